@@ -1,0 +1,129 @@
+#include "pack.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(CPack)
+
+namespace {
+
+QByteArray Hex(const CPack& p) {
+    return QByteArray(reinterpret_cast<const char*>(p.Data()), p.Length()).toHex(' ').toUpper();
+}
+
+} // namespace
+
+class TestPack : public QObject {
+    Q_OBJECT
+private slots:
+    void unbuiltFrameIsEmpty();
+    void goldenFrames_data();
+    void goldenFrames();
+    void checksumAndTrailingZeroForEveryBuilder();
+    void rebuildOverwrites();
+    void intactFrameCheck();
+};
+
+void TestPack::unbuiltFrameIsEmpty() {
+    CPack p;
+    QVERIFY(p.Data() == nullptr);
+    QCOMPARE(p.Length(), 0);
+}
+
+void TestPack::goldenFrames_data() {
+    QTest::addColumn<CPack>("pack");
+    QTest::addColumn<QByteArray>("hex");
+    CPack p;
+    p.BuildProbe();
+    QTest::newRow("probe") << p << QByteArray("5A 5A 03 10 20 55 7A");
+    p.BuildHeartbeat();
+    QTest::newRow("heartbeat") << p << QByteArray("5A 5A 03 10 10 55 8A");
+    p.BuildGain(CH_MAIN, 60.0f);
+    QTest::newRow("gain main 60") << p << QByteArray("5A 5A 06 01 12 00 00 70 42 3A");
+    p.BuildEqBand(CH_HIGH, 0, EqBand{1500, 0.0f, 1.0f});
+    QTest::newRow("eq band") << p
+                             << QByteArray("5A 5A 0F 04 10 00 DC 05 00 00 00 00 00 00 00 00 80 3F 4B");
+    p.BuildCrossover(CH_LOW, 1, 23, 1000);
+    QTest::newRow("crossover") << p << QByteArray("5A 5A 08 08 11 01 17 E8 03 00 00 E3");
+    p.BuildModeStore(MODE_READ, 2);
+    QTest::newRow("mode read 2") << p << QByteArray("5A 5A 03 0F 20 02 CE");
+    p.BuildModeStore(MODE_SAVE, 4);
+    QTest::newRow("mode save 4") << p << QByteArray("5A 5A 03 0F 10 04 DC");
+    p.BuildDelay(CH_MAIN, 0.0f);
+    QTest::newRow("delay") << p << QByteArray("5A 5A 06 02 12 00 00 00 00 EB");
+    p.BuildFlag(CH_LOW, FLAG_INVERT_LOW, 1);
+    QTest::newRow("flag") << p << QByteArray("5A 5A 04 03 11 07 01 E3");
+    p.BuildEqFreq(CH_MAIN, 4, 10000);
+    QTest::newRow("eq freq") << p << QByteArray("5A 5A 07 05 12 04 10 27 00 00 AD");
+    p.BuildEqBoost(CH_LOW, 1, -3.0f);
+    QTest::newRow("eq boost") << p << QByteArray("5A 5A 07 06 11 01 00 00 40 C0 E7");
+    p.BuildEqQ(CH_HIGH, 2, 2.0f);
+    QTest::newRow("eq q") << p << QByteArray("5A 5A 07 07 10 02 00 00 00 40 A6");
+    p.BuildLimiterOff(CH_HIGH, 1);
+    QTest::newRow("limiter off") << p << QByteArray("5A 5A 03 0A 10 01 E4");
+    p.BuildLimiterLevel(CH_LOW, -6.0f);
+    QTest::newRow("limiter level") << p << QByteArray("5A 5A 06 0B 11 00 00 C0 C0 63");
+    p.BuildLimiterRmstc(CH_HIGH, 120);
+    QTest::newRow("limiter rmstc") << p << QByteArray("5A 5A 06 0C 10 78 00 00 00 6B");
+    p.BuildLimiterHold(CH_HIGH, 2000);
+    QTest::newRow("limiter hold") << p << QByteArray("5A 5A 06 0D 10 D0 07 00 00 0B");
+    p.BuildLimiterDecay(CH_LOW, 10);
+    QTest::newRow("limiter decay") << p << QByteArray("5A 5A 06 0E 11 0A 00 00 00 D6");
+    p.BuildSystem(SYS_OSC_SWITCH, 0);
+    QTest::newRow("osc switch") << p << QByteArray("5A 5A 04 11 10 01 00 DD");
+    p.BuildSystemInt(SYS_OSC_FREQ, 1000);
+    QTest::newRow("osc freq") << p << QByteArray("5A 5A 07 11 10 03 E8 03 00 00 F0");
+    p.BuildSystemFloat(SYS_OSC_LEVEL, -20.0f);
+    QTest::newRow("osc level") << p << QByteArray("5A 5A 07 11 10 02 00 00 A0 C1 7B");
+}
+
+void TestPack::goldenFrames() {
+    QFETCH(CPack, pack);
+    QTEST(Hex(pack), "hex");
+}
+
+void TestPack::checksumAndTrailingZeroForEveryBuilder() {
+    std::vector<CPack> all(4);
+    all[0].BuildLimiter(CH_HIGH, LimiterParams{0, 0.0f, 120, 0, 10});
+    all[1].BuildLimiter(CH_LOW, LimiterParams{1, -40.0f, 10000, 2000, 10000});
+    all[2].BuildEqBand(CH_MAIN, 4, EqBand{20000, -20.0f, 15.0f});
+    all[3].BuildCrossover(CH_HIGH, 0, 0xFF, 0xFFFFFFFF);
+    QCOMPARE(all[0].Length(), 26);
+    QVERIFY(Hex(all[0]).endsWith("0A 00 00 00 64"));
+    for (const CPack& p : all) {
+        const uint8_t* d = p.Data();
+        const int L = d[2];
+        QCOMPARE(p.Length(), L + 4);
+        QVERIFY(p.Length() <= 26);
+        unsigned sum = 0;
+        for (int i = 3; i < 3 + L + 1; ++i)
+            sum += d[i];
+        QCOMPARE(sum & 0xFF, 0xFFu); // wraps: only the low 8 bits count
+        QCOMPARE(int(d[p.Length()]), 0);
+        QVERIFY(CPack::IsIntactFrame(d, p.Length()));
+    }
+}
+
+void TestPack::rebuildOverwrites() {
+    CPack p;
+    p.BuildLimiter(CH_HIGH, LimiterParams{0, 0.0f, 120, 0, 10});
+    p.BuildHeartbeat();
+    QCOMPARE(Hex(p), QByteArray("5A 5A 03 10 10 55 8A"));
+    QCOMPARE(int(p.Data()[7]), 0);
+    QCOMPARE(int(p.Command()), 0x10);
+    QCOMPARE(int(p.Address()), 0x10);
+}
+
+void TestPack::intactFrameCheck() {
+    CPack p;
+    p.BuildProbe();
+    uint8_t b[8];
+    std::memcpy(b, p.Data(), 7);
+    QVERIFY(CPack::IsIntactFrame(b, 7));
+    QVERIFY(!CPack::IsIntactFrame(b, 6));
+    b[5] = 0x56;
+    QVERIFY(!CPack::IsIntactFrame(b, 7));
+    QVERIFY(!CPack::IsIntactFrame(nullptr, 7));
+}
+
+QTEST_APPLESS_MAIN(TestPack)
+#include "tst_pack.moc"
