@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class CDownloadManage;
 class CPack;
 
@@ -10,3 +12,7 @@ class CPack;
 void SetLivePushDevice(CDownloadManage* device);
 CDownloadManage* GetLivePushDevice();
 int LivePush(const CPack& frame);
+
+// Sees every frame handed to LivePush, before it is sent (for tests and diagnostics); an empty
+// function removes the observer.
+void SetLivePushObserver(std::function<void(const CPack&)> observer);
