@@ -1,12 +1,22 @@
 #include "commands.h"
 
 #include "data.h"
+#include "downloadmanage.h"
 #include "qelfile.h"
+#include "seriallayer.h"
+
+#include <QCoreApplication>
 
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -29,7 +39,9 @@ int FileError(const std::string& path, const std::string& what) {
     return EXIT_USAGE;
 }
 
-bool IsHelp(const std::string& a) { return a == "-h" || a == "--help"; }
+bool IsHelp(const std::string& a) {
+    return a == "-h" || a == "--help";
+}
 
 // Loads a parameter file, printing the reason on failure.
 int LoadOrComplain(const std::string& path, CData modes[MODE_COUNT]) {
@@ -69,6 +81,70 @@ int CmdReport(const Args& args) {
     return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_USAGE;
 }
 
+// Prints log lines as they come, coloured when standard output is a terminal.
+class CConsoleLog : public ILogWindow {
+public:
+    CConsoleLog() {
+#ifndef _WIN32
+        m_colour = isatty(fileno(stdout)) != 0;
+#endif
+    }
+    void AppendLog(const std::string& text, uint32_t color) override {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_colour && color != LOG_BLACK)
+            std::printf("\033[38;2;%u;%u;%um%s\033[0m", color & 0xFF, (color >> 8) & 0xFF,
+                        (color >> 16) & 0xFF, text.c_str());
+        else
+            std::fputs(text.c_str(), stdout);
+        std::fflush(stdout);
+    }
+
+private:
+    std::mutex m_lock;
+    bool m_colour = false;
+};
+
+// Takes the --port PATH options out of args; they replace the system's port list.
+bool TakePortOptions(Args& args) {
+    std::vector<std::string> ports;
+    for (size_t i = 0; i < args.size();) {
+        if (args[i] == "--port") {
+            if (i + 1 >= args.size())
+                return false;
+            ports.push_back(args[i + 1]);
+            args.erase(args.begin() + long(i), args.begin() + long(i) + 2);
+        } else {
+            ++i;
+        }
+    }
+    if (!ports.empty())
+        CSerialLayer::SetPortList(ports);
+    return true;
+}
+
+int CmdPorts(const Args& args) {
+    if (!args.empty())
+        return Usage(("ports: unexpected argument '" + args[0] + "'").c_str());
+    for (const std::string& p : CSerialLayer::AvailablePorts())
+        std::printf("%s\n", p.c_str());
+    return EXIT_OK;
+}
+
+int CmdProbe(const Args& args) {
+    if (!args.empty())
+        return Usage(("probe: unexpected argument '" + args[0] + "'").c_str());
+    CConsoleLog log;
+    CDownloadManage device;
+    device.SetLogWindow(&log);
+    const int r = device.ConnectDevice();
+    device.SetLogWindow(nullptr);
+    if (r != LINK_OK)
+        return EXIT_SPEAKER;
+    std::printf("%s\n", device.Transport().PortName().c_str());
+    device.Disconnect();
+    return EXIT_OK;
+}
+
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
         {"new", "new -o FILE",
@@ -77,6 +153,14 @@ const std::vector<Command>& Commands() {
          "Prints the text report of the file's five modes to standard output, exactly as\n"
          "Copy to Clipboard places it (CR LF line ends).\n",
          CmdReport},
+        {"ports", "ports [--port PATH]...",
+         "Lists the serial ports that discovery tries, one a line, in the order it tries them.\n"
+         "--port PATH (repeatable) replaces the system's list with exactly these ports.\n",
+         CmdPorts},
+        {"probe", "probe [--port PATH]...",
+         "Searches the ports for the speaker as the program does, printing each step, then\n"
+         "prints the port where it answered. Exit 0 when found, 1 when not.\n",
+         CmdProbe},
     };
     return commands;
 }
@@ -94,7 +178,11 @@ void PrintHelp() {
 } // namespace
 
 int RunCli(int argc, char** argv) {
+    // The serial layer runs a Qt event loop on its own thread.
+    QCoreApplication app(argc, argv);
     Args args(argv + 1, argv + argc);
+    if (!TakePortOptions(args))
+        return Usage("--port needs a PATH");
     if (args.empty())
         return Usage("no command given");
     if (IsHelp(args[0]) || args[0] == "help") {

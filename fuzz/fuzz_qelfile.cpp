@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::vector<uint8_t> saved = SerializeModes(modes);
     CData again[MODE_COUNT];
-    if (ParseModes(saved.data(), saved.size(), again) != QEL_LOAD_OK || SerializeModes(again) != saved)
+    if (ParseModes(saved.data(), saved.size(), again) != QEL_LOAD_OK ||
+        SerializeModes(again) != saved)
         std::abort();
     return 0;
 }

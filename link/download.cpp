@@ -11,7 +11,9 @@ CDownload::CDownload() {
     m_port.SetReadyHandler([this] { OnReadReady(); });
 }
 
-CDownload::~CDownload() { m_port.Close(); }
+CDownload::~CDownload() {
+    m_port.Close();
+}
 
 bool CDownload::OpenPort(const std::string& name) {
     m_port.Init(name, 9600, CSerialLayer::NoParity, 8, CSerialLayer::OneStop,
@@ -32,7 +34,9 @@ void CDownload::Close() {
     m_port.Close();
 }
 
-bool CDownload::IsOpen() const { return m_port.IsOpened(); }
+bool CDownload::IsOpen() const {
+    return m_port.IsOpened();
+}
 
 void CDownload::Write(const CPack& frame) {
     if (frame.Data() == nullptr)

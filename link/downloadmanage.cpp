@@ -135,7 +135,9 @@ void CDownloadManage::Log(const std::string& text, uint32_t color) {
         w->AppendLog(text, color);
 }
 
-void CDownloadManage::SetLogWindow(ILogWindow* window) { m_logWindow.store(window); }
+void CDownloadManage::SetLogWindow(ILogWindow* window) {
+    m_logWindow.store(window);
+}
 
 int CDownloadManage::ConnectDevice() {
     const std::vector<std::string> ports = CSerialLayer::AvailablePorts();

@@ -20,7 +20,8 @@ public:
     // The live push: writes the frame without waiting. LINK_OK, or LINK_BUSY (frame dropped).
     int SendFrame(CPack frame);
     // Writes the frame and waits for its acknowledgement, up to three attempts of 300 ms
-    // (1000 ms for command 0x0F). LINK_OK, LINK_BAD_REPLY, LINK_TIMEOUT, LINK_NOT_OPEN or LINK_BUSY.
+    // (1000 ms for command 0x0F). LINK_OK, LINK_BAD_REPLY, LINK_TIMEOUT, LINK_NOT_OPEN or
+    // LINK_BUSY.
     int SendFrameAck(CPack frame);
     // Writes a request and returns the reply frame in reply (kReplyBufferSize bytes), up to three
     // attempts of 5300 ms. LINK_OK, LINK_BAD_REPLY, LINK_TIMEOUT, LINK_NOT_OPEN, LINK_NO_BUFFER or

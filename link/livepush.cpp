@@ -11,9 +11,13 @@ std::mutex g_observerLock;
 std::function<void(const CPack&)> g_observer;
 } // namespace
 
-void SetLivePushDevice(CDownloadManage* device) { g_livePushDevice.store(device); }
+void SetLivePushDevice(CDownloadManage* device) {
+    g_livePushDevice.store(device);
+}
 
-CDownloadManage* GetLivePushDevice() { return g_livePushDevice.load(); }
+CDownloadManage* GetLivePushDevice() {
+    return g_livePushDevice.load();
+}
 
 void SetLivePushObserver(std::function<void(const CPack&)> observer) {
     std::lock_guard<std::mutex> g(g_observerLock);

@@ -3,7 +3,9 @@
 #include <cassert>
 #include <cstring>
 
-CPack::CPack() : m_valid(0), m_length(0) { std::memset(m_buf, 0, sizeof m_buf); }
+CPack::CPack() : m_valid(0), m_length(0) {
+    std::memset(m_buf, 0, sizeof m_buf);
+}
 
 uint8_t CPack::Checksum(const uint8_t* p, int n) {
     uint8_t sum = 0;
@@ -29,7 +31,9 @@ void CPack::Begin(uint8_t cmd, uint8_t addr) {
     m_pos = 5;
 }
 
-void CPack::Put8(uint8_t v) { m_buf[m_pos++] = v; }
+void CPack::Put8(uint8_t v) {
+    m_buf[m_pos++] = v;
+}
 
 void CPack::Put32(uint32_t v) {
     for (int i = 0; i < 4; ++i)

@@ -237,4 +237,6 @@ void CSerialLayer::Deliver(const QByteArray& bytes) {
     }
 }
 
-void CSerialLayer::DeviceFailed() { m_failures.fetch_add(1); }
+void CSerialLayer::DeviceFailed() {
+    m_failures.fetch_add(1);
+}

@@ -9,7 +9,9 @@ CArchive::CArchive(const uint8_t* data, size_t size) : m_storing(false), m_in(da
         m_size = 0;
 }
 
-void CArchive::WriteU8(uint8_t v) { m_out.push_back(v); }
+void CArchive::WriteU8(uint8_t v) {
+    m_out.push_back(v);
+}
 
 void CArchive::WriteU16(uint16_t v) {
     WriteU8(uint8_t(v));
@@ -63,8 +65,8 @@ bool CArchive::ReadU16(uint16_t& v) {
 bool CArchive::ReadU32(uint32_t& v) {
     if (!Take(4))
         return false;
-    v = uint32_t(m_in[m_pos]) | (uint32_t(m_in[m_pos + 1]) << 8) | (uint32_t(m_in[m_pos + 2]) << 16) |
-        (uint32_t(m_in[m_pos + 3]) << 24);
+    v = uint32_t(m_in[m_pos]) | (uint32_t(m_in[m_pos + 1]) << 8) |
+        (uint32_t(m_in[m_pos + 2]) << 16) | (uint32_t(m_in[m_pos + 3]) << 24);
     m_pos += 4;
     return true;
 }
@@ -107,7 +109,7 @@ bool CArchive::ReadString(std::string& s) {
         if (!ReadU16(w))
             return false;
         if (w == 0xFFFE) {
-            if (round == 1) {  // a second UTF-16 marker is not a length
+            if (round == 1) { // a second UTF-16 marker is not a length
                 m_failed = true;
                 return false;
             }

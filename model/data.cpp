@@ -15,9 +15,15 @@ const uint32_t kDefaultFreq[3][BAND_COUNT] = {
     {100, 800, 2000, 5000, 10000},    // Main
 };
 
-bool ValidChannel(int ch) { return ch >= 0 && ch <= 2; }
-bool ValidOut(int out) { return out == 0 || out == 1; }
-bool ValidBand(int band) { return band >= 0 && band < BAND_COUNT; }
+bool ValidChannel(int ch) {
+    return ch >= 0 && ch <= 2;
+}
+bool ValidOut(int out) {
+    return out == 0 || out == 1;
+}
+bool ValidBand(int band) {
+    return band >= 0 && band < BAND_COUNT;
+}
 
 template <typename T> T ClampValue(T v, T lo, T hi) {
     if (v > hi)
@@ -500,9 +506,13 @@ void SetMode(unsigned n, const CData& src) {
         m->Copy(src);
 }
 
-CData* GetCurrentMode() { return &g_modes[g_currentModeIndex.load()]; }
+CData* GetCurrentMode() {
+    return &g_modes[g_currentModeIndex.load()];
+}
 
-int GetCurrentModeIndex() { return g_currentModeIndex.load(); }
+int GetCurrentModeIndex() {
+    return g_currentModeIndex.load();
+}
 
 void SetCurrentModeIndex(int index) {
     if (index >= 0 && index < MODE_COUNT)

@@ -32,22 +32,22 @@ constexpr int FLAG_INVERT_HIGH = 6;
 constexpr int FLAG_INVERT_LOW = 7;
 
 struct EqBand {
-    uint32_t freq;  // Hz, 20..20000
-    float boost;    // dB, -20..+20
-    float q;        // 0.1..15
+    uint32_t freq; // Hz, 20..20000
+    float boost;   // dB, -20..+20
+    float q;       // 0.1..15
 };
 
 struct CrossoverFilter {
-    int32_t type;   // one of the CrossoverType codes (stored unchecked)
-    uint32_t freq;  // Hz, 20..20000
+    int32_t type;  // one of the CrossoverType codes (stored unchecked)
+    uint32_t freq; // Hz, 20..20000
 };
 
 struct LimiterParams {
-    uint32_t off;    // 0 = limiter active, 1 = switched off
-    float level;     // dB, -40..+6
-    uint32_t rmstc;  // dB/s, 1..10000
-    uint32_t hold;   // ms, 0..2000
-    uint32_t decay;  // dB/s, 0..10000
+    uint32_t off;   // 0 = limiter active, 1 = switched off
+    float level;    // dB, -40..+6
+    uint32_t rmstc; // dB/s, 1..10000
+    uint32_t hold;  // ms, 0..2000
+    uint32_t decay; // dB/s, 0..10000
 };
 
 // One mode's complete parameter set.

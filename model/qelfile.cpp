@@ -193,7 +193,8 @@ std::string SaveModesFile(const std::string& path, const CData modes[MODE_COUNT]
         DeleteFileW(wtmp.c_str());
         return "cannot write " + tmp;
     }
-    if (!MoveFileExW(wtmp.c_str(), wpath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveFileExW(wtmp.c_str(), wpath.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         DeleteFileW(wtmp.c_str());
         return "cannot replace " + path;
     }

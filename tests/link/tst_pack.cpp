@@ -41,7 +41,8 @@ void TestPack::goldenFrames_data() {
     QTest::newRow("gain main 60") << p << QByteArray("5A 5A 06 01 12 00 00 70 42 3A");
     p.BuildEqBand(CH_HIGH, 0, EqBand{1500, 0.0f, 1.0f});
     QTest::newRow("eq band") << p
-                             << QByteArray("5A 5A 0F 04 10 00 DC 05 00 00 00 00 00 00 00 00 80 3F 4B");
+                             << QByteArray(
+                                    "5A 5A 0F 04 10 00 DC 05 00 00 00 00 00 00 00 00 80 3F 4B");
     p.BuildCrossover(CH_LOW, 1, 23, 1000);
     QTest::newRow("crossover") << p << QByteArray("5A 5A 08 08 11 01 17 E8 03 00 00 E3");
     p.BuildModeStore(MODE_READ, 2);

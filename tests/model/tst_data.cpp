@@ -16,7 +16,9 @@ bool SameBytes(const CData& a, const CData& b) {
            a.GetSpare() == b.GetSpare();
 }
 
-std::vector<uint8_t> DefaultDump() { return EncodeModeDump(CData(), 0); }
+std::vector<uint8_t> DefaultDump() {
+    return EncodeModeDump(CData(), 0);
+}
 
 void FixChecksum(std::vector<uint8_t>& d) {
     uint8_t sum = 0;
@@ -28,13 +30,13 @@ void FixChecksum(std::vector<uint8_t>& d) {
 // Offsets inside the dump frame.
 constexpr int kVolume = 6;
 constexpr int kDelay = 7;
-constexpr int kMainBand0 = 10;     // freq(2) boost(2) q(1)
-constexpr int kHighXover0 = 35;    // type(1) freq(2)
+constexpr int kMainBand0 = 10;  // freq(2) boost(2) q(1)
+constexpr int kHighXover0 = 35; // type(1) freq(2)
 constexpr int kHighGain = 41;
 constexpr int kLowGain = 49;
 constexpr int kHighBand0 = 51;
 constexpr int kLowBand0 = 76;
-constexpr int kHighLimiter = 101;  // off(1) level(2) rmstc(2) hold(2) decay(2)
+constexpr int kHighLimiter = 101; // off(1) level(2) rmstc(2) hold(2) decay(2)
 
 } // namespace
 
@@ -101,8 +103,8 @@ void TestData::eqBandClamping_data() {
     QTest::addColumn<float>("wantQ");
     QTest::newRow("freq below") << 19u << 0.0f << 1.0f << 20u << 0.0f << 1.0f;
     QTest::newRow("freq above") << 20001u << 0.0f << 1.0f << 20000u << 0.0f << 1.0f;
-    QTest::newRow("freq negative as signed") << 0xFFFFFFFFu << 0.0f << 1.0f << 20000u << 0.0f
-                                             << 1.0f;
+    QTest::newRow("freq negative as signed")
+        << 0xFFFFFFFFu << 0.0f << 1.0f << 20000u << 0.0f << 1.0f;
     QTest::newRow("boost above") << 1000u << 25.0f << 1.0f << 1000u << 20.0f << 1.0f;
     QTest::newRow("boost below") << 1000u << -25.0f << 1.0f << 1000u << -20.0f << 1.0f;
     QTest::newRow("q below") << 1000u << 0.0f << 0.05f << 1000u << 0.0f << 0.1f;
@@ -258,14 +260,14 @@ void TestData::dumpDecodesFields_data() {
     QTest::newRow("xover type") << kHighXover0 << b({0x09}) << "xotype" << 9.0;
     QTest::newRow("xover freq 5") << kHighXover0 + 1 << b({0x00, 0x05}) << "xofreq" << 20.0;
     QTest::newRow("limiter off kept") << kHighLimiter << b({0x02}) << "limoff" << 2.0;
-    QTest::newRow("limiter level 10 clamped") << kHighLimiter + 1 << b({0x00, 0x64}) << "limlevel"
-                                              << 6.0;
-    QTest::newRow("limiter rmstc 0 -> 1") << kHighLimiter + 3 << b({0x00, 0x00}) << "limrmstc"
-                                          << 1.0;
-    QTest::newRow("limiter hold 65535") << kHighLimiter + 5 << b({0xFF, 0xFF}) << "limhold"
-                                        << 2000.0;
-    QTest::newRow("limiter decay 65535") << kHighLimiter + 7 << b({0xFF, 0xFF}) << "limdecay"
-                                         << 10000.0;
+    QTest::newRow("limiter level 10 clamped")
+        << kHighLimiter + 1 << b({0x00, 0x64}) << "limlevel" << 6.0;
+    QTest::newRow("limiter rmstc 0 -> 1")
+        << kHighLimiter + 3 << b({0x00, 0x00}) << "limrmstc" << 1.0;
+    QTest::newRow("limiter hold 65535")
+        << kHighLimiter + 5 << b({0xFF, 0xFF}) << "limhold" << 2000.0;
+    QTest::newRow("limiter decay 65535")
+        << kHighLimiter + 7 << b({0xFF, 0xFF}) << "limdecay" << 10000.0;
 }
 
 void TestData::dumpDecodesFields() {

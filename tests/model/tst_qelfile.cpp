@@ -12,7 +12,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string Report(const CData modes[MODE_COUNT]) { return BuildModesReport(modes); }
+std::string Report(const CData modes[MODE_COUNT]) {
+    return BuildModesReport(modes);
+}
 
 // Five modes that differ from the defaults and from each other.
 void MakeDistinct(CData modes[MODE_COUNT]) {
@@ -48,8 +50,13 @@ void PutF32(Bytes& b, size_t at, float f) {
 // Layout offsets of a file written by the tool.
 constexpr size_t kFirstObject = 4 + 2 + 2 + 2 + 5; // version + tag + schema + len + "CData"
 constexpr size_t kObjectSize = 258;
-size_t ObjectStart(int mode) { return mode == 0 ? kFirstObject : kFirstObject + kObjectSize + size_t(mode - 1) * (2 + kObjectSize) + 2; }
-size_t TagOffset(int mode) { return ObjectStart(mode) - 2; }
+size_t ObjectStart(int mode) {
+    return mode == 0 ? kFirstObject
+                     : kFirstObject + kObjectSize + size_t(mode - 1) * (2 + kObjectSize) + 2;
+}
+size_t TagOffset(int mode) {
+    return ObjectStart(mode) - 2;
+}
 
 } // namespace
 
@@ -111,18 +118,18 @@ void TestQelFile::objectLayout() {
     QCOMPARE(u32(o), 60u);
     QCOMPARE(f32(o + 4), 2.5f);
     QCOMPARE(int(b[o + 8]), 0x4C);
-    QCOMPARE(u32(o + 9), 1234u);          // High band 1 first
+    QCOMPARE(u32(o + 9), 1234u); // High band 1 first
     QCOMPARE(f32(o + 13), 1.5f);
     QCOMPARE(u32(o + 9 + 14 * 12), 9999u); // Main band 5 last
     const size_t xo = o + 9 + 180;
     QCOMPARE(int(b[xo + 15]), XO_LP_BW24); // Low filter 1
     QCOMPARE(u32(xo + 16), 777u);
-    QCOMPARE(f32(xo + 20 + 4), -6.0f);     // Low gain
-    const size_t lim = xo + 28 + 20;       // Low limiter
+    QCOMPARE(f32(xo + 20 + 4), -6.0f); // Low gain
+    const size_t lim = xo + 28 + 20;   // Low limiter
     QCOMPARE(u32(lim), 1u);
     QCOMPARE(f32(lim + 4), -3.0f);
     QCOMPARE(u32(lim + 16), 400u);
-    QCOMPARE(int(b[o + 257]), 4);          // spare
+    QCOMPARE(int(b[o + 257]), 4); // spare
 }
 
 void TestQelFile::saveLoadSaveIsIdentical() {
@@ -139,11 +146,11 @@ void TestQelFile::outOfRangeValuesLoadUnchanged() {
     CData modes[MODE_COUNT];
     Bytes b = SerializeModes(modes);
     const size_t o = ObjectStart(2);
-    PutU32(b, o, 99);               // volume
-    PutF32(b, o + 4, 55.0f);        // delay
-    PutU32(b, o + 9, 5);            // High band 1 freq
-    PutF32(b, o + 13, 40.0f);       // boost
-    PutF32(b, o + 17, 0.0f);        // q
+    PutU32(b, o, 99);                   // volume
+    PutF32(b, o + 4, 55.0f);            // delay
+    PutU32(b, o + 9, 5);                // High band 1 freq
+    PutF32(b, o + 13, 40.0f);           // boost
+    PutF32(b, o + 17, 0.0f);            // q
     PutF32(b, o + 9 + 180 + 20, 12.0f); // High gain
     CData loaded[MODE_COUNT];
     QCOMPARE(ParseModes(b.data(), b.size(), loaded), int(QEL_LOAD_OK));
@@ -265,12 +272,23 @@ void TestQelFile::objectReferenceCopiesEarlierObject() {
 void TestQelFile::alternativeStringForms_data() {
     QTest::addColumn<QByteArray>("version");
     QTest::addColumn<int>("want");
-    QTest::newRow("uint16 length") << QByteArray("\xFF\x03\x00" "0.1", 6) << int(QEL_LOAD_OK);
-    QTest::newRow("uint32 length") << QByteArray("\xFF\xFF\xFF\x03\x00\x00\x00" "0.1", 10)
+    QTest::newRow("uint16 length") << QByteArray("\xFF\x03\x00"
+                                                 "0.1",
+                                                 6)
                                    << int(QEL_LOAD_OK);
-    QTest::newRow("utf-16") << QByteArray("\xFF\xFE\xFF\x03" "0\x00.\x00" "1\x00", 10)
+    QTest::newRow("uint32 length") << QByteArray("\xFF\xFF\xFF\x03\x00\x00\x00"
+                                                 "0.1",
+                                                 10)
+                                   << int(QEL_LOAD_OK);
+    QTest::newRow("utf-16") << QByteArray("\xFF\xFE\xFF\x03"
+                                          "0\x00.\x00"
+                                          "1\x00",
+                                          10)
                             << int(QEL_LOAD_OK);
-    QTest::newRow("utf-16 other text") << QByteArray("\xFF\xFE\xFF\x03" "0\x00.\x00" "2\x00", 10)
+    QTest::newRow("utf-16 other text") << QByteArray("\xFF\xFE\xFF\x03"
+                                                     "0\x00.\x00"
+                                                     "2\x00",
+                                                     10)
                                        << int(QEL_LOAD_BAD_VERSION);
 }
 
@@ -322,11 +340,16 @@ void TestQelFile::failedSaveKeepsOldFile() {
 void TestQelFile::fileNameRule_data() {
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QString>("want");
-    QTest::newRow("no extension") << "/a/b/modes" << "/a/b/modes.qel";
-    QTest::newRow("qel kept") << "/a/b/modes.qel" << "/a/b/modes.qel";
-    QTest::newRow("QEL is not qel") << "/a/modes.QEL" << "/a/modes.QEL.qel";
-    QTest::newRow("txt") << "modes.txt" << "modes.txt.qel";
-    QTest::newRow("dot in folder") << "/a.qel/modes" << "/a.qel/modes.qel";
+    QTest::newRow("no extension") << "/a/b/modes"
+                                  << "/a/b/modes.qel";
+    QTest::newRow("qel kept") << "/a/b/modes.qel"
+                              << "/a/b/modes.qel";
+    QTest::newRow("QEL is not qel") << "/a/modes.QEL"
+                                    << "/a/modes.QEL.qel";
+    QTest::newRow("txt") << "modes.txt"
+                         << "modes.txt.qel";
+    QTest::newRow("dot in folder") << "/a.qel/modes"
+                                   << "/a.qel/modes.qel";
 }
 
 void TestQelFile::fileNameRule() {

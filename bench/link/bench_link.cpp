@@ -1,0 +1,63 @@
+// Acknowledged exchanges against the paced virtual speaker: wall time divided by the time the
+// request and its acknowledgement need on the wire at 9600 baud 8N1. 1.00 means the program adds
+// nothing to the line's own time.
+#include "downloadmanage.h"
+#include "virtualspeaker.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace {
+constexpr double kByteMs = 10.0 * 1000.0 / 9600.0;
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
+    CVirtualSpeaker speaker; // paced
+    std::string err;
+    if (!speaker.Start(&err)) {
+        std::fprintf(stderr, "virtual speaker: %s\n", err.c_str());
+        return 1;
+    }
+    CDownloadManage dev;
+    if (!dev.Transport().OpenPort(speaker.DevicePath())) {
+        std::fprintf(stderr, "cannot open %s\n", speaker.DevicePath().c_str());
+        return 1;
+    }
+    struct Case {
+        const char* name;
+        CPack frame;
+    };
+    std::vector<Case> cases(3);
+    cases[0].name = "heartbeat (7 + 7 bytes)";
+    cases[0].frame.BuildHeartbeat();
+    cases[1].name = "EQ band (19 + 7 bytes)";
+    cases[1].frame.BuildEqBand(CH_HIGH, 2, EqBand{6000, -3.0f, 2.0f});
+    cases[2].name = "limiter (26 + 7 bytes)";
+    cases[2].frame.BuildLimiter(CH_LOW, LimiterParams{0, -3.0f, 120, 10, 10});
+    int failures = 0;
+    for (Case& c : cases) {
+        const double wire = (c.frame.Length() + 7) * kByteMs;
+        std::vector<double> ratios;
+        for (int i = 0; i < rounds; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            const int r = dev.SendFrameAck(c.frame);
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                    .count();
+            if (r != LINK_OK)
+                ++failures;
+            ratios.push_back(ms / wire);
+        }
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("%-26s wire %6.2f ms  median ratio %.3f  worst %.3f\n", c.name, wire,
+                    ratios[ratios.size() / 2], ratios.back());
+    }
+    std::printf("goal: median ratio <= 1.05; failed exchanges: %d\n", failures);
+    return failures == 0 ? 0 : 1;
+}

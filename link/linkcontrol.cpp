@@ -1,0 +1,169 @@
+#include "linkcontrol.h"
+
+#include "modeframes.h"
+
+#include <chrono>
+#include <system_error>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kMonitorPeriod = std::chrono::milliseconds(1000);
+constexpr auto kMonitorPoll = std::chrono::milliseconds(10);
+constexpr auto kBusyPoll = std::chrono::milliseconds(1);
+constexpr int kCallsPerFrame = 3;
+
+} // namespace
+
+int SendWholeMode(CDownloadManage& device, const CData& mode, const std::atomic<int>* stop) {
+    auto stopped = [stop] { return stop != nullptr && stop->load() != 0; };
+    while (g_transportBusy.load() != 0) {
+        if (stopped())
+            return 0;
+        std::this_thread::sleep_for(kBusyPoll);
+    }
+    int acked = 0;
+    for (int step = 0; step < MODE_SEND_STEPS; ++step) {
+        for (int call = 0; call < kCallsPerFrame; ++call) {
+            if (stopped())
+                return acked;
+            if (device.SendFrameAck(ModeSendFrame(mode, step)) == LINK_OK) {
+                ++acked;
+                break;
+            }
+        }
+    }
+    return acked;
+}
+
+CLinkControl::CLinkControl(QObject* parent) : QObject(parent) {}
+
+CLinkControl::~CLinkControl() {
+    StopModeSend();
+    StopMonitor();
+    m_device.Disconnect();
+}
+
+void CLinkControl::ShowIndicator(bool connected) {
+    const int v = connected ? 1 : 0;
+    if (m_shownIndicator.exchange(v) != v)
+        emit IndicatorChanged(connected);
+}
+
+int CLinkControl::ConnectLink() {
+    if (g_linkAlive.load() == 1) {
+        m_linkState.store(ID_CONNECT);
+        ShowIndicator(true);
+        return 1;
+    }
+    m_device.Disconnect();
+    if (m_device.ConnectDevice() == LINK_OK) {
+        g_linkAlive.store(1);
+        m_linkState.store(ID_CONNECT);
+        ShowIndicator(true);
+        return 1;
+    }
+    m_linkState.store(ID_DISCONNECT);
+    ShowIndicator(false);
+    return 0;
+}
+
+void CLinkControl::DisconnectLink() {
+    g_linkAlive.store(0);
+    m_linkState.store(ID_DISCONNECT);
+    m_device.Disconnect();
+    ShowIndicator(false);
+}
+
+void CLinkControl::OnConnectCommand(int id) {
+    if (id == m_linkState.load())
+        return;
+    if (id == ID_DISCONNECT) {
+        m_manualDisconnect.store(1);
+        DisconnectLink();
+    } else if (id == ID_CONNECT) {
+        m_manualDisconnect.store(0); // the monitor connects at its next check
+    }
+}
+
+void CLinkControl::OnIndicatorCommand() {
+    if (m_linkState.load() != ID_CONNECT)
+        m_manualDisconnect.store(0);
+}
+
+bool CLinkControl::StartMonitor() {
+    if (m_monitor.joinable())
+        return true;
+    m_monitorStop.store(0);
+    try {
+        m_monitor = std::thread(&CLinkControl::MonitorProc, this);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void CLinkControl::StopMonitor() {
+    if (!m_monitor.joinable())
+        return;
+    m_monitorStop.store(1);
+    m_monitor.join();
+}
+
+int CLinkControl::StartModeSend(int index) {
+    StopModeSend();
+    m_modeSendStop.store(0);
+    m_modeSendRunning.store(1);
+    try {
+        m_modeSend = std::thread(&CLinkControl::ModeSendProc, this, index);
+    } catch (const std::system_error&) {
+        m_modeSendRunning.store(0);
+    }
+    return 1;
+}
+
+void CLinkControl::StopModeSend() {
+    if (m_modeSend.joinable()) {
+        m_modeSendStop.store(1);
+        m_modeSend.join();
+    }
+    m_modeSendRunning.store(0);
+}
+
+void CLinkControl::ModeSendProc(int index) {
+    if (const CData* mode = GetMode(unsigned(index))) {
+        const int acked = SendWholeMode(m_device, *mode, &m_modeSendStop);
+        if (m_modeSendStop.load() == 0)
+            m_lastModeSendAcked.store(acked);
+    }
+    m_modeSendRunning.store(0);
+}
+
+void CLinkControl::MonitorProc() {
+    CPack heartbeat;
+    heartbeat.BuildHeartbeat();
+    auto noted = Clock::now();
+    while (m_monitorStop.load() == 0) {
+        if (Clock::now() - noted <= kMonitorPeriod) {
+            std::this_thread::sleep_for(kMonitorPoll);
+            continue;
+        }
+        if (m_manualDisconnect.load() != 0) {
+            noted = Clock::now();
+        } else if (g_linkAlive.load() == 1) {
+            g_linkAlive.store(0);
+            m_linkState.store(ID_CONNECT);
+            ShowIndicator(true);
+            m_device.SendFrame(heartbeat);
+            noted = Clock::now();
+        } else if (m_modeSendRunning.load() != 0) {
+            // Check again as soon as the whole-mode send has ended.
+            std::this_thread::sleep_for(kBusyPoll);
+        } else {
+            m_linkState.store(ID_DISCONNECT);
+            ShowIndicator(false);
+            ConnectLink();
+            noted = Clock::now();
+        }
+    }
+}

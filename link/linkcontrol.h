@@ -1,0 +1,77 @@
+#pragma once
+
+#include "downloadmanage.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+// Sends the 27 frames of a whole mode with acknowledgement, each frame up to three calls of
+// SendFrameAck; an unacknowledged frame is skipped. Waits for the busy flag first. Stops before
+// the next call once *stop is set. Returns the number of frames acknowledged.
+int SendWholeMode(CDownloadManage& device, const CData& mode, const std::atomic<int>* stop);
+
+// The link as the main window runs it: the one device manager, the connection state with its
+// Connect and Disconnect commands, the monitor thread (heartbeat, loss detection, reconnection)
+// and the whole-mode send thread.
+//
+// Public operations are called on the UI thread. IndicatorChanged is emitted from whichever
+// thread changes the state; connect it with the receiver on the UI thread (the default
+// connection then queues it there).
+class CLinkControl : public QObject {
+    Q_OBJECT
+public:
+    // Menu command identifiers that also name the connection state.
+    static constexpr int ID_CONNECT = 32774;    // Device > "Conenct": connected
+    static constexpr int ID_DISCONNECT = 32775; // Device > "Disconnect": disconnected
+
+    explicit CLinkControl(QObject* parent = nullptr);
+    // Stops the whole-mode send, then the monitor, then closes the port.
+    ~CLinkControl() override;
+
+    CDownloadManage& Device() { return m_device; }
+
+    int LinkState() const { return m_linkState.load(); }
+    bool IsConnected() const { return m_linkState.load() == ID_CONNECT; }
+    bool ManualDisconnect() const { return m_manualDisconnect.load() != 0; }
+    bool ModeSendRunning() const { return m_modeSendRunning.load() != 0; }
+    bool MonitorRunning() const { return m_monitor.joinable(); }
+
+    // 1 when connected (already alive, or discovery found the speaker), 0 otherwise.
+    int ConnectLink();
+    void DisconnectLink();
+    // Device > "Conenct" (32774) or "Disconnect" (32775).
+    void OnConnectCommand(int id);
+    // A click on the toolbar's connection indicator: re-enables automatic connection.
+    void OnIndicatorCommand();
+
+    // Starts the monitor; false when the thread cannot be created.
+    bool StartMonitor();
+    void StopMonitor();
+    // Stops any running whole-mode send, then sends mode index (0..4) on a new thread.
+    int StartModeSend(int index);
+    void StopModeSend();
+    // Frames acknowledged by the last whole-mode send that ran to its end (-1 before any).
+    int LastModeSendAcked() const { return m_lastModeSendAcked.load(); }
+
+signals:
+    void IndicatorChanged(bool connected);
+
+private:
+    void ShowIndicator(bool connected);
+    void MonitorProc();
+    void ModeSendProc(int index);
+
+    CDownloadManage m_device;
+    std::atomic<int> m_linkState{ID_DISCONNECT};
+    std::atomic<int> m_manualDisconnect{0};
+    std::atomic<int> m_modeSendRunning{0};
+    std::atomic<int> m_monitorStop{0};
+    std::atomic<int> m_modeSendStop{0};
+    std::atomic<int> m_shownIndicator{-1};
+    std::atomic<int> m_lastModeSendAcked{-1};
+    std::thread m_monitor;
+    std::thread m_modeSend;
+};

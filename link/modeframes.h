@@ -1,0 +1,20 @@
+#pragma once
+
+#include "data.h"
+#include "pack.h"
+
+#include <string>
+
+// The frames that carry a whole mode, each built from the mode's value at the moment it is
+// called (a worker builds a frame just before sending it, so an edit made meanwhile goes out).
+
+// The whole-mode send after a mode switch or a file load: 27 frames, step 0..26.
+constexpr int MODE_SEND_STEPS = 27;
+CPack ModeSendFrame(const CData& mode, int step);
+
+// The production download of mode modeIndex: 28 frames, step 0..27, the last one storing the
+// working parameters as that mode in the speaker.
+constexpr int DOWNLOAD_STEPS = 28;
+CPack DownloadFrame(const CData& mode, int step, int modeIndex);
+// The log line written after step's acknowledgement, e.g. "High EQ 3\n" or "保存Mode 2 完成.\n".
+std::string DownloadStepText(int step, int modeIndex);

@@ -1,0 +1,60 @@
+#include "readback.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string WithMode(const char* fmt, int index) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, fmt, index + 1);
+    return buf;
+}
+
+} // namespace
+
+int ReadMode(CDownloadManage& device, int index, CData* target, std::string* message) {
+    CPack request;
+    request.BuildModeStore(MODE_READ, uint8_t(index));
+    uint8_t reply[CDownloadManage::kReplyBufferSize] = {};
+    const int r = device.QueryFrame(request, reply);
+    std::string text;
+    if (r == LINK_OK) {
+        CData decoded;
+        if (decoded.ParseDeviceFrame(reply, sizeof reply) == 1) {
+            if (target != nullptr)
+                target->Copy(decoded);
+            return 1;
+        }
+        text = WithMode("解析Mode %d数据出现错误.", index);
+    } else {
+        text = WithMode("读取Mode %d 失败.", index);
+    }
+    if (message != nullptr)
+        *message = text;
+    return 0;
+}
+
+int RunUploadCommand(CDownloadManage& device, int id, CData* modes[MODE_COUNT],
+                     const std::function<void(const std::string&)>& show) {
+    std::string message;
+    if (id >= ID_UPLOAD_MODE1 && id < ID_UPLOAD_MODE1 + MODE_COUNT) {
+        const int index = id - ID_UPLOAD_MODE1;
+        if (ReadMode(device, index, modes[index], &message) != 1) {
+            show(message);
+            return -1;
+        }
+        show(WithMode("读取Mode %d OK.", index));
+        return index;
+    }
+    if (id != ID_UPLOAD_ALL)
+        return -1;
+    bool all = true;
+    for (int i = 0; i < MODE_COUNT; ++i) {
+        if (ReadMode(device, i, modes[i], &message) != 1) {
+            all = false;
+            show(message);
+        }
+    }
+    show(all ? "读取OK." : "读取失败.");
+    return all ? 0 : -1;
+}

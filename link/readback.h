@@ -1,0 +1,22 @@
+#pragma once
+
+#include "downloadmanage.h"
+
+#include <functional>
+#include <string>
+
+// Menu command identifiers of Device > Upload.
+constexpr int ID_UPLOAD_MODE1 = 32778; // .. 32782 for Mode5
+constexpr int ID_UPLOAD_ALL = 32783;
+
+// Reads mode index (0..4) back from the speaker into target. Returns 1 on success; otherwise 0,
+// target unchanged and *message (when given) set to the text to show ("读取Mode %d 失败." or
+// "解析Mode %d数据出现错误."). Blocks the calling thread for up to about 16 s.
+int ReadMode(CDownloadManage& device, int index, CData* target, std::string* message);
+
+// Device > Upload > Mode1..Mode5 or All, into modes[i] for mode i (the mode store in the
+// program). Each message box text is handed to show() when it is due: every failure as it
+// happens, then the closing text. Returns the index of the mode that becomes current, or -1 when
+// the selection does not change.
+int RunUploadCommand(CDownloadManage& device, int id, CData* modes[MODE_COUNT],
+                     const std::function<void(const std::string&)>& show);

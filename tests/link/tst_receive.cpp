@@ -1,0 +1,175 @@
+#include "download.h"
+#include "dump.h"
+#include "linkresult.h"
+
+#include <QtTest>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Frame(uint8_t cmd, uint8_t addr, Bytes payload) {
+    Bytes f = {0x5A, 0x5A, uint8_t(payload.size() + 2), cmd, addr};
+    f.insert(f.end(), payload.begin(), payload.end());
+    f.push_back(CPack::Checksum(f.data() + 3, int(f.size()) - 3));
+    return f;
+}
+
+Bytes Ack(uint8_t cmd, uint8_t echo) {
+    return Frame(cmd, echo, {0x55});
+}
+
+void Feed(CDownload& d, const Bytes& b) {
+    d.ProcessChunk(b.data(), int(b.size()));
+}
+
+Bytes Reply(CDownload& d) {
+    uint8_t buf[CDownload::kBufferSize];
+    const int n = d.TakeReply(buf);
+    return Bytes(buf, buf + n);
+}
+
+} // namespace
+
+class TestReceive : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { g_linkAlive.store(0); }
+    void splitFrameIsReassembled();
+    void headerChunkRestartsAssembly();
+    void overflowEmptiesAssembly();
+    void negativeLengthNeverCompletes();
+    void firstFrameIsKept();
+    void probeReplyDoesNotMarkAlive();
+    void everySplitDecodesTheSame_data();
+    void everySplitDecodesTheSame();
+    void byteWiseAfterNoise();
+    void clearReceiveEmptiesCapture();
+};
+
+void TestReceive::splitFrameIsReassembled() {
+    CDownload d;
+    Feed(d, {0x5A, 0x5A, 0x03});
+    QVERIFY(!d.HasReply());
+    Feed(d, {0x10, 0x01});
+    QVERIFY(!d.HasReply());
+    Feed(d, {0x55, 0x99});
+    QVERIFY(d.HasReply());
+    QCOMPARE(Reply(d), Ack(0x10, 0x01));
+    QCOMPARE(g_linkAlive.load(), 1);
+    QVERIFY(!d.HasReply()); // taken
+}
+
+void TestReceive::headerChunkRestartsAssembly() {
+    CDownload d;
+    Feed(d, {0x5A, 0x5A, 0x0F, 0x04, 0x10, 0x00});
+    const Bytes ack = Ack(0x04, 0x01);
+    Feed(d, ack);
+    QCOMPARE(Reply(d), ack);
+}
+
+void TestReceive::overflowEmptiesAssembly() {
+    CDownload d;
+    Bytes start(100, 0x00);
+    start[0] = start[1] = 0x5A;
+    start[2] = 0x7F; // a 131-byte frame in the making
+    Feed(d, start);
+    Feed(d, Bytes(412, 0x01)); // would reach 512: emptied and dropped
+    Feed(d, Bytes(31, 0x01));  // would complete the frame if the chunk above had been kept
+    QVERIFY(!d.HasReply());
+    const Bytes ack = Ack(0x01, 0x01);
+    for (uint8_t b : ack)
+        Feed(d, {b});
+    QCOMPARE(Reply(d), ack);
+}
+
+void TestReceive::negativeLengthNeverCompletes() {
+    CDownload d;
+    Bytes bad = {0x5A, 0x5A, 0x80, 0x01, 0x01, 0x55};
+    Feed(d, bad);
+    for (int i = 0; i < 140; ++i)
+        Feed(d, {0x00});
+    QVERIFY(!d.HasReply());
+    QCOMPARE(g_linkAlive.load(), 0);
+    const Bytes ack = Ack(0x02, 0x01);
+    Feed(d, ack);
+    QCOMPARE(Reply(d), ack);
+}
+
+void TestReceive::firstFrameIsKept() {
+    CDownload d;
+    const Bytes a = Ack(0x01, 0x01), b = Ack(0x02, 0x01);
+    Feed(d, a);
+    Feed(d, b);
+    QCOMPARE(Reply(d), a);
+    Feed(d, b);
+    QCOMPARE(Reply(d), b);
+}
+
+void TestReceive::probeReplyDoesNotMarkAlive() {
+    CDownload d;
+    Feed(d, Ack(0x10, 0x02));
+    QVERIFY(d.HasReply());
+    QCOMPARE(g_linkAlive.load(), 0);
+    Feed(d, Ack(0x10, 0x01)); // heartbeat acknowledgement
+    QCOMPARE(g_linkAlive.load(), 1);
+}
+
+void TestReceive::everySplitDecodesTheSame_data() {
+    QTest::addColumn<QByteArray>("frame");
+    auto q = [](const Bytes& b) {
+        return QByteArray(reinterpret_cast<const char*>(b.data()), int(b.size()));
+    };
+    QTest::newRow("ack") << q(Ack(0x04, 0x01));
+    QTest::newRow("probe reply") << q(Ack(0x10, 0x02));
+    CData m;
+    m.SetVolume(42);
+    m.SetEqBand(CH_LOW, 3, 5555, -7.5f, 4.4f);
+    QTest::newRow("mode dump") << q(EncodeModeDump(m, 2));
+    QTest::newRow("longest frame") << q(Frame(0x11, 0x01, Bytes(125, 0x33)));
+}
+
+void TestReceive::everySplitDecodesTheSame() {
+    QFETCH(QByteArray, frame);
+    const Bytes f(frame.begin(), frame.end());
+    const Bytes previous = Ack(0x01, 0x01);
+    for (size_t k = 1; k < f.size(); ++k) {
+        CDownload d;
+        Feed(d, previous); // a finished frame left in the assembly
+        Reply(d);
+        Feed(d, Bytes(f.begin(), f.begin() + long(k)));
+        QVERIFY2(!d.HasReply(), qPrintable(QString("split at %1").arg(k)));
+        Feed(d, Bytes(f.begin() + long(k), f.end()));
+        QVERIFY2(d.HasReply(), qPrintable(QString("split at %1").arg(k)));
+        QCOMPARE(Reply(d), f);
+    }
+    CDownload d;
+    for (int round = 0; round < 2; ++round) {
+        for (uint8_t b : f)
+            Feed(d, {b});
+        QCOMPARE(Reply(d), f);
+    }
+}
+
+void TestReceive::byteWiseAfterNoise() {
+    CDownload d;
+    const Bytes ack = Ack(0x08, 0x01);
+    for (uint8_t b : Bytes{0x00, 0x13, 0x5A, 0x07})
+        Feed(d, {b});
+    for (uint8_t b : ack)
+        Feed(d, {b});
+    QCOMPARE(Reply(d), ack);
+}
+
+void TestReceive::clearReceiveEmptiesCapture() {
+    CDownload d;
+    Feed(d, Ack(0x01, 0x01));
+    QVERIFY(d.HasReply());
+    d.ClearReceive();
+    QVERIFY(!d.HasReply());
+    uint8_t buf[CDownload::kBufferSize];
+    QCOMPARE(d.TakeReply(buf), 0);
+}
+
+QTEST_GUILESS_MAIN(TestReceive)
+#include "tst_receive.moc"
