@@ -1,0 +1,88 @@
+#include "numedit.h"
+
+#include "numtext.h"
+
+#include <QKeyEvent>
+#include <QMetaObject>
+
+CNumEdit::CNumEdit(QWidget* parent, int id) : QLineEdit(parent), m_id(id) {
+    // Pasting and dropping would bypass the key filter.
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setAcceptDrops(false);
+    setDragEnabled(false);
+}
+
+void CNumEdit::SetRange(double min, double max) {
+    m_min = min;
+    m_max = max;
+}
+
+void CNumEdit::GetRange(double& min, double& max) const {
+    min = m_min;
+    max = m_max;
+}
+
+void CNumEdit::SetValue(double v) {
+    if (v >= m_min && v <= m_max)
+        m_value = v;
+    RefreshText();
+}
+
+void CNumEdit::RefreshText() {
+    setText(QString::fromStdString(NumText::Format(m_value, m_precision)));
+}
+
+bool CNumEdit::CommitText() {
+    const double v = NumText::Parse(text().toStdString());
+    const bool accepted = v >= m_min && v <= m_max;
+    if (accepted) {
+        m_value = v;
+        QMetaObject::invokeMethod(
+            this, [this] { emit Commit(m_id, m_value); }, Qt::QueuedConnection);
+    }
+    RefreshText();
+    return accepted;
+}
+
+void CNumEdit::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        // The value is taken on the release; the press must not reach a dialog's default button.
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut) ||
+        event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Undo) ||
+        event->matches(QKeySequence::Redo)) {
+        event->accept();
+        return;
+    }
+    if (key == Qt::Key_Backspace) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    const QString t = event->text();
+    if (!t.isEmpty()) {
+        const char32_t ch = t.toUcs4().value(0);
+        const bool printable = ch >= 0x20 && ch != 0x7F;
+        if (printable || (event->modifiers() & Qt::ControlModifier)) {
+            if (!NumText::AcceptsChar(text().toStdString(),
+                                      hasSelectedText() ? selectionStart() : cursorPosition(),
+                                      ch)) {
+                event->accept();
+                return;
+            }
+        }
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void CNumEdit::keyReleaseEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !event->isAutoRepeat()) {
+        CommitText();
+        event->accept();
+        return;
+    }
+    QLineEdit::keyReleaseEvent(event);
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QLineEdit>
+
+// Message number of the commit notification on the original platform (WM_USER + 100); kept for
+// reference by code that logs or dispatches by number.
+constexpr int WM_NUMEDIT_COMMIT = 0x464;
+
+// One-line entry holding one real number within [min, max].
+//
+// Typed keys are filtered (digits, backspace, one ".", a leading "-"); a typed text is taken only
+// on the release of Enter. An accepted value is stored and Commit is posted through the event
+// queue, so receivers run after the entry's own key handling and read the value stored at that
+// time. Leaving the entry by mouse or Tab applies nothing. UI thread only.
+class CNumEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit CNumEdit(QWidget* parent = nullptr, int id = 0);
+
+    // Control id carried by Commit; the panels dispatch on it.
+    int GetId() const { return m_id; }
+    void SetId(int id) { m_id = id; }
+
+    // Decimals shown (0..5; other values show 5) and the spinner step 10^-precision. Storing it
+    // does not re-show the text.
+    void SetPrecision(int n) { m_precision = n; }
+    int GetPrecision() const { return m_precision; }
+
+    // Accepted range, both ends included. Changing it does not re-check the stored value.
+    void SetRange(double min, double max);
+    void GetRange(double& min, double& max) const;
+    double GetMin() const { return m_min; }
+    double GetMax() const { return m_max; }
+
+    // Stores v when min <= v <= max, then shows the stored value in every case.
+    void SetValue(double v);
+    double GetValue() const { return m_value; }
+
+    // Shows the stored value with the entry's decimals, replacing any typed text.
+    void RefreshText();
+
+    // Runs the Enter-release path on the current text: parse, accept when in range, post Commit,
+    // re-show. Returns whether the text was accepted.
+    bool CommitText();
+
+signals:
+    // Posted after a typed value was accepted; value is the entry's stored value when the
+    // notification is delivered.
+    void Commit(int id, double value);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+private:
+    int m_precision = 1;
+    double m_value = 0.0;
+    double m_min = 0.0;
+    double m_max = 100.0;
+    int m_id = 0;
+};

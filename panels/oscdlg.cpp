@@ -1,0 +1,167 @@
+#include "oscdlg.h"
+
+#include "livepush.h"
+#include "numedit.h"
+#include "pack.h"
+#include "panel.h"
+#include "spinbutton.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QVBoxLayout>
+
+namespace {
+// User-facing texts of the oscillator.
+const char* const kCaption = "Oscillator";
+const char* const kOnOff = "On/Off";
+const char* const kSine = "Sine Tone";
+const char* const kNoise = "White Noise";
+const char* const kVol = "Vol";
+const char* const kExit = "EXIT";
+
+constexpr double kFreqMin = 20;
+constexpr double kFreqMax = 20000;
+constexpr double kFreqStart = 1000;
+constexpr int kLevelMin = -60;
+constexpr int kLevelMax = 0;
+} // namespace
+
+COscDlg::COscDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QString::fromUtf8(kCaption));
+    setFont(CPanel::DialogFont());
+
+    m_onOff = new QCheckBox(QString::fromUtf8(kOnOff), this);
+    m_sine = new QRadioButton(QString::fromUtf8(kSine), this);
+    m_noise = new QRadioButton(QString::fromUtf8(kNoise), this);
+    auto* waveGroup = new QButtonGroup(this);
+    waveGroup->addButton(m_sine);
+    waveGroup->addButton(m_noise);
+    m_freq = new CNumEdit(this, IDC_FREQ);
+    m_freq->setFixedWidth(CPanel::DuX(40));
+    m_freq->setAlignment(Qt::AlignRight);
+    m_freqSpin = new CSpinButton(this, IDC_FREQ_SPIN);
+    m_freqSpin->SetBuddy(m_freq);
+    m_freqSpin->setFixedSize(CPanel::DuX(10), m_freq->sizeHint().height());
+    m_level = new QSlider(Qt::Horizontal, this);
+    m_level->setTickPosition(QSlider::NoTicks);
+    m_level->setMinimumWidth(CPanel::DuX(120));
+    auto* exitButton = new QPushButton(QString::fromUtf8(kExit), this);
+    exitButton->setAutoDefault(false);
+    exitButton->setDefault(false);
+
+    m_controls = {{IDC_ONOFF, m_onOff},  {IDC_SINE, m_sine},          {IDC_NOISE, m_noise},
+                  {IDC_FREQ, m_freq},    {IDC_FREQ_SPIN, m_freqSpin}, {IDC_LEVEL, m_level},
+                  {IDC_EXIT, exitButton}};
+
+    // Two frames without caption: the switch and waveform above, frequency and level below.
+    auto* top = new QGroupBox(this);
+    auto* topLayout = new QGridLayout(top);
+    topLayout->addWidget(m_onOff, 0, 0, 1, 2);
+    topLayout->addWidget(m_sine, 1, 0);
+    topLayout->addWidget(m_noise, 1, 1);
+    topLayout->setHorizontalSpacing(CPanel::DuX(12));
+
+    auto* bottom = new QGroupBox(this);
+    auto* bottomLayout = new QGridLayout(bottom);
+    auto* freqRow = new QHBoxLayout;
+    freqRow->setSpacing(0);
+    freqRow->addWidget(m_freq);
+    freqRow->addWidget(m_freqSpin);
+    freqRow->addStretch(1);
+    bottomLayout->addLayout(freqRow, 0, 1);
+    bottomLayout->addWidget(new QLabel(QString::fromUtf8(kVol), bottom), 1, 0);
+    bottomLayout->addWidget(m_level, 1, 1);
+    bottomLayout->setColumnStretch(1, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(exitButton);
+
+    auto* main = new QVBoxLayout(this);
+    main->addWidget(top);
+    main->addWidget(bottom);
+    main->addLayout(buttons);
+    main->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(m_onOff, &QCheckBox::clicked, this, &COscDlg::OnOnOff);
+    connect(m_sine, &QRadioButton::clicked, this, &COscDlg::OnSine);
+    connect(m_noise, &QRadioButton::clicked, this, &COscDlg::OnNoise);
+    connect(m_freq, &CNumEdit::Commit, this, &COscDlg::OnFreqCommit);
+    connect(m_freqSpin, &CSpinButton::DeltaPos, this, &COscDlg::OnFreqSpin);
+    connect(m_level, &QSlider::actionTriggered, this, [this](int action) {
+        if (action != QAbstractSlider::SliderNoAction)
+            OnLevelScroll();
+    });
+    connect(m_level, &QSlider::sliderReleased, this, &COscDlg::OnLevelScroll);
+    connect(exitButton, &QPushButton::clicked, this, &COscDlg::accept);
+
+    InitDialog();
+    // Fix the size now, before the window exists, so showing it changes no size constraints.
+    ensurePolished();
+    main->activate();
+}
+
+void COscDlg::InitDialog() {
+    m_on = 0;
+    m_waveform = 0;
+    m_onOff->setChecked(false);
+    m_sine->setChecked(true);
+    m_freq->SetPrecision(0);
+    m_freq->SetRange(kFreqMin, kFreqMax);
+    m_freq->SetValue(kFreqStart);
+    m_level->setRange(kLevelMin, kLevelMax);
+    m_level->setPageStep(6);
+    m_level->setValue(kLevelMin);
+}
+
+void COscDlg::OnOnOff() {
+    m_on = m_onOff->isChecked() ? 1 : 0;
+    CPack frame;
+    // The speaker's switch reads 0 as on and 1 as off.
+    frame.BuildSystem(SYS_OSC_SWITCH, m_on ? 0 : 1);
+    LivePush(frame);
+}
+
+void COscDlg::OnSine() {
+    m_waveform = 0;
+    CPack frame;
+    frame.BuildSystem(SYS_OSC_WAVE, 0);
+    LivePush(frame);
+}
+
+void COscDlg::OnNoise() {
+    m_waveform = 1;
+    CPack frame;
+    frame.BuildSystem(SYS_OSC_WAVE, 1);
+    LivePush(frame);
+}
+
+void COscDlg::SendFrequency() {
+    CPack frame;
+    frame.BuildSystemInt(SYS_OSC_FREQ, static_cast<int32_t>(m_freq->GetValue()));
+    LivePush(frame);
+}
+
+void COscDlg::OnFreqCommit(int, double) {
+    SendFrequency();
+}
+
+void COscDlg::OnFreqSpin(int, int delta) {
+    const double candidate = m_freq->GetValue() - delta;
+    // Truncated to a whole, non-negative number of hertz; the entry refuses it outside its range.
+    m_freq->SetValue(candidate > 0 ? static_cast<double>(static_cast<uint32_t>(candidate)) : 0.0);
+    SendFrequency();
+}
+
+void COscDlg::OnLevelScroll() {
+    CPack frame;
+    frame.BuildSystemFloat(SYS_OSC_LEVEL, static_cast<float>(m_level->sliderPosition()));
+    LivePush(frame);
+}

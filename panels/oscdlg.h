@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QDialog>
+#include <QHash>
+
+class CNumEdit;
+class CSpinButton;
+class QCheckBox;
+class QRadioButton;
+class QSlider;
+
+// The speaker's test oscillator: on/off, sine tone or white noise, tone frequency and level.
+// Every change is sent at once as one system frame (command 0x11) by the live push; nothing is
+// read back and nothing is remembered between openings. Run modally by the main window.
+class COscDlg : public QDialog {
+    Q_OBJECT
+public:
+    // Control ids.
+    enum {
+        IDD = 208,
+        IDC_SINE = 1084,
+        IDC_NOISE = 1085,
+        IDC_ONOFF = 1086,
+        IDC_FREQ_SPIN = 1087,
+        IDC_FREQ = 1088,
+        IDC_EXIT = 1089,
+        IDC_LEVEL = 1090,
+    };
+
+    explicit COscDlg(QWidget* parent = nullptr);
+
+    QWidget* GetDlgItem(int id) const { return m_controls.value(id, nullptr); }
+
+    // Initial state of every opening: off, sine tone, 1000 Hz, -60 dB. Sends nothing.
+    void InitDialog();
+
+private:
+    void OnOnOff();
+    void OnSine();
+    void OnNoise();
+    void OnFreqCommit(int id, double value);
+    void OnFreqSpin(int id, int delta);
+    void OnLevelScroll();
+    void SendFrequency();
+
+    CNumEdit* m_freq = nullptr;
+    CSpinButton* m_freqSpin = nullptr;
+    QCheckBox* m_onOff = nullptr;
+    QRadioButton* m_sine = nullptr;
+    QRadioButton* m_noise = nullptr;
+    QSlider* m_level = nullptr;
+    int m_on = 0;       // state of "On/Off"
+    int m_waveform = 0; // 0 sine, 1 white noise
+    QHash<int, QWidget*> m_controls;
+};

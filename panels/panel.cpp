@@ -1,0 +1,63 @@
+#include "panel.h"
+
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <cmath>
+
+namespace {
+struct BaseUnits {
+    int x;
+    int y;
+};
+
+const BaseUnits& Units() {
+    static const BaseUnits units = [] {
+        const QFontMetrics fm(CPanel::DialogFont());
+        const int alphabet = fm.horizontalAdvance(
+            QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+        // Average character width as the classic dialog manager measures it.
+        const int avg = (alphabet / 26 + 1) / 2;
+        return BaseUnits{qMax(1, avg), qMax(1, fm.height())};
+    }();
+    return units;
+}
+} // namespace
+
+CPanel::CPanel(QWidget* parent) : QWidget(parent) {
+    setFont(DialogFont());
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+}
+
+QFont CPanel::DialogFont() {
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(11);
+    return f;
+}
+
+int CPanel::DuX(double du) {
+    return int(std::lround(du * Units().x / 4.0));
+}
+
+int CPanel::DuY(double du) {
+    return int(std::lround(du * Units().y / 8.0));
+}
+
+void CPanel::RegisterControl(int id, QWidget* control) {
+    m_controls.insert(id, control);
+}
+
+void CPanel::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        event->accept();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}

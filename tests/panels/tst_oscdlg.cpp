@@ -1,0 +1,223 @@
+#include "framespy.h"
+#include "numedit.h"
+#include "oscdlg.h"
+#include "spinbutton.h"
+
+#include <QCheckBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QtTest>
+
+namespace {
+QByteArray System(uint8_t sub, uint8_t v) {
+    return Frame([&](CPack& p) { p.BuildSystem(sub, v); });
+}
+QByteArray SystemInt(uint8_t sub, int32_t v) {
+    return Frame([&](CPack& p) { p.BuildSystemInt(sub, v); });
+}
+QByteArray SystemFloat(uint8_t sub, float v) {
+    return Frame([&](CPack& p) { p.BuildSystemFloat(sub, v); });
+}
+
+void TypeAndEnter(CNumEdit* e, const QString& text) {
+    e->setFocus();
+    e->selectAll();
+    QTest::keyClick(e, Qt::Key_Backspace);
+    QTest::keyClicks(e, text);
+    QTest::keyClick(e, Qt::Key_Return);
+    QCoreApplication::processEvents();
+}
+
+QPoint HandleCentre(QSlider* s) {
+    QStyleOptionSlider opt;
+    opt.initFrom(s);
+    opt.orientation = s->orientation();
+    opt.minimum = s->minimum();
+    opt.maximum = s->maximum();
+    opt.sliderPosition = s->sliderPosition();
+    opt.sliderValue = s->value();
+    opt.upsideDown = s->invertedAppearance();
+    return s->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, s).center();
+}
+
+void Mouse(QWidget* w, QEvent::Type type, QPoint p, Qt::MouseButtons held) {
+    QMouseEvent e(type, p, w->mapToGlobal(p),
+                  type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+} // namespace
+
+class TestOscDlg : public QObject {
+    Q_OBJECT
+private slots:
+    void opensInInitialStateAndSendsNothing();
+    void onOffSendsInvertedSwitch();
+    void waveformRadiosSendEveryClick();
+    void typedFrequency_data();
+    void typedFrequency();
+    void spinnerStepsAtRangeEnds_data();
+    void spinnerStepsAtRangeEnds();
+    void sliderDragSendsEveryStep();
+    void enterInTheEntryDoesNotClose();
+    void exitCloses();
+};
+
+void TestOscDlg::opensInInitialStateAndSendsNothing() {
+    CFrameSpy spy;
+    COscDlg dlg;
+    dlg.show();
+    QCoreApplication::processEvents();
+    QCOMPARE(spy.Frames().size(), 0);
+    QCOMPARE(dlg.windowTitle(), QString("Oscillator"));
+    auto* onOff = qobject_cast<QCheckBox*>(dlg.GetDlgItem(COscDlg::IDC_ONOFF));
+    auto* sine = qobject_cast<QRadioButton*>(dlg.GetDlgItem(COscDlg::IDC_SINE));
+    auto* noise = qobject_cast<QRadioButton*>(dlg.GetDlgItem(COscDlg::IDC_NOISE));
+    auto* freq = qobject_cast<CNumEdit*>(dlg.GetDlgItem(COscDlg::IDC_FREQ));
+    auto* level = qobject_cast<QSlider*>(dlg.GetDlgItem(COscDlg::IDC_LEVEL));
+    auto* exitButton = qobject_cast<QPushButton*>(dlg.GetDlgItem(COscDlg::IDC_EXIT));
+    QVERIFY(onOff && sine && noise && freq && level && exitButton);
+    QCOMPARE(onOff->text(), QString("On/Off"));
+    QCOMPARE(sine->text(), QString("Sine Tone"));
+    QCOMPARE(noise->text(), QString("White Noise"));
+    QCOMPARE(exitButton->text(), QString("EXIT"));
+    QVERIFY(!onOff->isChecked());
+    QVERIFY(sine->isChecked());
+    QVERIFY(!noise->isChecked());
+    QCOMPARE(freq->text(), QString("1000"));
+    QCOMPARE(freq->GetPrecision(), 0);
+    QCOMPARE(freq->GetMin(), 20.0);
+    QCOMPARE(freq->GetMax(), 20000.0);
+    QCOMPARE(level->minimum(), -60);
+    QCOMPARE(level->maximum(), 0);
+    QCOMPARE(level->value(), -60);
+}
+
+void TestOscDlg::onOffSendsInvertedSwitch() {
+    CFrameSpy spy;
+    COscDlg dlg;
+    dlg.show();
+    auto* onOff = qobject_cast<QCheckBox*>(dlg.GetDlgItem(COscDlg::IDC_ONOFF));
+    QTest::mouseClick(onOff, Qt::LeftButton, Qt::NoModifier, QPoint(6, onOff->height() / 2));
+    QCOMPARE(spy.Take(), QList<QByteArray>{QByteArray("5A 5A 04 11 10 01 00 DD")});
+    QTest::mouseClick(onOff, Qt::LeftButton, Qt::NoModifier, QPoint(6, onOff->height() / 2));
+    QCOMPARE(spy.Take(), QList<QByteArray>{System(1, 1)});
+}
+
+void TestOscDlg::waveformRadiosSendEveryClick() {
+    CFrameSpy spy;
+    COscDlg dlg;
+    dlg.show();
+    auto* sine = qobject_cast<QRadioButton*>(dlg.GetDlgItem(COscDlg::IDC_SINE));
+    auto* noise = qobject_cast<QRadioButton*>(dlg.GetDlgItem(COscDlg::IDC_NOISE));
+    QTest::mouseClick(sine, Qt::LeftButton);
+    QCOMPARE(spy.Take(), QList<QByteArray>{System(4, 0)});
+    QTest::mouseClick(noise, Qt::LeftButton);
+    QCOMPARE(spy.Take(), QList<QByteArray>{System(4, 1)});
+    QVERIFY(noise->isChecked());
+    QVERIFY(!sine->isChecked());
+    QTest::mouseClick(noise, Qt::LeftButton);
+    QCOMPARE(spy.Take(), QList<QByteArray>{System(4, 1)});
+}
+
+void TestOscDlg::typedFrequency_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QList<QByteArray>>("frames");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("440") << "440"
+                         << QList<QByteArray>{QByteArray("5A 5A 07 11 10 03 B8 01 00 00 22")}
+                         << "440";
+    QTest::newRow("fraction truncated") << "440.9" << QList<QByteArray>{SystemInt(3, 440)} << "441";
+    QTest::newRow("above range refused") << "20001" << QList<QByteArray>{} << "1000";
+    QTest::newRow("below range refused") << "19" << QList<QByteArray>{} << "1000";
+}
+
+void TestOscDlg::typedFrequency() {
+    QFETCH(QString, typed);
+    QFETCH(QList<QByteArray>, frames);
+    QFETCH(QString, shown);
+    CFrameSpy spy;
+    COscDlg dlg;
+    dlg.show();
+    auto* freq = qobject_cast<CNumEdit*>(dlg.GetDlgItem(COscDlg::IDC_FREQ));
+    TypeAndEnter(freq, typed);
+    QCOMPARE(spy.Take(), frames);
+    QCOMPARE(freq->text(), shown);
+}
+
+void TestOscDlg::spinnerStepsAtRangeEnds_data() {
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<bool>("up");
+    QTest::addColumn<int>("sent");
+    QTest::newRow("up from 1000") << "1000" << true << 1001;
+    QTest::newRow("down from 1000") << "1000" << false << 999;
+    QTest::newRow("up at 20000 keeps it") << "20000" << true << 20000;
+    QTest::newRow("down at 20 keeps it") << "20" << false << 20;
+}
+
+void TestOscDlg::spinnerStepsAtRangeEnds() {
+    QFETCH(QString, start);
+    QFETCH(bool, up);
+    QFETCH(int, sent);
+    CFrameSpy spy;
+    COscDlg dlg;
+    dlg.show();
+    auto* freq = qobject_cast<CNumEdit*>(dlg.GetDlgItem(COscDlg::IDC_FREQ));
+    auto* spin = qobject_cast<CSpinButton*>(dlg.GetDlgItem(COscDlg::IDC_FREQ_SPIN));
+    QVERIFY(spin);
+    TypeAndEnter(freq, start);
+    spy.Clear();
+    const QPoint p(spin->width() / 2, up ? spin->height() / 4 : spin->height() * 3 / 4);
+    QTest::mouseClick(spin, Qt::LeftButton, Qt::NoModifier, p);
+    QCOMPARE(spy.Take(), QList<QByteArray>{SystemInt(3, sent)});
+    QCOMPARE(freq->text(), QString::number(sent));
+    // The arrow keys in the entry step the same way.
+    QTest::keyClick(freq, up ? Qt::Key_Up : Qt::Key_Down);
+    const int again = qBound(20, up ? sent + 1 : sent - 1, 20000);
+    QCOMPARE(spy.Take(), QList<QByteArray>{SystemInt(3, again)});
+}
+
+void TestOscDlg::sliderDragSendsEveryStep() {
+    CFrameSpy spy;
+    COscDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    auto* level = qobject_cast<QSlider*>(dlg.GetDlgItem(COscDlg::IDC_LEVEL));
+    const QPoint start = HandleCentre(level);
+    Mouse(level, QEvent::MouseButtonPress, start, Qt::LeftButton);
+    for (int x = start.x(); x <= level->width() + 10; ++x)
+        Mouse(level, QEvent::MouseMove, QPoint(x, start.y()), Qt::LeftButton);
+    Mouse(level, QEvent::MouseButtonRelease, QPoint(level->width() + 10, start.y()), Qt::NoButton);
+    const QList<QByteArray> frames = spy.Take();
+    QVERIFY2(frames.size() >= 5, qPrintable(QString::number(frames.size())));
+    QCOMPARE(frames.last(), SystemFloat(2, 0.0f));
+    QCOMPARE(frames.last(), QByteArray("5A 5A 07 11 10 02 00 00 00 00 DC"));
+    QCOMPARE(level->value(), 0);
+    for (const QByteArray& f : frames)
+        QVERIFY2(f.startsWith("5A 5A 07 11 10 02"), f.constData());
+    QVERIFY(frames.contains(SystemFloat(2, -30.0f)));
+}
+
+void TestOscDlg::enterInTheEntryDoesNotClose() {
+    COscDlg dlg;
+    dlg.show();
+    auto* freq = qobject_cast<CNumEdit*>(dlg.GetDlgItem(COscDlg::IDC_FREQ));
+    TypeAndEnter(freq, "500");
+    QVERIFY(dlg.isVisible());
+    QCOMPARE(dlg.result(), 0);
+}
+
+void TestOscDlg::exitCloses() {
+    CFrameSpy spy;
+    COscDlg dlg;
+    dlg.show();
+    QTest::mouseClick(dlg.GetDlgItem(COscDlg::IDC_EXIT), Qt::LeftButton);
+    QVERIFY(!dlg.isVisible());
+    QCOMPARE(spy.Frames().size(), 0);
+}
+
+QTEST_MAIN(TestOscDlg)
+#include "tst_oscdlg.moc"

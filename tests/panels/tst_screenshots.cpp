@@ -1,0 +1,50 @@
+#include "oscdlg.h"
+
+#include <QDir>
+#include <QImage>
+#include <QtTest>
+
+// Grabs the windows at their start values into PNG files for a look by eye; the test checks that
+// each picture was made and is not blank. Run with QT_SCALE_FACTOR=2 for the high-density look.
+class TestScreenshots : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void oscillator();
+
+private:
+    void Save(QWidget* w, const QString& name);
+    QString m_dir;
+};
+
+void TestScreenshots::initTestCase() {
+    m_dir = qEnvironmentVariable("QEL_SCREENSHOT_DIR", QDir::currentPath() + "/screenshots");
+    QVERIFY(QDir().mkpath(m_dir));
+}
+
+void TestScreenshots::Save(QWidget* w, const QString& name) {
+    const QPixmap pix = w->grab();
+    QVERIFY(!pix.isNull());
+    const QImage img = pix.toImage();
+    // Not blank: the picture holds more than one colour.
+    const QRgb first = img.pixel(0, 0);
+    bool varied = false;
+    for (int y = 0; y < img.height() && !varied; y += 3)
+        for (int x = 0; x < img.width() && !varied; x += 3)
+            varied = img.pixel(x, y) != first;
+    QVERIFY(varied);
+    const QString suffix = qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
+                               ? QString("@%1x").arg(qEnvironmentVariable("QT_SCALE_FACTOR"))
+                               : QString();
+    QVERIFY(pix.save(m_dir + "/" + name + suffix + ".png"));
+}
+
+void TestScreenshots::oscillator() {
+    COscDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    Save(&dlg, "oscillator");
+}
+
+QTEST_MAIN(TestScreenshots)
+#include "tst_screenshots.moc"
