@@ -1,0 +1,78 @@
+#pragma once
+
+#include "eqplot.h"
+
+#include <QImage>
+#include <QWidget>
+
+class CData;
+class ICrossoverPanel;
+class IEqBandPanel;
+
+// The EQ graph of a channel page: paints the channel's response curve with its markers and lets
+// the user drag them. Dragging a band marker ("1".."5") changes its frequency and boost,
+// dragging "H" or "L" the crossover frequency; every step is shown in the page's panel, stored in
+// the current mode and sent to the speaker at once. A double-click on a band marker sets its
+// boost to 0 dB. UI thread only.
+class CEqWnd : public QWidget {
+public:
+    explicit CEqWnd(QWidget* parent = nullptr);
+    ~CEqWnd() override;
+
+    // Makes this window a visible child of parent at rect (parent coordinates) for a channel
+    // (CH_HIGH, CH_LOW or CH_MAIN). Returns true.
+    bool Create(QWidget* parent, const QRect& rect, int channel);
+    // The page set-up of the graph for the channel given to Create: axes, plot settings and the
+    // markers at their default positions. Sends nothing.
+    void SetUpChannelGraph();
+    // Shows a mode's values for this channel: the five bands and, on High and Low, both
+    // crossover filters and the gain. Display only: stores nothing, sends nothing.
+    void ShowMode(const CData& mode);
+
+    int GetChannel() const { return m_channel; }
+
+    // Display setters: move a marker and schedule a repaint; store and send nothing.
+    // Band index 0..4 ("1".."5"); a missing marker changes nothing.
+    void SetEqPoint(int index, unsigned frequency, float boost, float q);
+    // which 0 is "H", 1 is "L"; other values, and graphs without that marker, change nothing.
+    void SetCrossover(int which, int type, unsigned frequency);
+    // Start level of the curve, and the level the crossover markers sit at.
+    void SetChannelGain(double gain);
+
+    // The page's panels; not owned, may be null. The limiter panel is only kept.
+    void SetEqPanel(IEqBandPanel* panel) { m_eqPanel = panel; }
+    void SetCrossoverPanel(ICrossoverPanel* panel) { m_crossoverPanel = panel; }
+    void SetLimiterPanel(QWidget* panel) { m_limiterPanel = panel; }
+    IEqBandPanel* GetEqPanel() const { return m_eqPanel; }
+    ICrossoverPanel* GetCrossoverPanel() const { return m_crossoverPanel; }
+    QWidget* GetLimiterPanel() const { return m_limiterPanel; }
+
+    CEqPlot& GetPlot() { return m_plot; }
+    const CEqPlot& GetPlot() const { return m_plot; }
+
+    bool IsDragging() const { return m_dragging != 0; }
+    CEqPoint* GetDragPoint() const { return m_dragPoint; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    // Moves the dragged marker to p and shows, stores and sends its new values.
+    void DragStep(QPoint p);
+    void EndDrag();
+    // Draws the whole graph into the off-screen image of the client size.
+    void RenderBuffer();
+
+    CEqPlot m_plot;
+    int m_dragging = 0;
+    CEqPoint* m_dragPoint = nullptr;
+    IEqBandPanel* m_eqPanel = nullptr;
+    ICrossoverPanel* m_crossoverPanel = nullptr;
+    QWidget* m_limiterPanel = nullptr;
+    int m_channel = 0;
+    QImage m_buffer;
+};
