@@ -32,7 +32,8 @@ struct SpeakerOptions {
     bool silent = false;  // answer nothing (frames are still recorded and applied)
     bool garble = false;  // replies carry a wrong checksum
     bool nak = false;     // acknowledgements carry 0xAA in byte 5 instead of 0x55
-    int dieAfter = -1;    // >= 0: answer only this many valid frames, then nothing; -1: off
+    int dieAfter = -1;    // >= 0: answer only this many valid frames, then nothing (frames are
+                          // still recorded and applied); -1: off
     int unplugAfter = -1; // >= 0: after answering this many valid frames, unplug; -1: off
     int failRead = -1;    // mode 0..4 whose read gets a dump with a wrong checksum; -1: none
     int badDump = -1;     // mode 0..4 whose read gets a 7-byte 0x0F frame, not a dump; -1: none
@@ -122,9 +123,9 @@ private:
     void Serve();
     void ReceiveBytes(const uint8_t* data, size_t n, Clock::time_point readTime);
     bool ExtractFrame(std::vector<uint8_t>& frame, Clock::time_point& arrival);
-    // Applies the frame and returns the reply to send; empty when nothing is to be answered.
-    // Sets unplugAfterReply when the speaker unplugs once the reply is out.
-    // Sets unplugNow when the speaker unplugs instead of answering.
+    // Records and applies the frame and returns the reply to send, empty when nothing is to be
+    // answered. Sets unplugNow when the speaker unplugs instead of answering, unplugAfterReply
+    // when it unplugs once the reply is out.
     std::vector<uint8_t> HandleFrame(const std::vector<uint8_t>& frame, bool& unplugNow,
                                      bool& unplugAfterReply);
     void ApplyFrame(const std::vector<uint8_t>& frame);
@@ -136,9 +137,14 @@ private:
     void ClosePort(); // closes both descriptors and removes the link; needs m_portLock
 
     const SpeakerOptions m_options;
-    std::mutex m_controlLock; // serialises Start() and Stop()
+    std::string m_loadError; // why the modes file could not be loaded; set by the constructor
 
-    mutable std::mutex m_lock; // guards everything below up to the server-thread-only part
+    std::mutex m_controlLock; // serialises Start() and Stop(), guards m_thread
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_plugged{false};
+
+    mutable std::mutex m_lock; // guards the members from here to m_devicePath
     mutable std::condition_variable m_framesChanged;
     std::deque<std::vector<uint8_t>> m_frames;
     int m_frameCount = 0;
@@ -153,10 +159,6 @@ private:
     int m_failRead;
     int m_badDump;
     std::string m_devicePath;
-    std::string m_loadError; // why the modes file could not be loaded
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_plugged{false};
 
     std::mutex m_portLock; // guards the descriptors and the link between Stop() and the thread
     int m_master = -1;
