@@ -1,5 +1,8 @@
 #include "panel.h"
 
+#include "numedit.h"
+#include "spinbutton.h"
+
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <cmath>
@@ -60,4 +63,34 @@ void CPanel::keyPressEvent(QKeyEvent* event) {
     default:
         QWidget::keyPressEvent(event);
     }
+}
+
+CNumEdit* CPanel::AddEdit(int id, double widthDu) {
+    auto* e = new CNumEdit(this, id);
+    e->setAlignment(Qt::AlignRight);
+    e->setFixedWidth(DuX(widthDu));
+    RegisterControl(id, e);
+    return e;
+}
+
+CSpinButton* CPanel::AddSpin(int id, CNumEdit* buddy) {
+    auto* s = new CSpinButton(this, id);
+    s->SetBuddy(buddy);
+    s->setFixedSize(DuX(10), buddy->sizeHint().height());
+    RegisterControl(id, s);
+    return s;
+}
+
+QSlider* CPanel::AddSlider(int id, Qt::Orientation orientation) {
+    auto* s = new QSlider(orientation, this);
+    s->setTickPosition(QSlider::NoTicks);
+    s->setFocusPolicy(Qt::StrongFocus);
+    RegisterControl(id, s);
+    return s;
+}
+
+void CPanel::SetSliderRange(QSlider* slider, int min, int max) {
+    slider->setRange(min, max);
+    slider->setSingleStep(1);
+    slider->setPageStep(qMax(1, (max - min) / 5));
 }

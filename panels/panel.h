@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QHash>
+#include <QSlider>
 #include <QWidget>
+
+class CNumEdit;
+class CSpinButton;
 
 // Base of the editing panels and the channel pages: a white child window with the dialog font,
 // control lookup by id, dialog-unit geometry, and no reaction to the dialog accept and cancel keys
@@ -22,8 +26,28 @@ public:
     static int DuX(double du);
     static int DuY(double du);
 
+    // Slider range with the classic page size of one fifth of the range (at least 1).
+    static void SetSliderRange(QSlider* slider, int min, int max);
+
 protected:
     void RegisterControl(int id, QWidget* control);
+    // Child controls, registered under their id. Entries are right-aligned, widthDu wide.
+    CNumEdit* AddEdit(int id, double widthDu);
+    CSpinButton* AddSpin(int id, CNumEdit* buddy);
+    QSlider* AddSlider(int id, Qt::Orientation orientation);
+
+    // Calls handler(position) on every scroll notification of the slider: each step the user
+    // takes (drag, keys, wheel, clicks on the groove) and the release that ends a drag, also
+    // when nothing moved. Positions set by the program notify nothing.
+    template <typename F> void ConnectScroll(QSlider* slider, F handler) {
+        connect(slider, &QAbstractSlider::actionTriggered, this, [slider, handler](int action) {
+            if (action != QAbstractSlider::SliderNoAction)
+                handler(slider->sliderPosition());
+        });
+        connect(slider, &QAbstractSlider::sliderReleased, this,
+                [slider, handler] { handler(slider->sliderPosition()); });
+    }
+
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
