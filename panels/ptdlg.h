@@ -1,0 +1,70 @@
+#pragma once
+
+#include "ieqbandpanel.h"
+#include "panel.h"
+
+class CEqWnd;
+class CNumEdit;
+class CSpinButton;
+class QPushButton;
+
+// Kinds of band value.
+enum EqValueKind { EQ_FREQUENCY = 0, EQ_BOOST = 1, EQ_Q = 2 };
+
+// The five parametric EQ bands of one channel. Every accepted change is stored in the current
+// mode, drawn on the channel's graph and sent as one frame (commands 0x04 to 0x07). Keeps no copy
+// of the parameters: each event works on GetCurrentMode().
+class CPtDlg : public CPanel, public IEqBandPanel {
+    Q_OBJECT
+public:
+    enum {
+        IDD = 202,
+        IDC_RESET1 = 1001,     // reset buttons 1001..1005, bands 0..4
+        IDC_EDIT_FIRST = 1033, // entries 1033 + 3 * band + kind
+        IDC_EDIT_LAST = 1047,
+        IDC_SPIN_FIRST = 1048, // spinners 1048 + 5 * kind + band
+        IDC_SPIN_LAST = 1062,
+    };
+    static int EditId(int band, int kind) { return IDC_EDIT_FIRST + 3 * band + kind; }
+    static int SpinId(int band, int kind) { return IDC_SPIN_FIRST + 5 * kind + band; }
+
+    CPtDlg();
+
+    // Makes the panel a visible child of parent for channel (CH_HIGH, CH_LOW or CH_MAIN).
+    bool Create(QWidget* parent, int channel);
+    int GetChannel() const { return m_channel; }
+
+    // Set-up of one band's entries; bands outside 0..4 are ignored.
+    void SetFreqPrecision(int band, int decimals);
+    void SetBoostPrecision(int band, int decimals);
+    void SetQPrecision(int band, int decimals);
+    void SetFreqRange(int band, double min, double max);
+    void SetBoostRange(int band, double min, double max);
+    void SetQRange(int band, double min, double max);
+
+    // Display only: shows one band's values; an entry whose value is out of its range keeps its
+    // old value. Bands of 5 or more change nothing.
+    void SetBand(int band, unsigned frequency, float boost, float q) override;
+
+    // The channel's graph (not owned); graph updates are skipped while it is null.
+    void SetGraph(CEqWnd* graph) { m_graph = graph; }
+
+    // Stores one value of a band, draws it and sends it, as the events do.
+    void ApplyBandValue(int band, int kind, double value);
+    // Back to the band's default values: shown, stored, drawn and sent as one whole band.
+    void OnResetBand(int band);
+
+    // Icon of the reset buttons: a green circular arrow on white.
+    static QIcon ResetIcon();
+
+private:
+    void OnSpin(int id, int delta);
+    void OnCommit(int id, double value);
+    static bool WithinLimits(int kind, double v);
+
+    int m_channel = 0;
+    CEqWnd* m_graph = nullptr;
+    CNumEdit* m_edits[5][3] = {};
+    CSpinButton* m_spins[5][3] = {};
+    QPushButton* m_resets[5] = {};
+};
