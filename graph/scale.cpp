@@ -10,6 +10,9 @@ namespace {
 constexpr int kFirstExponent = -2;
 constexpr int kLastExponent = 9;
 
+// Far below one pixel, far above the rounding error of the conversions.
+constexpr double kOffsetSlack = 1e-7;
+
 bool HasDecades(double first, double last) {
     return first > 0.0 && last > 0.0 && first <= last;
 }
@@ -38,12 +41,17 @@ int ScaleValueToOffset(const ScaleRange& s, double v, unsigned span) {
     const double d = hi - lo;
     if (!(d > 0.0))
         return -1;
-    return int(std::trunc((v - lo) * double(span) / d));
+    // Truncation to whole pixels; the small allowance keeps a value converted from pixel n
+    // (OffsetToValue) on pixel n instead of letting rounding noise drop it to n - 1.
+    return int(std::trunc((v - lo) * double(span) / d + kOffsetSlack));
 }
 
 double ScaleOffsetToValue(const ScaleRange& s, unsigned offset, unsigned span) {
     if (span == 0 || offset > span)
         return s.min;
+    // The far end is the maximum itself, not a value a rounding step beyond it.
+    if (offset == span && s.max > s.min && (!s.log || s.min > 0.0))
+        return s.max;
     if (!s.log) {
         const double d = s.max - s.min;
         if (!(d > 0.0))
