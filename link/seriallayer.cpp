@@ -1,6 +1,7 @@
 #include "seriallayer.h"
 
-#include <QMetaObject>
+#include <QAbstractEventDispatcher>
+#include <QEventLoop>
 #include <QSerialPort>
 #include <QSerialPortInfo>
 
@@ -34,7 +35,7 @@ public:
 
     bool Open(const QString& name, int baud, int readBufferSize) {
         CloseNow();
-        m_port = new QSerialPort(this);
+        m_port = new QSerialPort();
         m_port->setPortName(name);
         m_port->setBaudRate(baud);
         m_port->setDataBits(QSerialPort::Data8);
@@ -44,6 +45,7 @@ public:
         m_port->setReadBufferSize(readBufferSize);
         connect(m_port, &QSerialPort::readyRead, this, &CSerialWorker::OnReadyRead);
         connect(m_port, &QSerialPort::errorOccurred, this, &CSerialWorker::OnError);
+        // The port has no parent: it is deleted directly, never through the event queue.
         if (!m_port->open(QIODevice::ReadWrite)) {
             DeletePort();
             return false;
@@ -70,7 +72,7 @@ public:
 private:
     void DeletePort() {
         m_port->disconnect(this);
-        m_port->deleteLater();
+        delete m_port;
         m_port = nullptr;
     }
 
@@ -89,15 +91,12 @@ private:
         // close it outside this signal's call stack.
         m_layer->m_open.store(false);
         QSerialPort* failed = m_port;
-        QMetaObject::invokeMethod(
-            this,
-            [this, failed] {
-                if (m_port == failed) {
-                    CloseNow();
-                    m_layer->DeviceFailed();
-                }
-            },
-            Qt::QueuedConnection);
+        m_layer->Post([this, failed] {
+            if (m_port == failed) {
+                CloseNow();
+                m_layer->DeviceFailed();
+            }
+        });
     }
 
     CSerialLayer* m_layer;
@@ -105,23 +104,82 @@ private:
 };
 
 CSerialLayer::CSerialLayer() {
-    m_thread.setObjectName("serial");
-    m_thread.start();
-    m_worker = new CSerialWorker(this);
-    m_worker->moveToThread(&m_thread);
+    m_thread = std::thread(&CSerialLayer::ThreadMain, this);
+    std::unique_lock<std::mutex> g(m_commandLock);
+    m_commandDone.wait(g, [this] { return m_started; });
 }
 
 CSerialLayer::~CSerialLayer() {
-    QMetaObject::invokeMethod(
-        m_worker,
-        [this] {
-            m_worker->CloseNow();
-            delete m_worker;
-            m_worker = nullptr;
-        },
-        Qt::BlockingQueuedConnection);
-    m_thread.quit();
-    m_thread.wait();
+    Call([this] {
+        delete m_worker;
+        m_worker = nullptr;
+    });
+    {
+        // Woken under the lock: the thread cannot see m_quit and tear its dispatcher down
+        // before the wake-up has been delivered.
+        std::lock_guard<std::mutex> g(m_commandLock);
+        m_quit = true;
+        m_dispatcher->wakeUp();
+    }
+    m_thread.join();
+}
+
+void CSerialLayer::ThreadMain() {
+    // A local event loop gives this thread its event dispatcher; QSerialPort's notifiers run in it.
+    QEventLoop loop;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    m_worker = new CSerialWorker(this);
+    {
+        std::lock_guard<std::mutex> g(m_commandLock);
+        m_threadId = std::this_thread::get_id();
+        m_dispatcher = dispatcher;
+        m_started = true;
+    }
+    m_commandDone.notify_all();
+    for (;;) {
+        std::deque<std::function<void()>> batch;
+        {
+            std::lock_guard<std::mutex> g(m_commandLock);
+            if (m_quit)
+                break;
+            batch.swap(m_commands);
+        }
+        for (auto& f : batch)
+            f();
+        {
+            std::lock_guard<std::mutex> g(m_commandLock);
+            if (m_quit)
+                break;
+            if (!m_commands.empty())
+                continue;
+        }
+        // A wake-up that arrives before this call is kept by the dispatcher, so no command waits.
+        dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
+void CSerialLayer::Post(std::function<void()> f) {
+    std::lock_guard<std::mutex> g(m_commandLock);
+    m_commands.push_back(std::move(f));
+    m_dispatcher->wakeUp();
+}
+
+void CSerialLayer::Call(const std::function<void()>& f) {
+    if (OnLayerThread()) {
+        f();
+        return;
+    }
+    bool done = false;
+    Post([&] {
+        f();
+        {
+            std::lock_guard<std::mutex> g(m_commandLock);
+            done = true;
+        }
+        m_commandDone.notify_all();
+    });
+    std::unique_lock<std::mutex> g(m_commandLock);
+    m_commandDone.wait(g, [&] { return done; });
 }
 
 std::vector<std::string> CSerialLayer::AvailablePorts() {
@@ -158,11 +216,11 @@ void CSerialLayer::Init(const std::string& name, int baud, int /*parity*/, int /
 }
 
 bool CSerialLayer::Open() {
-    QString name;
+    std::string name;
     int baud, bufferSize;
     {
         std::lock_guard<std::mutex> g(m_settingsLock);
-        name = QString::fromStdString(m_name);
+        name = m_name;
         baud = m_baud;
         bufferSize = m_readBufferSize;
     }
@@ -171,21 +229,13 @@ bool CSerialLayer::Open() {
         m_rx.clear();
     }
     bool ok = false;
-    if (QThread::currentThread() == &m_thread)
-        ok = m_worker->Open(name, baud, bufferSize);
-    else
-        QMetaObject::invokeMethod(
-            m_worker, [&] { ok = m_worker->Open(name, baud, bufferSize); },
-            Qt::BlockingQueuedConnection);
+    // The port name becomes a QString on the layer's thread, so no Qt string is shared.
+    Call([&] { ok = m_worker->Open(QString::fromStdString(name), baud, bufferSize); });
     return ok;
 }
 
 void CSerialLayer::Close() {
-    if (QThread::currentThread() == &m_thread)
-        m_worker->CloseNow();
-    else
-        QMetaObject::invokeMethod(
-            m_worker, [this] { m_worker->CloseNow(); }, Qt::BlockingQueuedConnection);
+    Call([this] { m_worker->CloseNow(); });
     std::lock_guard<std::mutex> g(m_rxLock);
     m_rx.clear();
 }
@@ -205,9 +255,8 @@ int CSerialLayer::ReadAllData(uint8_t* buf, int max) {
 void CSerialLayer::WriteData(const uint8_t* data, int size) {
     if (data == nullptr || size <= 0 || !m_open.load())
         return;
-    const QByteArray bytes(reinterpret_cast<const char*>(data), size);
-    QMetaObject::invokeMethod(
-        m_worker, [this, bytes] { m_worker->Write(bytes); }, Qt::QueuedConnection);
+    QByteArray bytes(reinterpret_cast<const char*>(data), size);
+    Post([this, bytes = std::move(bytes)] { m_worker->Write(bytes); });
 }
 
 void CSerialLayer::SetReadyHandler(std::function<void()> handler) {

@@ -8,13 +8,19 @@
 #include <string>
 #include <vector>
 
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
 #include <QByteArray>
-#include <QThread>
 
 class CSerialWorker;
+class QAbstractEventDispatcher;
 
 // Our serial port: one QSerialPort that lives on the layer's own thread and is created, opened,
-// written, read and closed only there. Other threads reach it through blocking or queued calls.
+// written, read and closed only there. Other threads hand it commands through a locked queue and
+// wake the thread's event dispatcher; blocking calls wait on a condition variable. (Only standard
+// synchronisation crosses threads, so ThreadSanitizer sees every hand-over.)
 // Bytes that arrive are moved into a locked receive queue at once and the ready handler runs on
 // the layer's thread as soon as one byte waits.
 //
@@ -61,9 +67,21 @@ private:
     friend class CSerialWorker;
     void Deliver(const QByteArray& bytes); // layer thread
     void DeviceFailed();                   // layer thread
+    void ThreadMain();
+    // Runs f on the layer's thread: Post returns at once, Call waits until f has run.
+    void Post(std::function<void()> f);
+    void Call(const std::function<void()>& f);
+    bool OnLayerThread() const { return std::this_thread::get_id() == m_threadId; }
 
-    QThread m_thread;
-    CSerialWorker* m_worker = nullptr;
+    std::thread m_thread;
+    std::thread::id m_threadId;
+    CSerialWorker* m_worker = nullptr; // layer thread only
+    QAbstractEventDispatcher* m_dispatcher = nullptr;
+    std::mutex m_commandLock;
+    std::condition_variable m_commandDone;
+    std::deque<std::function<void()>> m_commands;
+    bool m_quit = false;
+    bool m_started = false;
     std::function<void()> m_readyHandler;
 
     std::mutex m_rxLock;

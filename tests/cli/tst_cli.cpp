@@ -1,5 +1,6 @@
 #include "data.h"
 #include "qelfile.h"
+#include "virtualspeaker.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -33,6 +34,9 @@ private slots:
     void usageErrors();
     void loaderFailuresNameFileAndMessage();
     void helpForEveryCommand();
+    void portsListsGivenPorts();
+    void probeFindsSpeaker();
+    void probeWithoutSpeakerFails();
 
 private:
     QTemporaryDir m_dir;
@@ -107,12 +111,40 @@ void TestCli::loaderFailuresNameFileAndMessage() {
 void TestCli::helpForEveryCommand() {
     Run r = Cli({"--help"});
     QCOMPARE(r.code, 0);
-    for (const char* c : {"new", "report"}) {
+    for (const char* c : {"new", "report", "ports", "probe"}) {
         QVERIFY(r.out.contains(c));
         Run h = Cli({c, "--help"});
         QCOMPARE(h.code, 0);
         QVERIFY(h.out.startsWith(QByteArray("Usage: qel-cli ") + c));
     }
+}
+
+void TestCli::portsListsGivenPorts() {
+    Run r = Cli({"ports", "--port", "/dev/b", "--port", "/dev/a"});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, QByteArray("/dev/b\n/dev/a\n"));
+    QCOMPARE(Cli({"ports", "--port"}).code, 2);
+}
+
+void TestCli::probeFindsSpeaker() {
+    SpeakerOptions o;
+    o.pacing = false;
+    CVirtualSpeaker speaker(o);
+    QVERIFY(speaker.Start());
+    const QString path = QString::fromStdString(speaker.DevicePath());
+    Run r = Cli({"probe", "--port", "/dev/qel-missing", "--port", path});
+    QCOMPARE(r.code, 0);
+    const QStringList lines = QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines,
+             QStringList({"尝试打开串口:/dev/qel-missing.", "打开串口:/dev/qel-missing失败.",
+                          "尝试打开串口:" + path + ".", "打开串口:" + path + "成功,尝试连接.",
+                          "串口:" + path + "连接成功.", path}));
+}
+
+void TestCli::probeWithoutSpeakerFails() {
+    Run r = Cli({"probe", "--port", "/dev/qel-missing"});
+    QCOMPARE(r.code, 1);
+    QVERIFY(QString::fromUtf8(r.out).endsWith("没有发现可用的串口,请检查.\n"));
 }
 
 QTEST_GUILESS_MAIN(TestCli)
