@@ -1,0 +1,409 @@
+#include "downloadworker.h"
+#include "linkcontrol.h"
+#include "linktesthelpers.h"
+#include "modeframes.h"
+#include "readback.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using Frames = std::vector<std::vector<uint8_t>>;
+
+std::vector<uint8_t> Bytes(const CPack& p) {
+    return {p.Data(), p.Data() + p.Length()};
+}
+
+// A mode that differs from the defaults everywhere a frame can show it.
+CData Distinct(int seed) {
+    CData m;
+    m.SetVolume(30 + seed);
+    m.SetDelay(1.5f + float(seed));
+    m.SetFlag(FLAG_INVERT_HIGH, 1);
+    for (int ch = 0; ch < 3; ++ch)
+        for (int b = 0; b < 5; ++b)
+            m.SetEqBand(ch, b, uint32_t(100 * (b + 1) + 10 * ch + seed), float(b - 2 + seed) / 2,
+                        1.0f + float(b) / 2);
+    m.SetCrossover(CH_HIGH, 0, XO_HP_BW24, 900 + uint32_t(seed));
+    m.SetCrossover(CH_LOW, 1, XO_LP_BW12, 1100 + uint32_t(seed));
+    m.SetGain(CH_HIGH, -1.5f - float(seed));
+    m.SetGain(CH_LOW, -2.5f);
+    m.SetLimiter(CH_LOW, LimiterParams{1, -6.0f, 200 + uint32_t(seed), 30, 40});
+    return m;
+}
+
+// Records what the download worker writes to its window.
+class CTestHost : public IDownloadHost {
+public:
+    CTestHost(CDownloadManage& dev, std::initializer_list<int> modes) : m_dev(dev) {
+        for (int i : modes)
+            m_selected[i] = true;
+        for (int i = 0; i < MODE_COUNT; ++i)
+            m_copies[i] = Distinct(i + 1);
+    }
+    CDownloadManage& Device() override { return m_dev; }
+    const CData* ModeCopy(int i) override { return &m_copies[i]; }
+    bool ModeSelected(int i) override { return m_selected[i]; }
+    void AppendLog(const std::string& text, uint32_t color) override {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_log << QString::fromStdString(text);
+        m_colors.push_back(color);
+    }
+    void SetProgress(int p) override {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_progress.push_back(p);
+    }
+    void PostResult(int code) override { m_result.store(code); }
+
+    CDownloadManage& m_dev;
+    bool m_selected[MODE_COUNT] = {};
+    CData m_copies[MODE_COUNT];
+    std::mutex m_lock;
+    QStringList m_log;
+    std::vector<uint32_t> m_colors;
+    std::vector<int> m_progress;
+    std::atomic<int> m_result{-100};
+};
+
+QStringList ExpectedModeLog(int i) {
+    QStringList l{QString("下载模式 %1.\n").arg(i + 1)};
+    for (int step = 0; step < DOWNLOAD_STEPS; ++step)
+        l << QString::fromStdString(DownloadStepText(step, i));
+    return l;
+}
+
+int CountCommand(const Frames& frames, uint8_t cmd, uint8_t addr) {
+    int n = 0;
+    for (const auto& f : frames)
+        n += (f[3] == cmd && f[4] == addr) ? 1 : 0;
+    return n;
+}
+
+int Heartbeats(const CVirtualSpeaker& s) {
+    return CountCommand(s.ReceivedFrames(), 0x10, 0x10);
+}
+int Probes(const CVirtualSpeaker& s) {
+    return CountCommand(s.ReceivedFrames(), 0x10, 0x20);
+}
+
+} // namespace
+
+class TestLinkControl : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup() { CSerialLayer::SetPortList({}); }
+    void modeFramesFollowTheirTables();
+    void modeSwitchSendsTheModesFrames();
+    void quickSwitchesStopTheFirstSend();
+    void editsDuringSendAreSafe();
+    void monitorConnectsAndHeartbeats();
+    void monitorReconnectsAfterSpeakerDies();
+    void manualDisconnectStopsMonitor();
+    void readBackOneMode();
+    void readBackAllWithOneFailing();
+    void readBackRejectsBadDump();
+    void downloadTwoModes();
+    void downloadSpeakerDiesDuringHighBands();
+    void downloadUnpluggedAfterEveryFrame();
+};
+
+void TestLinkControl::init() {
+    g_transportBusy.store(0);
+    g_linkAlive.store(0);
+    for (int i = 0; i < MODE_COUNT; ++i)
+        SetMode(unsigned(i), CData());
+}
+
+void TestLinkControl::modeFramesFollowTheirTables() {
+    const CData m = Distinct(3);
+    QString cmds;
+    for (int s = 0; s < MODE_SEND_STEPS; ++s) {
+        const CPack p = ModeSendFrame(m, s);
+        cmds += QString("%1/%2 ").arg(p.Command(), 2, 16, QChar('0')).arg(p.Address(), 2, 16);
+    }
+    QCOMPARE(cmds.trimmed(),
+             QString("01/12 02/12 04/12 04/12 04/12 04/12 04/12 "
+                     "04/10 04/10 04/10 04/10 04/10 09/10 08/10 08/10 03/10 01/10 "
+                     "04/11 04/11 04/11 04/11 04/11 09/11 08/11 08/11 03/11 01/11"));
+    QString dl;
+    for (int s = 0; s < DOWNLOAD_STEPS; ++s) {
+        const CPack p = DownloadFrame(m, s, 3);
+        dl += QString("%1/%2 ").arg(p.Command(), 2, 16, QChar('0')).arg(p.Address(), 2, 16);
+    }
+    QCOMPARE(dl.trimmed(), QString("01/12 02/12 03/10 03/11 04/12 04/12 04/12 04/12 04/12 "
+                                   "04/10 04/10 04/10 04/10 04/10 04/11 04/11 04/11 04/11 04/11 "
+                                   "08/10 08/10 08/11 08/11 01/10 01/11 09/10 09/11 0f/10"));
+    // Values: the volume travels as a real number, the flag as bit and value.
+    CPack vol;
+    vol.BuildGain(CH_MAIN, 33.0f);
+    QCOMPARE(Bytes(ModeSendFrame(m, 0)), Bytes(vol));
+    CPack inv;
+    inv.BuildFlag(CH_HIGH, FLAG_INVERT_HIGH, 1);
+    QCOMPARE(Bytes(ModeSendFrame(m, 15)), Bytes(inv));
+    QCOMPARE(Bytes(DownloadFrame(m, 2, 0)), Bytes(inv));
+    CPack store;
+    store.BuildModeStore(MODE_SAVE, 3);
+    QCOMPARE(Bytes(DownloadFrame(m, 27, 3)), Bytes(store));
+    QCOMPARE(QString::fromStdString(DownloadStepText(12, 0)), QString("High EQ 4\n"));
+    QCOMPARE(QString::fromStdString(DownloadStepText(27, 1)), QString("保存Mode 2 完成.\n"));
+}
+
+void TestLinkControl::modeSwitchSendsTheModesFrames() {
+    auto sp = StartSpeaker(FastSpeaker());
+    SetMode(2, Distinct(2));
+    CLinkControl link;
+    QVERIFY(link.Device().Transport().OpenPort(sp->DevicePath()));
+    QCOMPARE(link.StartModeSend(2), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!link.ModeSendRunning(), 10000);
+    QCOMPARE(link.LastModeSendAcked(), 27);
+    const Frames got = sp->ReceivedFrames();
+    QCOMPARE(int(got.size()), 27);
+    for (int s = 0; s < MODE_SEND_STEPS; ++s)
+        QCOMPARE(HexOf(got[size_t(s)]), HexOf(Bytes(ModeSendFrame(g_modes[2], s))));
+    QCOMPARE(sp->Working().BuildReport(), g_modes[2].BuildReport());
+}
+
+void TestLinkControl::quickSwitchesStopTheFirstSend() {
+    auto sp = StartSpeaker(); // paced: a whole mode takes about 0.7 s
+    SetMode(1, Distinct(1));
+    SetMode(2, Distinct(2));
+    CLinkControl link;
+    QVERIFY(link.Device().Transport().OpenPort(sp->DevicePath()));
+    link.StartModeSend(1);
+    QVERIFY(sp->WaitForFrames(3, 3000));
+    link.StartModeSend(2);
+    QTRY_VERIFY_WITH_TIMEOUT(!link.ModeSendRunning(), 10000);
+    const Frames got = sp->ReceivedFrames();
+    QVERIFY2(got.size() < 54, qPrintable(QString::number(got.size())));
+    const size_t first = got.size() - 27;
+    for (int s = 0; s < MODE_SEND_STEPS; ++s)
+        QCOMPARE(HexOf(got[first + size_t(s)]), HexOf(Bytes(ModeSendFrame(g_modes[2], s))));
+    for (size_t i = 0; i < first; ++i)
+        QCOMPARE(HexOf(got[i]), HexOf(Bytes(ModeSendFrame(g_modes[1], int(i)))));
+}
+
+void TestLinkControl::editsDuringSendAreSafe() {
+    // The UI thread edits the mode being sent; the sender reads whole values (a data race here
+    // is what the ThreadSanitizer build of this test looks for).
+    auto sp = StartSpeaker(FastSpeaker());
+    CLinkControl link;
+    QVERIFY(link.Device().Transport().OpenPort(sp->DevicePath()));
+    link.StartModeSend(0);
+    int i = 0;
+    while (link.ModeSendRunning()) {
+        g_modes[0].SetEqBand(CH_HIGH, i % 5, 1000 + uint32_t(i % 50), float(i % 7), 2.0f);
+        g_modes[0].SetLimiterLevel(CH_LOW, -(i % 30));
+        ++i;
+    }
+    QCOMPARE(link.LastModeSendAcked(), 27);
+    for (const auto& f : sp->ReceivedFrames())
+        QVERIFY(CPack::IsIntactFrame(f.data(), int(f.size())));
+}
+
+void TestLinkControl::monitorConnectsAndHeartbeats() {
+    auto sp = StartSpeaker(FastSpeaker());
+    CSerialLayer::SetPortList({sp->DevicePath()});
+    CLinkControl link;
+    QSignalSpy spy(&link, &CLinkControl::IndicatorChanged);
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(link.StartMonitor());
+    QTRY_VERIFY_WITH_TIMEOUT(link.IsConnected(), 4000);
+    const qint64 connectedAfter = t.elapsed();
+    QVERIFY2(connectedAfter >= 900 && connectedAfter < 3000,
+             qPrintable(QString::number(connectedAfter)));
+    QTRY_VERIFY(!spy.isEmpty());
+    QCOMPARE(spy.last().at(0).toBool(), true);
+    QCOMPARE(Probes(*sp), 1);
+    const int before = Heartbeats(*sp);
+    QTest::qWait(3500);
+    const int beats = Heartbeats(*sp) - before;
+    QVERIFY2(beats >= 2 && beats <= 4, qPrintable(QString::number(beats)));
+    QVERIFY(link.IsConnected());
+    QCOMPARE(link.LinkState(), CLinkControl::ID_CONNECT);
+    link.StopMonitor();
+    QVERIFY(!link.MonitorRunning());
+}
+
+void TestLinkControl::monitorReconnectsAfterSpeakerDies() {
+    auto sp = StartSpeaker(FastSpeaker());
+    CSerialLayer::SetPortList({sp->DevicePath()});
+    CLinkControl link;
+    QSignalSpy spy(&link, &CLinkControl::IndicatorChanged);
+    link.StartMonitor();
+    QTRY_VERIFY_WITH_TIMEOUT(link.IsConnected(), 4000);
+    sp->SetSilent(true);
+    QElapsedTimer t;
+    t.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!link.IsConnected(), 4000);
+    QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+    QTRY_VERIFY(!spy.isEmpty() && !spy.last().at(0).toBool());
+    // Discovery keeps searching while the speaker is silent.
+    const int probes = Probes(*sp);
+    QTRY_VERIFY_WITH_TIMEOUT(Probes(*sp) >= probes + 6, 8000);
+    sp->SetSilent(false);
+    QTRY_VERIFY_WITH_TIMEOUT(link.IsConnected(), 6000);
+    QTRY_VERIFY(spy.last().at(0).toBool());
+}
+
+void TestLinkControl::manualDisconnectStopsMonitor() {
+    auto sp = StartSpeaker(FastSpeaker());
+    CSerialLayer::SetPortList({sp->DevicePath()});
+    CLinkControl link;
+    link.StartMonitor();
+    QTRY_VERIFY_WITH_TIMEOUT(link.IsConnected(), 4000);
+    link.OnConnectCommand(CLinkControl::ID_DISCONNECT);
+    QVERIFY(link.ManualDisconnect());
+    QCOMPARE(link.LinkState(), CLinkControl::ID_DISCONNECT);
+    QVERIFY(!link.Device().Transport().IsOpen());
+    QTest::qWait(200);
+    const int frames = sp->FrameCount();
+    QTest::qWait(2500);
+    QCOMPARE(sp->FrameCount(), frames);                 // no heartbeat, no probe
+    link.OnConnectCommand(CLinkControl::ID_DISCONNECT); // already disconnected: nothing
+    link.OnIndicatorCommand();                          // the indicator re-enables connecting
+    QVERIFY(!link.ManualDisconnect());
+    QTRY_VERIFY_WITH_TIMEOUT(link.IsConnected(), 3000);
+    link.OnConnectCommand(CLinkControl::ID_DISCONNECT);
+    link.OnConnectCommand(CLinkControl::ID_CONNECT);
+    QVERIFY(!link.ManualDisconnect());
+    QVERIFY(!link.IsConnected()); // nothing happens at once
+    QTRY_VERIFY_WITH_TIMEOUT(link.IsConnected(), 3000);
+}
+
+void TestLinkControl::readBackOneMode() {
+    auto sp = StartSpeaker(FastSpeaker());
+    sp->SetStored(2, Distinct(7));
+    CDownloadManage dev;
+    QVERIFY(dev.Transport().OpenPort(sp->DevicePath()));
+    CData* modes[MODE_COUNT] = {&g_modes[0], &g_modes[1], &g_modes[2], &g_modes[3], &g_modes[4]};
+    QStringList boxes;
+    const int current =
+        RunUploadCommand(dev, ID_UPLOAD_MODE1 + 2, modes,
+                         [&](const std::string& m) { boxes << QString::fromStdString(m); });
+    QCOMPARE(current, 2);
+    QCOMPARE(boxes, QStringList{"读取Mode 3 OK."});
+    QCOMPARE(g_modes[2].BuildReport(), Distinct(7).BuildReport());
+    QCOMPARE(g_modes[1].BuildReport(), CData().BuildReport());
+    QCOMPARE(HexOf(sp->ReceivedFrames().at(0)), QString("5A 5A 03 0F 20 02 CE"));
+}
+
+void TestLinkControl::readBackAllWithOneFailing() {
+    SpeakerOptions o = FastSpeaker();
+    o.failRead = 1;
+    auto sp = StartSpeaker(o);
+    for (int i = 0; i < MODE_COUNT; ++i)
+        sp->SetStored(i, Distinct(10 + i));
+    SetMode(1, Distinct(99));
+    CDownloadManage dev;
+    QVERIFY(dev.Transport().OpenPort(sp->DevicePath()));
+    CData* modes[MODE_COUNT] = {&g_modes[0], &g_modes[1], &g_modes[2], &g_modes[3], &g_modes[4]};
+    QStringList boxes;
+    const int current = RunUploadCommand(dev, ID_UPLOAD_ALL, modes, [&](const std::string& m) {
+        boxes << QString::fromStdString(m);
+    });
+    QCOMPARE(current, -1);
+    QCOMPARE(boxes, QStringList({"读取Mode 2 失败.", "读取失败."}));
+    for (int i : {0, 2, 3, 4})
+        QCOMPARE(g_modes[i].BuildReport(), Distinct(10 + i).BuildReport());
+    QCOMPARE(g_modes[1].BuildReport(), Distinct(99).BuildReport());
+    sp->SetFailRead(-1);
+    boxes.clear();
+    QCOMPARE(RunUploadCommand(dev, ID_UPLOAD_ALL, modes,
+                              [&](const std::string& m) { boxes << QString::fromStdString(m); }),
+             0);
+    QCOMPARE(boxes, QStringList{"读取OK."});
+    QCOMPARE(g_modes[1].BuildReport(), Distinct(11).BuildReport());
+}
+
+void TestLinkControl::readBackRejectsBadDump() {
+    SpeakerOptions o = FastSpeaker();
+    o.badDump = 3;
+    auto sp = StartSpeaker(o);
+    CDownloadManage dev;
+    QVERIFY(dev.Transport().OpenPort(sp->DevicePath()));
+    std::string message;
+    CData target = Distinct(5);
+    QCOMPARE(ReadMode(dev, 3, &target, &message), 0);
+    QCOMPARE(QString::fromStdString(message), QString("解析Mode 4数据出现错误."));
+    QCOMPARE(target.BuildReport(), Distinct(5).BuildReport());
+    dev.Disconnect();
+    QCOMPARE(ReadMode(dev, 0, &target, &message), 0); // not connected: at once
+    QCOMPARE(QString::fromStdString(message), QString("读取Mode 1 失败."));
+}
+
+void TestLinkControl::downloadTwoModes() {
+    auto sp = StartSpeaker(FastSpeaker());
+    CDownloadManage dev;
+    QVERIFY(dev.Transport().OpenPort(sp->DevicePath()));
+    CTestHost host(dev, {1, 3});
+    QCOMPARE(DownloadThreadProc(&host), 0);
+    QCOMPARE(host.m_result.load(), int(LINK_OK));
+    const Frames got = sp->ReceivedFrames();
+    QCOMPARE(int(got.size()), 56);
+    for (int s = 0; s < DOWNLOAD_STEPS; ++s) {
+        QCOMPARE(HexOf(got[size_t(s)]), HexOf(Bytes(DownloadFrame(host.m_copies[1], s, 1))));
+        QCOMPARE(HexOf(got[size_t(28 + s)]), HexOf(Bytes(DownloadFrame(host.m_copies[3], s, 3))));
+    }
+    QStringList want{"开始下载...\n"};
+    want << ExpectedModeLog(1) << ExpectedModeLog(3) << "结束下载.\n";
+    QCOMPARE(host.m_log, want);
+    QCOMPARE(host.m_colors.front(), LOG_BLUE);
+    QCOMPARE(host.m_colors.back(), LOG_BLUE);
+    QCOMPARE(host.m_colors[1], LOG_BLACK);
+    QCOMPARE(int(host.m_progress.size()), 56);
+    QCOMPARE(host.m_progress.front(), 0);
+    QCOMPARE(host.m_progress[27], 48);
+    QCOMPARE(host.m_progress[28], 50);
+    QCOMPARE(host.m_progress.back(), 98);
+    QVERIFY(std::is_sorted(host.m_progress.begin(), host.m_progress.end()));
+    QCOMPARE(sp->Stored(1).BuildReport(), host.m_copies[1].BuildReport());
+    QCOMPARE(sp->Stored(3).BuildReport(), host.m_copies[3].BuildReport());
+    QCOMPARE(sp->Stored(0).BuildReport(), CData().BuildReport());
+}
+
+void TestLinkControl::downloadSpeakerDiesDuringHighBands() {
+    SpeakerOptions o = FastSpeaker();
+    o.dieAfter = 11; // answers up to "High EQ 2" (step 10)
+    auto sp = StartSpeaker(o);
+    CDownloadManage dev;
+    QVERIFY(dev.Transport().OpenPort(sp->DevicePath()));
+    CTestHost host(dev, {0, 1, 2, 3, 4});
+    DownloadThreadProc(&host);
+    QCOMPARE(host.m_result.load(), int(LINK_TIMEOUT));
+    QCOMPARE(host.m_log.mid(host.m_log.size() - 2), QStringList({"High EQ 2\n", "结束下载.\n"}));
+    QCOMPARE(sp->FrameCount(), 11 + 3); // the failing frame was tried three times
+    QCOMPARE(host.m_progress.back(), int(10 * (100.0 / 5) / 28));
+}
+
+void TestLinkControl::downloadUnpluggedAfterEveryFrame() {
+    for (int k = 0; k < DOWNLOAD_STEPS; ++k) {
+        SpeakerOptions o = FastSpeaker();
+        o.unplugAfter = k + 1;
+        auto sp = StartSpeaker(o);
+        CDownloadManage dev;
+        QVERIFY(dev.Transport().OpenPort(sp->DevicePath()));
+        CTestHost host(dev, {2});
+        DownloadThreadProc(&host);
+        const int r = host.m_result.load();
+        if (k + 1 < DOWNLOAD_STEPS) {
+            QVERIFY2(r == LINK_TIMEOUT || r == LINK_NOT_OPEN,
+                     qPrintable(QString("after frame %1: %2").arg(k).arg(r)));
+            QCOMPARE(host.m_log.last(), QString("结束下载.\n"));
+        }
+        dev.Disconnect();
+        auto fresh = StartSpeaker(FastSpeaker());
+        QVERIFY(dev.Transport().OpenPort(fresh->DevicePath()));
+        CTestHost again(dev, {2});
+        DownloadThreadProc(&again);
+        QCOMPARE(again.m_result.load(), int(LINK_OK));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestLinkControl)
+#include "tst_linkcontrol.moc"
