@@ -48,12 +48,15 @@ CPtDlg::CPtDlg() {
     for (int c = 0; c < 5; ++c) {
         auto* head = new QLabel(QString::fromUtf8(heads[c]), group);
         head->setAlignment(Qt::AlignCenter);
+        head->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         grid->addWidget(head, 0, c);
     }
 
     for (int b = 0; b < BAND_COUNT; ++b) {
         auto* number = new QLabel(QString::number(b + 1), group);
         number->setAlignment(Qt::AlignCenter);
+        // The band numbers carry the rows' share of any spare height.
+        number->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
         grid->addWidget(number, b + 1, 0);
         for (int k = 0; k < 3; ++k) {
             CNumEdit* e = AddEdit(EditId(b, k), kEntryDu[k]);
@@ -87,7 +90,9 @@ CPtDlg::CPtDlg() {
     auto* inner = new QVBoxLayout(group);
     inner->setContentsMargins(DuX(4), DuY(3), DuX(4), DuY(3));
     inner->addLayout(grid);
-    inner->addStretch(1);
+    // The rows share the height the page gives the panel.
+    for (int b = 1; b <= BAND_COUNT; ++b)
+        grid->setRowStretch(b, 1);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(DuX(2), DuY(1), DuX(2), DuY(2));

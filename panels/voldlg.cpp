@@ -51,11 +51,10 @@ CVolDlg::CVolDlg() {
         slider->setMaximumWidth(DuX(kSliderDu));
         row->addWidget(slider, 1);
         row->addStretch(0);
-        outer->addWidget(frame);
+        outer->addWidget(frame, 1);
     };
     addRow(kVolumeLabel, m_volume, m_volumeSpin, m_volumeSlider);
     addRow(kDelayLabel, m_delay, m_delaySpin, m_delaySlider);
-    outer->addStretch(1);
 
     connect(m_volumeSpin, &CSpinButton::DeltaPos, this, &CVolDlg::OnSpin);
     connect(m_delaySpin, &CSpinButton::DeltaPos, this, &CVolDlg::OnSpin);

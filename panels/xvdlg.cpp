@@ -41,8 +41,8 @@ constexpr double kGainEntryDu = 26;
 CXvDlg::CXvDlg() {
     auto* group = new QGroupBox(QString::fromUtf8(kTitle), this);
     auto* row = new QHBoxLayout(group);
-    row->setContentsMargins(DuX(4), DuY(3), DuX(4), DuY(3));
-    row->setSpacing(DuX(4));
+    row->setContentsMargins(DuX(3), DuY(3), DuX(3), DuY(3));
+    row->setSpacing(DuX(3));
 
     const int typeIds[2] = {IDC_HP_TYPE, IDC_LP_TYPE};
     const int freqIds[2] = {IDC_HP_FREQ, IDC_LP_FREQ};
@@ -55,6 +55,8 @@ CXvDlg::CXvDlg() {
         for (const char* name : kTypeNames)
             m_type[f]->addItem(QString::fromUtf8(name));
         RegisterControl(typeIds[f], m_type[f]);
+        // Wide enough for the longest type name.
+        m_type[f]->setMinimumWidth(m_type[f]->sizeHint().width());
         m_freq[f] = AddEdit(freqIds[f], kFreqEntryDu);
         m_freq[f]->setParent(box);
         m_freqSpin[f] = AddSpin(spinIds[f], m_freq[f]);
@@ -62,16 +64,18 @@ CXvDlg::CXvDlg() {
         m_freqSlider[f] = AddSlider(sliderIds[f], Qt::Horizontal);
         m_freqSlider[f]->setParent(box);
 
+        // Stacked: the page gives this panel little width but the full row height.
         auto* layout = new QVBoxLayout(box);
-        layout->setContentsMargins(DuX(4), DuY(3), DuX(4), DuY(3));
-        layout->setSpacing(DuY(4));
+        layout->setContentsMargins(DuX(3), DuY(3), DuX(3), DuY(3));
+        layout->setSpacing(DuY(3));
         layout->addWidget(m_type[f]);
+        layout->addSpacing(DuY(2));
+        layout->addWidget(new QLabel(QString::fromUtf8(kFreqLabel), box));
         auto* freqRow = new QHBoxLayout;
         freqRow->setSpacing(0);
-        freqRow->addWidget(new QLabel(QString::fromUtf8(kFreqLabel), box));
-        freqRow->addStretch(1);
         freqRow->addWidget(m_freq[f]);
         freqRow->addWidget(m_freqSpin[f]);
+        freqRow->addStretch(1);
         layout->addLayout(freqRow);
         layout->addWidget(m_freqSlider[f]);
         layout->addStretch(1);
@@ -99,7 +103,7 @@ CXvDlg::CXvDlg() {
     RegisterControl(IDC_INVERT, m_invert);
 
     auto* gainLayout = new QVBoxLayout(gainBox);
-    gainLayout->setContentsMargins(DuX(4), DuY(3), DuX(4), DuY(3));
+    gainLayout->setContentsMargins(DuX(3), DuY(3), DuX(3), DuY(3));
     gainLayout->setSpacing(DuY(3));
     auto* gainRow = new QHBoxLayout;
     gainRow->setSpacing(0);

@@ -1,3 +1,7 @@
+#include "data.h"
+#include "highdlg.h"
+#include "inputdlg.h"
+#include "lowdlg.h"
 #include "oscdlg.h"
 
 #include <QDir>
@@ -11,6 +15,8 @@ class TestScreenshots : public QObject {
 private slots:
     void initTestCase();
     void oscillator();
+    void pages_data();
+    void pages();
 
 private:
     void Save(QWidget* w, const QString& name);
@@ -44,6 +50,39 @@ void TestScreenshots::oscillator() {
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     Save(&dlg, "oscillator");
+}
+
+void TestScreenshots::pages_data() {
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("name");
+    // The smallest page the main window allows, and a roomier one.
+    QTest::newRow("input") << int(CH_MAIN) << QSize(1000, 480) << "page-input";
+    QTest::newRow("high") << int(CH_HIGH) << QSize(1000, 480) << "page-high";
+    QTest::newRow("low") << int(CH_LOW) << QSize(1000, 480) << "page-low";
+    QTest::newRow("high wide") << int(CH_HIGH) << QSize(1400, 640) << "page-high-wide";
+}
+
+void TestScreenshots::pages() {
+    QFETCH(int, channel);
+    QFETCH(QSize, size);
+    QFETCH(QString, name);
+    SetMode(GetCurrentModeIndex(), CData());
+    QWidget host;
+    host.resize(size);
+    if (channel == CH_MAIN) {
+        auto* page = new CInputDlg;
+        page->Create(&host);
+        page->setGeometry(QRect(QPoint(0, 0), size));
+    } else {
+        COutputPage* page =
+            channel == CH_HIGH ? static_cast<COutputPage*>(new CHighDlg) : new CLowDlg;
+        page->Create(&host);
+        page->setGeometry(QRect(QPoint(0, 0), size));
+    }
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    Save(&host, name);
 }
 
 QTEST_MAIN(TestScreenshots)
