@@ -2,6 +2,7 @@
 
 #include "numtext.h"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMetaObject>
 
@@ -85,4 +86,24 @@ void CNumEdit::keyReleaseEvent(QKeyEvent* event) {
         return;
     }
     QLineEdit::keyReleaseEvent(event);
+}
+
+void CNumEdit::inputMethodEvent(QInputMethodEvent* event) {
+    // Text composed by an input method passes the same filter as typed keys, all or nothing.
+    const QString commit = event->commitString();
+    if (!commit.isEmpty()) {
+        std::string text = this->text().toStdString();
+        int pos = hasSelectedText() ? selectionStart() : cursorPosition();
+        if (hasSelectedText())
+            text.erase(size_t(selectionStart()), size_t(selectedText().toStdString().size()));
+        for (char32_t ch : commit.toUcs4()) {
+            if (!NumText::AcceptsChar(text, pos, ch)) {
+                event->ignore();
+                return;
+            }
+            text.insert(size_t(pos), 1, char(ch));
+            ++pos;
+        }
+    }
+    QLineEdit::inputMethodEvent(event);
 }

@@ -1,9 +1,11 @@
 #include "numedit.h"
 #include "numtext.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QVBoxLayout>
@@ -29,6 +31,7 @@ private slots:
     void minusOnlyAtStart();
     void dotOnlyOnce();
     void pasteShortcutDoesNothing();
+    void composedTextIsFiltered();
     void enterReleaseCommits_data();
     void enterReleaseCommits();
     void commitIsPostedNotSent();
@@ -210,6 +213,25 @@ void TestNumEdit::pasteShortcutDoesNothing() {
     e.selectAll();
     QTest::keyClick(&e, Qt::Key_X, Qt::ControlModifier);
     QCOMPARE(e.text(), QString("12"));
+}
+
+void TestNumEdit::composedTextIsFiltered() {
+    CNumEdit e;
+    e.show();
+    e.setText("1");
+    e.setCursorPosition(1);
+    QInputMethodEvent bad;
+    bad.setCommitString("2x");
+    QApplication::sendEvent(&e, &bad);
+    QCOMPARE(e.text(), QString("1"));
+    QInputMethodEvent good;
+    good.setCommitString(".25");
+    QApplication::sendEvent(&e, &good);
+    QCOMPARE(e.text(), QString("1.25"));
+    QInputMethodEvent secondDot;
+    secondDot.setCommitString(".");
+    QApplication::sendEvent(&e, &secondDot);
+    QCOMPARE(e.text(), QString("1.25"));
 }
 
 void TestNumEdit::enterReleaseCommits_data() {
