@@ -276,25 +276,28 @@ void CAxis::DrawTitle(QPainter& p, const PlotRect& area, const CTextMeasure& mea
         }
     }
 
+    // Tick labels stand off the axis line by half a major tick even when the marks are hidden;
+    // the title keeps clear of them by at least that much.
+    const int gap = m_showTickLabels ? std::max(tickRoom, m_majorTickLength / 2) : tickRoom;
     const int c = LinePixel(area);
     const int dir = OutsideDirection();
     QRect r;
     if (IsVertical()) {
         const int top = (area.top + area.bottom) / 2 - tw / 2;
         if (dir < 0) {
-            const int right = c - mw - tickRoom - 1;
+            const int right = c - mw - gap - 1;
             r = QRect(right - th, top, th, tw);
         } else {
-            const int left = c + mw + tickRoom + 1;
+            const int left = c + mw + gap + 1;
             r = QRect(left, top, th, tw);
         }
     } else {
         const int left = (area.left + area.right) / 2 - tw / 2;
         if (dir > 0) {
-            const int top = c + mh + tickRoom + 1;
+            const int top = c + mh + gap + 1;
             r = QRect(left, top, tw, th);
         } else {
-            const int bottom = c - mh - tickRoom - 1;
+            const int bottom = c - mh - gap - 1;
             r = QRect(left, bottom - th, tw, th);
         }
     }

@@ -4,6 +4,8 @@
 
 #include <QPainter>
 
+#include <cmath>
+
 CDragPoint::CDragPoint(CEqPlot* plot) : m_plot(plot) {}
 
 QPoint CDragPoint::GetPixel() const {
@@ -26,10 +28,11 @@ void CDragPoint::SetXFromPixel(int px) {
     m_x = m_plot->PixelToData(m_plot->GetLastPlotArea(), QPoint(px, 0)).x;
 }
 
-void CDragPoint::Draw(QPainter& p) const {
-    const PlotRect r = GetHitRect();
-    p.save();
+void CDragPoint::Paint(QPainter& p) const {
+    const int w = 2 * m_halfWidth;
+    const int h = 2 * m_halfHeight;
     p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
     // The outline is centred on the path; inset by half its width so it stays inside the box.
     const double inset = m_lineWidth > 0 ? m_lineWidth / 2.0 : 0.0;
     if (m_lineWidth > 0)
@@ -37,13 +40,38 @@ void CDragPoint::Draw(QPainter& p) const {
     else
         p.setPen(Qt::NoPen);
     p.setBrush(ToQColor(m_fillColor));
-    p.drawEllipse(
-        QRectF(r.left + inset, r.top + inset, r.Width() - 2 * inset, r.Height() - 2 * inset));
+    p.drawEllipse(QRectF(inset, inset, w - 2 * inset, h - 2 * inset));
     if (m_showName && !m_name.isEmpty()) {
         p.setFont(m_font.ToQFont(2 * m_halfHeight - 2));
         p.setPen(ToQColor(m_textColor));
-        p.drawText(QRect(r.left + 1, r.top + 1, r.Width() - 2, r.Height() - 2),
+        p.drawText(QRect(1, 1, w - 2, h - 2),
                    Qt::AlignHCenter | Qt::AlignBottom | Qt::TextSingleLine, m_name);
     }
-    p.restore();
+}
+
+void CDragPoint::Draw(QPainter& p) const {
+    const PlotRect r = GetHitRect();
+    if (r.Width() <= 0 || r.Height() <= 0)
+        return;
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
+                            .arg(m_fillColor)
+                            .arg(m_lineColor)
+                            .arg(m_lineWidth)
+                            .arg(m_halfWidth)
+                            .arg(m_halfHeight)
+                            .arg(m_showName ? m_name : QString())
+                            .arg(m_font.face + QString::number(m_font.weight))
+                            .arg(m_textColor)
+                            .arg(dpr);
+    if (key != m_spriteKey || m_sprite.isNull()) {
+        const QSize px(int(std::ceil(r.Width() * dpr)), int(std::ceil(r.Height() * dpr)));
+        m_sprite = QImage(px, QImage::Format_ARGB32_Premultiplied);
+        m_sprite.setDevicePixelRatio(dpr);
+        m_sprite.fill(Qt::transparent);
+        QPainter sp(&m_sprite);
+        Paint(sp);
+        m_spriteKey = key;
+    }
+    p.drawImage(QPoint(r.left, r.top), m_sprite);
 }

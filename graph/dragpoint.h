@@ -4,6 +4,7 @@
 #include "graphfont.h"
 #include "plotrect.h"
 
+#include <QImage>
 #include <QPoint>
 #include <QString>
 
@@ -65,6 +66,9 @@ public:
     CEqPlot* GetPlot() const { return m_plot; }
 
 protected:
+    // Paints the marker (ellipse and name) with its box's top-left corner at the origin.
+    void Paint(QPainter& p) const;
+
     int m_dragMode = DRAG_XY;
     ColorRef m_fillColor = ColorRgb(250, 250, 0);
     ColorRef m_lineColor = COLOR_BLACK;
@@ -79,4 +83,10 @@ protected:
     double m_x = 0.0;
     double m_y = 0.0;
     CEqPlot* m_plot;
+
+private:
+    // The marker as last painted, reused while its looks and the device scale stay the same:
+    // smoothing an ellipse costs far more than copying one.
+    mutable QImage m_sprite;
+    mutable QString m_spriteKey;
 };

@@ -7,7 +7,8 @@
 
 namespace {
 
-// Line height per pixel of em size, measured once per face and weight. UI thread only.
+// Line height per pixel of em size, measured once per face and weight. The caches here are used
+// from the UI thread only.
 double LineHeightRatio(const QString& face, int weight) {
     static QHash<QString, double> cache;
     const QString key = face + QLatin1Char('/') + QString::number(weight);
@@ -31,9 +32,19 @@ QFont GraphFont::ToQFont(int h) const {
         h = height;
     if (h < 1)
         h = 1;
+    // Every paint asks for the same handful of fonts; building one resolves the family anew.
+    static QHash<QString, QFont> fonts;
+    const QString key =
+        face + QLatin1Char('/') + QString::number(weight) + QLatin1Char('/') + QString::number(h);
+    auto it = fonts.constFind(key);
+    if (it != fonts.constEnd())
+        return *it;
     QFont f(face);
     f.setWeight(QFont::Weight(weight));
     const int px = int(std::lround(h / LineHeightRatio(face, weight)));
     f.setPixelSize(px < 1 ? 1 : px);
+    if (fonts.size() > 256)
+        fonts.clear();
+    fonts.insert(key, f);
     return f;
 }

@@ -3,9 +3,14 @@
 #include "axis.h"
 #include "textmeasure.h"
 
+#include <QHash>
+#include <QImage>
 #include <QPainter>
+#include <QVector>
 
 #include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -13,6 +18,103 @@ QPen MakePen(ColorRef color, int width, Qt::PenStyle style) {
     QPen pen(ToQColor(color), std::max(1, width), style, Qt::FlatCap, Qt::MiterJoin);
     return pen;
 }
+
+// Dash pattern of a pen style in line widths (on, off, on, off ...), as Qt draws it; empty for
+// a solid line.
+QVector<qreal> DashPattern(Qt::PenStyle style) {
+    switch (style) {
+    case Qt::DashLine:
+        return {4, 2};
+    case Qt::DotLine:
+        return {1, 2};
+    case Qt::DashDotLine:
+        return {4, 2, 1, 2};
+    case Qt::DashDotDotLine:
+        return {4, 2, 1, 2, 1, 2};
+    default:
+        return {};
+    }
+}
+
+// Texture of a dash pattern for horizontal lines.
+struct DashTextures {
+    QBrush across;
+};
+
+// Built once per colour and pattern: a brush made from a new image every paint is slow to fill
+// with. UI thread only.
+const DashTextures& TexturesFor(const QColor& color, Qt::PenStyle style) {
+    static QHash<quint64, DashTextures> cache;
+    const quint64 key = (quint64(color.rgba()) << 8) | quint64(style);
+    auto it = cache.constFind(key);
+    if (it != cache.constEnd())
+        return *it;
+    const QVector<qreal> dashes = DashPattern(style);
+    std::vector<bool> on;
+    for (int i = 0; i < dashes.size(); ++i)
+        for (int k = 0; k < int(dashes[i]); ++k)
+            on.push_back(i % 2 == 0);
+    // A texture of a few dozen pixels fills fast; one period alone would not.
+    const int period = int(on.size());
+    const int n = period * ((64 + period - 1) / period);
+    const QRgb c = qPremultiply(color.rgba());
+    QImage across(n, 1, QImage::Format_ARGB32_Premultiplied);
+    across.fill(Qt::transparent);
+    for (int j = 0; j < n; ++j)
+        if (on[size_t(j % period)])
+            across.setPixel(j, 0, c);
+    DashTextures t;
+    t.across = QBrush(across);
+    if (cache.size() > 64)
+        cache.clear();
+    return *cache.insert(key, t);
+}
+
+// Draws 1-pixel grid lines parallel to the axes. Qt's general line drawing of a long dotted
+// line costs microseconds and a graph has some fifty grid lines; filling rows is many times
+// faster. The dash pattern starts at the first point of each line, as a pen's does.
+class StraightLines {
+public:
+    StraightLines(QPainter& p, const QPen& pen) : m_p(p), m_pen(pen) {
+        const bool dashed = !DashPattern(pen.style()).isEmpty();
+        m_fast = pen.widthF() <= 1.0 && (pen.style() == Qt::SolidLine || dashed);
+        if (m_fast && dashed)
+            m_textures = &TexturesFor(pen.color(), pen.style());
+    }
+
+    // A horizontal line from x1 to x2 (both drawn) on row y.
+    void Horizontal(int x1, int x2, int y) {
+        if (!m_fast) {
+            m_p.setPen(m_pen);
+            m_p.drawLine(x1, y, x2, y);
+            return;
+        }
+        const QRect r(std::min(x1, x2), y, std::abs(x2 - x1) + 1, 1);
+        if (!m_textures) {
+            m_p.fillRect(r, m_pen.color());
+            return;
+        }
+        m_p.setBrushOrigin(x1, y);
+        m_p.fillRect(r, m_textures->across);
+    }
+
+    // A vertical line in column x from y1 up to y2 (y2 <= y1, both drawn). A textured column
+    // fills row by row, slower than the pen; only solid columns are filled.
+    void Vertical(int x, int y1, int y2) {
+        if (!m_fast || m_textures) {
+            m_p.setPen(m_pen);
+            m_p.drawLine(x, y1, x, y2);
+            return;
+        }
+        m_p.fillRect(QRect(x, std::min(y1, y2), 1, std::abs(y1 - y2) + 1), m_pen.color());
+    }
+
+private:
+    QPainter& m_p;
+    QPen m_pen;
+    bool m_fast = false;
+    const DashTextures* m_textures = nullptr;
+};
 
 bool IsVerticalLocation(int location) {
     return location == AXIS_LEFT || location == AXIS_RIGHT || location == AXIS_CENTER_V_LEFT ||
@@ -304,38 +406,38 @@ void CPlot::DrawGrid(QPainter& p, const PlotRect& area) {
     if (vertical && (m_showHorizontalGrid || m_showHorizontalMinorGrid)) {
         const int n = vertical->TickCount();
         if (m_showHorizontalGrid) {
-            p.setPen(major);
+            StraightLines lines(p, major);
             for (int j = 1; j < n; ++j) {
                 const int off = vertical->ValueToOffset(vertical->TickValue(j), unsigned(h));
                 if (off >= 0)
-                    p.drawLine(area.left, area.bottom - off, area.right - 1, area.bottom - off);
+                    lines.Horizontal(area.left, area.right - 1, area.bottom - off);
             }
         }
         if (m_showHorizontalMinorGrid) {
-            p.setPen(minor);
+            StraightLines lines(p, minor);
             for (double v : vertical->MinorValues()) {
                 const int off = vertical->ValueToOffset(v, unsigned(h));
                 if (off >= 0)
-                    p.drawLine(area.left, area.bottom - off, area.right - 1, area.bottom - off);
+                    lines.Horizontal(area.left, area.right - 1, area.bottom - off);
             }
         }
     }
     if (horizontal && (m_showVerticalGrid || m_showVerticalMinorGrid)) {
         const int n = horizontal->TickCount();
         if (m_showVerticalGrid) {
-            p.setPen(major);
+            StraightLines lines(p, major);
             for (int j = 1; j < n; ++j) {
                 const int off = horizontal->ValueToOffset(horizontal->TickValue(j), unsigned(w));
                 if (off >= 0)
-                    p.drawLine(area.left + off, area.bottom - 1, area.left + off, area.top);
+                    lines.Vertical(area.left + off, area.bottom - 1, area.top);
             }
         }
         if (m_showVerticalMinorGrid) {
-            p.setPen(minor);
+            StraightLines lines(p, minor);
             for (double v : horizontal->MinorValues()) {
                 const int off = horizontal->ValueToOffset(v, unsigned(w));
                 if (off >= 0)
-                    p.drawLine(area.left + off, area.bottom - 1, area.left + off, area.top);
+                    lines.Vertical(area.left + off, area.bottom - 1, area.top);
             }
         }
     }

@@ -71,15 +71,27 @@ ResponseCurve ComputeResponse(const std::vector<ResponseFilter>& filters, double
     ResponseCurve curve;
     curve.freq = ResponseGrid(area, axes.x, resolution);
     curve.level.assign(curve.freq.size(), gain);
+    const size_t n = curve.freq.size();
     for (const ResponseFilter& f : filters) {
-        const ResponseFilter drawn = FilterAsDrawn(f, area, axes);
-        const bool band = drawn.type == FILTER_EQ_BAND;
-        const bool crossover = (drawn.type >= kHighPassFirst && drawn.type <= kHighPassLast) ||
-                               (drawn.type >= kLowPassFirst && drawn.type <= kLowPassLast);
-        if (!band && !crossover)
-            continue;
-        for (size_t i = 0; i < curve.freq.size(); ++i)
-            curve.level[i] += ResponseTerm(drawn, curve.freq[i]);
+        const ResponseFilter d = FilterAsDrawn(f, area, axes);
+        const int type = d.type;
+        if (type == FILTER_EQ_BAND) {
+            // The same operations as ResponseTerm, with the per-filter factor taken out of the
+            // loop: this runs on every mouse move of a drag.
+            const double a = std::pow(10.0, d.boost / 20.0);
+            for (size_t i = 0; i < n; ++i) {
+                const double x = curve.freq[i] / d.freq;
+                const double x2 = x * x;
+                const double u = (1.0 - x2) * (1.0 - x2);
+                const double nm = std::sqrt(u + (x * a / d.q) * (x * a / d.q));
+                const double dn = std::sqrt(u + (x / (a * d.q)) * (x / (a * d.q)));
+                curve.level[i] += 10.0 * std::log10(nm / dn);
+            }
+        } else if ((type >= kHighPassFirst && type <= kHighPassLast) ||
+                   (type >= kLowPassFirst && type <= kLowPassLast)) {
+            for (size_t i = 0; i < n; ++i)
+                curve.level[i] += ResponseTerm(d, curve.freq[i]);
+        }
     }
     return curve;
 }

@@ -39,6 +39,29 @@ double Clamp(double v, const ScaleRange& r) {
     return v;
 }
 
+// Appends a pixel to a line, dropping repeats and merging straight runs: the line drawn is the
+// same, and smoothing a stroke costs per corner. A dashed line keeps its pattern too, since
+// the merged points lie on the line.
+void AppendPixel(QPolygon& line, QPoint p) {
+    const int n = line.size();
+    if (n > 0 && line[n - 1] == p)
+        return;
+    if (n >= 2) {
+        const QPoint a = line[n - 2];
+        const QPoint b = line[n - 1];
+        const qint64 cross =
+            qint64(b.x() - a.x()) * (p.y() - a.y()) - qint64(b.y() - a.y()) * (p.x() - a.x());
+        const qint64 dot =
+            qint64(b.x() - a.x()) * (p.x() - b.x()) + qint64(b.y() - a.y()) * (p.y() - b.y());
+        // Only when b lies between a and p on one straight line.
+        if (cross == 0 && dot > 0) {
+            line[n - 1] = p;
+            return;
+        }
+    }
+    line.append(p);
+}
+
 } // namespace
 
 CXYPlot::~CXYPlot() = default;
@@ -130,18 +153,17 @@ void CXYPlot::DrawDataSets(QPainter& p, const PlotRect& area, const ScaleRange& 
         const XYDataSet& s = *sp;
         if (!s.m_visible || !s.m_data || s.m_data->Size() == 0)
             continue;
-        const QPen pen(ToQColor(s.m_drawColor), s.m_drawWidth, s.m_drawStyle, Qt::RoundCap,
-                       Qt::RoundJoin);
+        // Bevel joins: at 2 px a round join looks the same and costs several times as much.
+        const QPen pen(ToQColor(s.m_drawColor), s.m_drawWidth, s.m_drawStyle, Qt::FlatCap,
+                       Qt::BevelJoin);
         const std::vector<DataPoint>& pts = s.m_data->Points();
-        pixels.resize(int(pts.size()));
-        for (size_t i = 0; i < pts.size(); ++i)
-            pixels[int(i)] = DataToPixel(area, DataPoint{Clamp(pts[i].x, x), Clamp(pts[i].y, y)});
+        pixels.clear();
+        pixels.reserve(int(pts.size()));
+        for (const DataPoint& d : pts)
+            AppendPixel(pixels, DataToPixel(area, DataPoint{Clamp(d.x, x), Clamp(d.y, y)}));
 
-        p.setRenderHint(QPainter::Antialiasing, true);
         p.setPen(pen);
         if (s.m_fill) {
-            // The outline of the filled shape runs along the whole series, so stroking it draws
-            // the line as well; a separate polyline would paint the same pixels twice.
             const QPoint first = pixels.first();
             const QPoint last = pixels.last();
             QPolygon shape = pixels;
@@ -159,15 +181,26 @@ void CXYPlot::DrawDataSets(QPainter& p, const PlotRect& area, const ScaleRange& 
                 shape << QPoint(last.x(), area.bottom) << QPoint(first.x(), area.bottom);
                 break;
             }
+            // The interior is filled without smoothing; its edge lies under the outline, which
+            // is stroked smoothly on top. The outline runs along the whole series, so it draws
+            // the line as well.
+            QBrush brush;
             if (s.m_fillKind == FILL_SOLID)
-                p.setBrush(ToQColor(s.m_fillColor));
+                brush = QBrush(ToQColor(s.m_fillColor));
             else if (s.m_fillKind == FILL_HATCHED)
-                p.setBrush(QBrush(ToQColor(s.m_fillColor), HatchBrushStyle(s.m_fillHatch)));
-            else
+                brush = QBrush(ToQColor(s.m_fillColor), HatchBrushStyle(s.m_fillHatch));
+            if (brush.style() != Qt::NoBrush) {
+                p.setRenderHint(QPainter::Antialiasing, false);
+                p.setPen(Qt::NoPen);
+                p.setBrush(brush);
+                p.drawPolygon(shape);
                 p.setBrush(Qt::NoBrush);
+                p.setPen(pen);
+            }
+            p.setRenderHint(QPainter::Antialiasing, true);
             p.drawPolygon(shape);
-            p.setBrush(Qt::NoBrush);
         } else if (s.m_style == SERIES_LINE) {
+            p.setRenderHint(QPainter::Antialiasing, true);
             p.drawPolyline(pixels);
         }
     }

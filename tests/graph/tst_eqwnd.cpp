@@ -74,6 +74,12 @@ bool IsRed(QRgb c) {
     return qRed(c) > 180 && qGreen(c) < 110 && qBlue(c) < 110;
 }
 
+// The colour at a logical pixel of a grabbed picture, whatever the screen's scale.
+QRgb At(const QImage& img, int x, int y) {
+    const qreal dpr = img.devicePixelRatio();
+    return img.pixel(int(x * dpr), int(y * dpr));
+}
+
 } // namespace
 
 class TestEqWnd : public QObject {
@@ -379,11 +385,12 @@ void TestEqWnd::renderedCurvePassesThroughMarker() {
     MakeGraph(CH_HIGH);
     const QImage shown = m_wnd->grab().toImage();
     const QString dir = QDir::tempPath();
-    shown.save(dir + "/eqwnd_high.png");
+    const QString scale = shown.devicePixelRatio() > 1.0 ? QStringLiteral("_2x") : QString();
+    shown.save(dir + "/eqwnd_high" + scale + ".png");
 
     // Marker "3" is drawn in its yellow at its centre.
     const QPoint c = MarkerPixel("3");
-    const QRgb centre = shown.pixel(c.x() - 7, c.y());
+    const QRgb centre = At(shown, c.x() - 7, c.y());
     QCOMPARE(qRed(centre), 250);
     QCOMPARE(qBlue(centre), 0);
 
@@ -391,10 +398,10 @@ void TestEqWnd::renderedCurvePassesThroughMarker() {
     for (int i = 0; i < m_wnd->GetPlot().PointCount(); ++i)
         m_wnd->GetPlot().GetPoint(i)->SetVisible(0);
     const QImage bare = m_wnd->grab().toImage();
-    bare.save(dir + "/eqwnd_high_bare.png");
+    bare.save(dir + "/eqwnd_high_bare" + scale + ".png");
     int topRed = -1;
     for (int y = Area().top; y < Area().bottom; ++y) {
-        if (IsRed(bare.pixel(c.x(), y))) {
+        if (IsRed(At(bare, c.x(), y))) {
             topRed = y;
             break;
         }
@@ -417,11 +424,11 @@ void TestEqWnd::renderedCurvePassesThroughMarker() {
     // Pale yellow below the curve, white above it.
     int fill = 0;
     for (int y = topRed + 3; y < a.bottom - 1; ++y) {
-        QVERIFY(bare.pixel(c.x(), y) != qRgb(255, 255, 255));
-        fill += bare.pixel(c.x(), y) == qRgb(240, 240, 160);
+        QVERIFY(At(bare, c.x(), y) != qRgb(255, 255, 255));
+        fill += At(bare, c.x(), y) == qRgb(240, 240, 160);
     }
     QVERIFY(fill > (a.bottom - topRed) / 2);
-    QCOMPARE(bare.pixel(c.x() + 3, a.top + 2), qRgb(255, 255, 255));
+    QCOMPARE(At(bare, c.x() + 3, a.top + 2), qRgb(255, 255, 255));
 }
 
 QTEST_MAIN(TestEqWnd)
