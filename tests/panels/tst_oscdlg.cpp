@@ -1,15 +1,13 @@
 #include "framespy.h"
 #include "numedit.h"
 #include "oscdlg.h"
+#include "panelhelpers.h"
 #include "spinbutton.h"
 
 #include <QCheckBox>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QtTest>
 
 namespace {
@@ -23,33 +21,9 @@ QByteArray SystemFloat(uint8_t sub, float v) {
     return Frame([&](CPack& p) { p.BuildSystemFloat(sub, v); });
 }
 
-void TypeAndEnter(CNumEdit* e, const QString& text) {
-    e->setFocus();
-    e->selectAll();
-    QTest::keyClick(e, Qt::Key_Backspace);
-    QTest::keyClicks(e, text);
-    QTest::keyClick(e, Qt::Key_Return);
-    QCoreApplication::processEvents();
-}
-
-QPoint HandleCentre(QSlider* s) {
-    QStyleOptionSlider opt;
-    opt.initFrom(s);
-    opt.orientation = s->orientation();
-    opt.minimum = s->minimum();
-    opt.maximum = s->maximum();
-    opt.sliderPosition = s->sliderPosition();
-    opt.sliderValue = s->value();
-    opt.upsideDown = s->invertedAppearance();
-    return s->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, s).center();
-}
-
-void Mouse(QWidget* w, QEvent::Type type, QPoint p, Qt::MouseButtons held) {
-    QMouseEvent e(type, p, w->mapToGlobal(p),
-                  type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
-    QApplication::sendEvent(w, &e);
-}
 } // namespace
+
+using namespace PanelTest;
 
 class TestOscDlg : public QObject {
     Q_OBJECT
@@ -186,11 +160,7 @@ void TestOscDlg::sliderDragSendsEveryStep() {
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     auto* level = qobject_cast<QSlider*>(dlg.GetDlgItem(COscDlg::IDC_LEVEL));
-    const QPoint start = HandleCentre(level);
-    Mouse(level, QEvent::MouseButtonPress, start, Qt::LeftButton);
-    for (int x = start.x(); x <= level->width() + 10; ++x)
-        Mouse(level, QEvent::MouseMove, QPoint(x, start.y()), Qt::LeftButton);
-    Mouse(level, QEvent::MouseButtonRelease, QPoint(level->width() + 10, start.y()), Qt::NoButton);
+    DragSliderTo(level, 0);
     const QList<QByteArray> frames = spy.Take();
     QVERIFY2(frames.size() >= 5, qPrintable(QString::number(frames.size())));
     QCOMPARE(frames.last(), SystemFloat(2, 0.0f));
