@@ -35,7 +35,8 @@ int ReadMode(CDownloadManage& device, int index, CData* target, std::string* mes
 }
 
 int RunUploadCommand(CDownloadManage& device, int id, CData* modes[MODE_COUNT],
-                     const std::function<void(const std::string&)>& show) {
+                     const std::function<void(const std::string&)>& show,
+                     const std::function<void(int)>& select) {
     std::string message;
     if (id >= ID_UPLOAD_MODE1 && id < ID_UPLOAD_MODE1 + MODE_COUNT) {
         const int index = id - ID_UPLOAD_MODE1;
@@ -43,6 +44,8 @@ int RunUploadCommand(CDownloadManage& device, int id, CData* modes[MODE_COUNT],
             show(message);
             return -1;
         }
+        if (select)
+            select(index);
         show(WithMode("读取Mode %d OK.", index));
         return index;
     }
@@ -55,6 +58,8 @@ int RunUploadCommand(CDownloadManage& device, int id, CData* modes[MODE_COUNT],
             show(message);
         }
     }
+    if (all && select)
+        select(0);
     show(all ? "读取OK." : "读取失败.");
     return all ? 0 : -1;
 }

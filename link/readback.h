@@ -16,7 +16,9 @@ int ReadMode(CDownloadManage& device, int index, CData* target, std::string* mes
 
 // Device > Upload > Mode1..Mode5 or All, into modes[i] for mode i (the mode store in the
 // program). Each message box text is handed to show() when it is due: every failure as it
-// happens, then the closing text. Returns the index of the mode that becomes current, or -1 when
-// the selection does not change.
+// happens, then the closing text. When a mode is to become current, select(index) runs before
+// the closing text is shown. Returns the index of the mode that becomes current, or -1 when the
+// selection does not change.
 int RunUploadCommand(CDownloadManage& device, int id, CData* modes[MODE_COUNT],
-                     const std::function<void(const std::string&)>& show);
+                     const std::function<void(const std::string&)>& show,
+                     const std::function<void(int)>& select = {});

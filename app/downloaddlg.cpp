@@ -1,0 +1,479 @@
+#include "downloaddlg.h"
+
+#include "artwork.h"
+#include "progressbarex.h"
+#include "qelfile.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTextEdit>
+#include <QThread>
+#include <QTime>
+#include <QVBoxLayout>
+
+namespace {
+
+// The dialog's own texts.
+const char* const kChooseSource = "请选择从当前或文件下载?\n";
+const char* const kChoose = "请选择.\n";
+const char* const kDefaultReady =
+    "默认从当前下载准备就绪,请选择模式并点击'Download'按钮进行下载.\n";
+const char* const kCurrentReady = "从当前下载准备就绪,请选择模式并点击'Download'按钮进行下载.\n";
+const char* const kLoadError = "加载出现错误!";
+const char* const kOpenFilePrompt = "请打开要下载的文件.\n";
+const char* const kOpenFailed = "打开文件失败.\n";
+const char* const kOpened = "打开文件成功.\n";
+const char* const kLoading = "数据加载中......\n";
+const char* const kLoaded = "数据加载完成.\n";
+const char* const kFileReady = "从文件下载准备就绪,请选择模式并点击'Download'按钮进行下载.\n";
+const char* const kNoMode = "没有数据，请选择模式.\n";
+const char* const kNoData = "请先选择下载数据.\n";
+const char* const kFromCurrent = "从当前下载...\n";
+const char* const kFromFile = "从文件下载...\n";
+const char* const kThreadFailed = "启动下载线程失败.";
+const char* const kPaneStatus = " Status";
+const char* const kPaneReady = " 就绪";
+const char* const kPaneBusy = " 下载中......";
+const char* const kPaneOk = " 下载成功.";
+const char* const kPaneFailed = " 下载失败.";
+
+QColor ToColor(uint32_t c) {
+    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+
+QLineEdit* CounterEdit(QWidget* parent) {
+    auto* e = new QLineEdit("0", parent);
+    e->setReadOnly(true);
+    e->setAlignment(Qt::AlignCenter);
+    e->setFocusPolicy(Qt::NoFocus); // the numbers cannot be typed over
+    e->setFixedWidth(64);
+    return e;
+}
+
+} // namespace
+
+CDownloadDlg::CDownloadDlg(QWidget* parent, CDownloadManage* device)
+    : QDialog(parent), m_device(device) {
+    setWindowTitle("Download");
+    BuildUi();
+
+    // Opening: status bar and counters, "Open" disabled, the elapsed time from now.
+    m_open->setEnabled(false);
+    ShowCounters();
+    m_start.start();
+    ShowElapsed();
+    m_elapsedTimer.setInterval(200);
+    connect(&m_elapsedTimer, &QTimer::timeout, this, &CDownloadDlg::ShowElapsed);
+    m_logTextHeight = QFontInfo(m_log->font()).pixelSize();
+
+    AppendLogNow(kChooseSource, LOG_BLACK);
+    if (CopyCurrentModes()) {
+        SetPane(3, kPaneReady);
+        AppendLogNow(kDefaultReady, LOG_BLACK);
+    } else {
+        DeleteCopies();
+        SetPane(3, QString());
+        AppendLogNow(kChoose, LOG_BLACK);
+    }
+    if (m_device != nullptr)
+        m_device->SetLogWindow(this);
+}
+
+CDownloadDlg::~CDownloadDlg() {
+    if (m_worker.joinable())
+        m_worker.join();
+    if (m_device != nullptr)
+        m_device->SetLogWindow(nullptr);
+}
+
+void CDownloadDlg::BuildUi() {
+    auto reg = [this](int id, QWidget* w) {
+        m_controls.insert(id, w);
+        return w;
+    };
+    auto* from = new QGroupBox("From", this);
+    m_current = new QRadioButton("Current", from);
+    m_file = new QRadioButton("File", from);
+    m_current->setChecked(true);
+    m_path = new QLineEdit(from);
+    m_path->setReadOnly(true);
+    m_open = new QPushButton("Open", from);
+    reg(IDC_CURRENT, m_current);
+    reg(IDC_FILE, m_file);
+    reg(IDC_PATH, m_path);
+    reg(IDC_OPEN, m_open);
+    auto* fromLayout = new QGridLayout(from);
+    fromLayout->addWidget(m_current, 0, 0);
+    fromLayout->addWidget(m_file, 0, 1);
+    fromLayout->addWidget(m_path, 1, 0, 1, 2);
+    fromLayout->addWidget(m_open, 1, 2);
+    fromLayout->setColumnStretch(1, 1);
+
+    auto* modes = new QGroupBox(this);
+    auto* modesLayout = new QHBoxLayout(modes);
+    for (int i = 0; i < MODE_COUNT; ++i) {
+        m_modes[i] = new QCheckBox(QString("Mode%1").arg(i + 1), modes);
+        m_modes[i]->setChecked(true);
+        reg(IDC_MODE1 + 2 * i, m_modes[i]);
+        modesLayout->addWidget(m_modes[i]);
+    }
+
+    auto* counters = new QGroupBox(this);
+    auto* countersLayout = new QGridLayout(counters);
+    auto* okLabel = new QLabel("OK", counters);
+    auto* ngLabel = new QLabel("NG", counters);
+    auto* totalLabel = new QLabel("Total", counters);
+    okLabel->setStyleSheet("color: rgb(0, 200, 0); font-weight: bold;");
+    ngLabel->setStyleSheet("color: rgb(200, 0, 0); font-weight: bold;");
+    m_okEdit = CounterEdit(counters);
+    m_ngEdit = CounterEdit(counters);
+    m_totalEdit = CounterEdit(counters);
+    reg(IDC_OK_COUNT, m_okEdit);
+    reg(IDC_NG_COUNT, m_ngEdit);
+    reg(IDC_TOTAL, m_totalEdit);
+    auto* clear = new QPushButton(counters);
+    clear->setIcon(QIcon(ClearCountersPixmap(devicePixelRatioF())));
+    clear->setIconSize(QSize(24, 24));
+    clear->setToolTip("C");
+    clear->setAccessibleName("C");
+    reg(IDC_CLEAR, clear);
+    countersLayout->addWidget(okLabel, 0, 0, Qt::AlignCenter);
+    countersLayout->addWidget(ngLabel, 0, 1, Qt::AlignCenter);
+    countersLayout->addWidget(totalLabel, 0, 2, Qt::AlignCenter);
+    countersLayout->addWidget(m_okEdit, 1, 0);
+    countersLayout->addWidget(m_ngEdit, 1, 1);
+    countersLayout->addWidget(m_totalEdit, 1, 2);
+    countersLayout->addWidget(clear, 1, 3);
+
+    m_download = new QPushButton("Download", this);
+    auto* exitButton = new QPushButton("EXIT", this);
+    reg(IDC_DOWNLOAD, m_download);
+    reg(IDC_EXIT, exitButton);
+    m_download->setMinimumHeight(36);
+    exitButton->setMinimumHeight(36);
+    m_download->setAutoDefault(false);
+    exitButton->setAutoDefault(false);
+
+    m_log = new QTextEdit(this);
+    m_log->setReadOnly(true);
+    m_log->setMinimumHeight(220);
+    reg(IDC_LOG, m_log);
+
+    auto* status = new QStatusBar(this);
+    status->setSizeGripEnabled(false);
+    m_panes[0] = new QLabel(kPaneStatus, status);
+    m_panes[0]->setFixedWidth(60);
+    m_panes[1] = new QLabel(status);
+    m_panes[1]->setFixedWidth(80);
+    m_progress = new CProgressBarEx(status);
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+    m_progress->setContentsMargins(2, 2, 2, 2);
+    m_panes[3] = new QLabel(status);
+    m_panes[3]->setFixedWidth(180);
+    status->addWidget(m_panes[0]);
+    status->addWidget(m_panes[1]);
+    status->addWidget(m_progress, 1);
+    status->addWidget(m_panes[3]);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(from, 3);
+    top->addWidget(counters, 2);
+    auto* middle = new QHBoxLayout;
+    middle->addWidget(modes, 1);
+    middle->addWidget(m_download);
+    middle->addWidget(exitButton);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addLayout(middle);
+    layout->addWidget(m_log, 1);
+    layout->addWidget(status);
+    // The minimum size is fixed here, before the window exists, rather than by the layout on
+    // every show.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    setMinimumSize(layout->minimumSize().expandedTo(QSize(560, 440)));
+    resize(640, 520);
+
+    connect(m_current, &QRadioButton::clicked, this, &CDownloadDlg::OnCurrent);
+    connect(m_file, &QRadioButton::clicked, this, &CDownloadDlg::OnFile);
+    connect(m_open, &QPushButton::clicked, this, &CDownloadDlg::OnOpen);
+    connect(m_download, &QPushButton::clicked, this, &CDownloadDlg::OnDownload);
+    connect(clear, &QPushButton::clicked, this, &CDownloadDlg::OnClear);
+    connect(exitButton, &QPushButton::clicked, this, &CDownloadDlg::close);
+}
+
+void CDownloadDlg::RunOnUi(std::function<void()> f) {
+    if (QThread::currentThread() == thread())
+        f();
+    else
+        QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+}
+
+void CDownloadDlg::AppendLog(const std::string& text, uint32_t color) {
+    const QString t = QString::fromStdString(text);
+    RunOnUi([this, t, color] { AppendLogNow(t, color); });
+}
+
+void CDownloadDlg::AppendLogNow(const QString& text, uint32_t color) {
+    m_logEntries.emplace_back(text, color);
+    m_log->setFocus();
+    QTextCursor c = m_log->textCursor();
+    c.movePosition(QTextCursor::End);
+    QTextCharFormat f;
+    f.setForeground(ToColor(color));
+    QFont font = m_log->font();
+    font.setPixelSize(std::max(1, int(m_logTextHeight * 0.9)));
+    f.setFont(font);
+    c.setCharFormat(f);
+    c.insertText(text);
+    c.movePosition(QTextCursor::End);
+    m_log->setTextCursor(c);
+    m_log->ensureCursorVisible();
+}
+
+void CDownloadDlg::SetProgress(int position) {
+    RunOnUi([this, position] { m_progress->setValue(position); });
+}
+
+void CDownloadDlg::PostResult(int code) {
+    QMetaObject::invokeMethod(
+        this, [this, code] { OnDownloadResult(code); }, Qt::QueuedConnection);
+}
+
+bool CDownloadDlg::CopyCurrentModes() {
+    DeleteCopies();
+    for (int i = 0; i < MODE_COUNT; ++i) {
+        const CData* mode = GetMode(unsigned(i));
+        if (mode == nullptr)
+            return false;
+        m_copies[i] = std::make_unique<CData>(*mode);
+    }
+    return true;
+}
+
+void CDownloadDlg::DeleteCopies() {
+    for (auto& c : m_copies)
+        c.reset();
+}
+
+bool CDownloadDlg::HasCopies() const {
+    for (const auto& c : m_copies)
+        if (!c)
+            return false;
+    return true;
+}
+
+void CDownloadDlg::SetPane(int pane, const QString& text) {
+    if (pane >= 0 && pane < 4 && m_panes[pane] != nullptr)
+        m_panes[pane]->setText(text);
+}
+
+QString CDownloadDlg::PaneText(int pane) const {
+    return pane >= 0 && pane < 4 && m_panes[pane] != nullptr ? m_panes[pane]->text() : QString();
+}
+
+int CDownloadDlg::Progress() const {
+    return m_progress->value();
+}
+
+void CDownloadDlg::ShowCounters() {
+    m_okEdit->setText(QString::number(m_okCount));
+    m_ngEdit->setText(QString::number(m_ngCount));
+    m_totalEdit->setText(QString::number(m_okCount + m_ngCount));
+}
+
+void CDownloadDlg::ShowElapsed() {
+    SetPane(1, QTime(0, 0).addMSecs(int(m_start.elapsed())).toString(" hh:mm:ss"));
+}
+
+void CDownloadDlg::OnCurrent() {
+    if (m_downloading) {
+        m_file->setChecked(m_source == 1);
+        m_current->setChecked(m_source == 0);
+        return;
+    }
+    if (HasCopies() && m_source == 0)
+        return;
+    m_source = 0;
+    m_current->setChecked(true);
+    m_open->setEnabled(false);
+    if (CopyCurrentModes()) {
+        SetPane(3, kPaneReady);
+        AppendLogNow(kCurrentReady, LOG_BLACK);
+    } else {
+        DeleteCopies();
+        SetPane(3, QString());
+        AppendLogNow(kLoadError, LOG_RED);
+    }
+}
+
+void CDownloadDlg::OnFile() {
+    if (m_downloading) {
+        m_file->setChecked(m_source == 1);
+        m_current->setChecked(m_source == 0);
+        return;
+    }
+    if (m_source == 1)
+        return;
+    m_source = 1;
+    m_file->setChecked(true);
+    m_open->setEnabled(true);
+    DeleteCopies();
+    SetPane(3, QString());
+    AppendLogNow(kOpenFilePrompt, LOG_BLACK);
+}
+
+void CDownloadDlg::OnOpen() {
+    if (m_downloading)
+        return;
+    const QString path = QFileDialog::getOpenFileName(this, QString(), QString(), "(*.qel)");
+    if (!path.isEmpty())
+        LoadFile(path);
+}
+
+void CDownloadDlg::LoadFile(const QString& path) {
+    if (m_downloading)
+        return;
+    m_path->setText(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        AppendLogNow(kOpenFailed, LOG_RED);
+        return;
+    }
+    AppendLogNow(kOpened, LOG_BLACK);
+    AppendLogNow(kLoading, LOG_BLACK);
+    const QByteArray bytes = file.readAll();
+    const bool readOk = file.error() == QFileDevice::NoError;
+    DeleteCopies();
+    CData loaded[MODE_COUNT];
+    const int r = readOk ? ParseModes(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                      size_t(bytes.size()), loaded)
+                         : int(QEL_LOAD_ARCHIVE);
+    if (r != QEL_LOAD_OK) {
+        SetPane(3, QString());
+        AppendLogNow(QString::fromUtf8(QelLoadMessage(r)), LOG_RED);
+        return;
+    }
+    for (int i = 0; i < MODE_COUNT; ++i)
+        m_copies[i] = std::make_unique<CData>(loaded[i]);
+    SetPane(3, kPaneReady);
+    AppendLogNow(kLoaded, LOG_BLACK);
+    AppendLogNow(kFileReady, LOG_BLACK);
+}
+
+void CDownloadDlg::OnDownload() {
+    if (m_downloading)
+        return;
+    m_downloading = true;
+    m_progress->setValue(0);
+    bool any = false;
+    for (int i = 0; i < MODE_COUNT; ++i) {
+        m_selectedAtStart[i] = m_modes[i]->isChecked();
+        any = any || m_selectedAtStart[i];
+    }
+    if (!any) {
+        m_downloading = false;
+        AppendLogNow(kNoMode, LOG_BLACK);
+        return;
+    }
+    m_download->setEnabled(false);
+    m_start.restart();
+    ShowElapsed();
+    SetPane(3, kPaneBusy);
+    m_elapsedTimer.start();
+    if (!HasCopies()) {
+        AppendLogNow(kNoData, LOG_RED);
+        OnDownloadResult(LINK_BAD_REPLY);
+        return;
+    }
+    AppendLogNow(m_source == 0 ? kFromCurrent : kFromFile, LOG_BLACK);
+    if (m_worker.joinable())
+        m_worker.join();
+    // The search for the speaker and the download both run on the worker, so the window keeps
+    // painting the log while discovery probes the ports.
+    try {
+        m_worker = std::thread([this] {
+            if (m_device->ConnectDevice() != LINK_OK) {
+                PostResult(LINK_BAD_REPLY);
+                return;
+            }
+            DownloadThreadProc(this);
+        });
+    } catch (const std::system_error&) {
+        AppendLogNow(kThreadFailed, LOG_GREEN);
+        OnDownloadResult(LINK_BAD_REPLY);
+    }
+}
+
+void CDownloadDlg::OnDownloadResult(int code) {
+    const DownloadResultText lines = DownloadResultLines(code);
+    if (code == LINK_OK) {
+        ++m_okCount;
+        m_progress->setValue(100);
+        SetPane(3, kPaneOk);
+    } else if (code == LINK_BAD_REPLY || code == LINK_TIMEOUT) {
+        ++m_ngCount;
+        SetPane(3, kPaneFailed);
+    }
+    if (!lines.outcome.empty()) {
+        AppendLogNow(QString::fromStdString(lines.outcome), lines.color);
+        AppendLogNow(QString::fromStdString(lines.next), LOG_BLACK);
+    }
+    m_elapsedTimer.stop();
+    ShowCounters();
+    m_download->setEnabled(true);
+    if (m_worker.joinable())
+        m_worker.join();
+    m_downloading = false;
+    if (m_device != nullptr)
+        m_device->Disconnect();
+}
+
+void CDownloadDlg::OnClear() {
+    m_okCount = 0;
+    m_ngCount = 0;
+    ShowCounters();
+}
+
+void CDownloadDlg::closeEvent(QCloseEvent* event) {
+    if (m_downloading) {
+        event->ignore();
+        return;
+    }
+    if (m_device != nullptr)
+        m_device->SetLogWindow(nullptr);
+    DeleteCopies();
+    m_elapsedTimer.stop();
+    event->accept();
+    QDialog::closeEvent(event);
+}
+
+void CDownloadDlg::reject() {
+    // Escape and the close box come here; both are refused during a download.
+    if (m_downloading)
+        return;
+    if (m_device != nullptr)
+        m_device->SetLogWindow(nullptr);
+    DeleteCopies();
+    m_elapsedTimer.stop();
+    QDialog::reject();
+}
+
+void CDownloadDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept(); // no default button fires
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "downloadworker.h"
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QTimer>
+
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+class CProgressBarEx;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTextEdit;
+
+// The production download dialog: takes the modes from the main window or from a parameter
+// file, writes the ticked ones into one speaker after another, logs each step in colour and
+// counts good (OK) and failed (NG) units. The download runs on a worker thread; everything it
+// reports reaches the widgets on the UI thread, in order.
+class CDownloadDlg : public QDialog, public ILogWindow, public IDownloadHost {
+    Q_OBJECT
+public:
+    enum {
+        IDD = 191,
+        IDC_MODE1 = 1003, // 1003, 1005, 1007, 1009, 1011
+        IDC_DOWNLOAD = 1012,
+        IDC_CURRENT = 1016,
+        IDC_FILE = 1017,
+        IDC_PATH = 1018,
+        IDC_OPEN = 1019,
+        IDC_OK_COUNT = 1023,
+        IDC_NG_COUNT = 1025,
+        IDC_TOTAL = 1026,
+        IDC_CLEAR = 1027,
+        IDC_LOG = 1028,
+        IDC_EXIT = 1029,
+    };
+
+    CDownloadDlg(QWidget* parent, CDownloadManage* device);
+    ~CDownloadDlg() override;
+
+    QWidget* GetDlgItem(int id) const { return m_controls.value(id, nullptr); }
+
+    // ILogWindow: any thread.
+    void AppendLog(const std::string& text, uint32_t color) override;
+
+    // The buttons' actions (also reachable from tests without clicking).
+    void OnCurrent();
+    void OnFile();
+    void OnOpen();
+    // Loads a parameter file as the source (what Open does after its file dialog).
+    void LoadFile(const QString& path);
+    void OnDownload();
+    void OnClear();
+    // Handles a download's result on the UI thread.
+    void OnDownloadResult(int code);
+
+    bool IsDownloading() const { return m_downloading; }
+    int OkCount() const { return m_okCount; }
+    int NgCount() const { return m_ngCount; }
+    QString PaneText(int pane) const;
+    int Progress() const;
+    // Every log text with its colour, in order.
+    const std::vector<std::pair<QString, uint32_t>>& LogEntries() const { return m_logEntries; }
+    bool HasCopies() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // IDownloadHost: called by the worker thread.
+    CDownloadManage& Device() override { return *m_device; }
+    const CData* ModeCopy(int i) override { return m_copies[i].get(); }
+    bool ModeSelected(int i) override { return m_selectedAtStart[i]; }
+    void SetProgress(int position) override;
+    void PostResult(int code) override;
+
+    void BuildUi();
+    void AppendLogNow(const QString& text, uint32_t color);
+    bool CopyCurrentModes();
+    void DeleteCopies();
+    void ShowCounters();
+    void ShowElapsed();
+    void SetPane(int pane, const QString& text);
+    void RunOnUi(std::function<void()> f);
+
+    CDownloadManage* m_device;
+    std::unique_ptr<CData> m_copies[MODE_COUNT];
+    bool m_selectedAtStart[MODE_COUNT] = {};
+    int m_source = 0; // 0 current, 1 file
+    int m_okCount = 0;
+    int m_ngCount = 0;
+    bool m_downloading = false;
+    int m_logTextHeight = 0;
+    QElapsedTimer m_start;
+    QTimer m_elapsedTimer;
+    std::thread m_worker;
+
+    QHash<int, QWidget*> m_controls;
+    QRadioButton* m_current = nullptr;
+    QRadioButton* m_file = nullptr;
+    QLineEdit* m_path = nullptr;
+    QPushButton* m_open = nullptr;
+    QCheckBox* m_modes[MODE_COUNT] = {};
+    QPushButton* m_download = nullptr;
+    QLineEdit* m_okEdit = nullptr;
+    QLineEdit* m_ngEdit = nullptr;
+    QLineEdit* m_totalEdit = nullptr;
+    QTextEdit* m_log = nullptr;
+    QLabel* m_panes[4] = {};
+    CProgressBarEx* m_progress = nullptr;
+    std::vector<std::pair<QString, uint32_t>> m_logEntries;
+};

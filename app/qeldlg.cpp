@@ -1,0 +1,458 @@
+#include "qeldlg.h"
+
+#include "aboutdlg.h"
+#include "artwork.h"
+#include "downloaddlg.h"
+#include "highdlg.h"
+#include "inputdlg.h"
+#include "livepush.h"
+#include "lowdlg.h"
+#include "oscdlg.h"
+#include "qelfile.h"
+#include "readback.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+
+namespace {
+
+// The window's own texts.
+const char* const kCaption = "QEL";
+const char* const kPromptCaption = "提示";
+const char* const kMonitorFailed = "启动监视线程失败.";
+const char* const kOpenFailed = "打开文件失败.";
+const char* const kSaveFailed = "保存文件失败: %1";
+const char* const kSaveTitle = "保存";
+const char* const kFileFilter = "(*.qel)";
+const char* const kManualFile = "操作手册Ver1.0.pdf";
+
+struct ToolbarItem {
+    int id; // 0: separator
+    const char* label;
+    const char* tooltip;
+    ToolbarArt art;
+};
+
+const ToolbarItem kToolbar[] = {
+    {CQelDlg::ID_FILE_OPEN, "Open", "Open from disk.", ToolbarArt::Open},
+    {CQelDlg::ID_FILE_SAVE, "Save", "Save to disk.", ToolbarArt::Save},
+    {CQelDlg::ID_OPTION, "Option", "Option", ToolbarArt::Option},
+    {0, nullptr, nullptr, ToolbarArt::Open},
+    {CQelDlg::ID_MODE1, "Mode1", "Mode1", ToolbarArt::Mode1},
+    {CQelDlg::ID_MODE1 + 1, "Mode2", "Mode2", ToolbarArt::Mode2},
+    {CQelDlg::ID_MODE1 + 2, "Mode3", "mode3", ToolbarArt::Mode3},
+    {CQelDlg::ID_MODE1 + 3, "Mode4", "Mode4", ToolbarArt::Mode4},
+    {CQelDlg::ID_MODE1 + 4, "Mode5", "mode5", ToolbarArt::Mode5},
+    {0, nullptr, nullptr, ToolbarArt::Open},
+    {CQelDlg::ID_DOWNLOAD, "DL", "Download all to slave.", ToolbarArt::Download},
+    {CQelDlg::ID_HELP, "Help", "Help", ToolbarArt::Help},
+    {CQelDlg::ID_INDICATOR, "Conn", "Indicator  of connection status.", ToolbarArt::LinkOff},
+};
+
+// Buttons without labels.
+constexpr int kPlainButtonWidth = 39;
+constexpr int kPlainButtonHeight = 38;
+
+} // namespace
+
+CQelDlg::CQelDlg(QWidget* parent) : QMainWindow(parent) {
+    setWindowTitle(kCaption);
+    setWindowIcon(ProgramIcon());
+    setMinimumSize(kMinWidth, kMinHeight);
+    resize(kMinWidth, kMinHeight + 80);
+    SetCurrentModeIndex(0);
+    SetLivePushDevice(&m_link.Device());
+
+    CreateMenus();
+    CreateToolBar();
+    CreatePages();
+
+    connect(&m_link, &CLinkControl::IndicatorChanged, this, [this](bool on) {
+        SetLinkIndicator(on);
+        UpdateChecks();
+    });
+    ApplyToolbarSettings();
+    UpdateChecks();
+    if (!m_link.StartMonitor())
+        ShowMessage(kCaption, kMonitorFailed);
+}
+
+CQelDlg::~CQelDlg() {
+    m_link.StopModeSend();
+    m_link.StopMonitor();
+    m_link.Device().Disconnect();
+    if (GetLivePushDevice() == &m_link.Device())
+        SetLivePushDevice(nullptr);
+}
+
+QAction* CQelDlg::MakeAction(int id, const QString& text, QWidget* owner) {
+    auto* a = new QAction(text, owner);
+    a->setData(id);
+    connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    return a;
+}
+
+void CQelDlg::CreateMenus() {
+    QMenuBar* bar = menuBar();
+    auto add = [this](QMenu* menu, int id, const char* text, bool checkable = false) {
+        QAction* a = MakeAction(id, text, this);
+        a->setCheckable(checkable);
+        menu->addAction(a);
+        m_actions.insert(id, a);
+        return a;
+    };
+    QMenu* file = bar->addMenu("File");
+    add(file, ID_FILE_OPEN, "Open");
+    add(file, ID_FILE_SAVE, "Save");
+    add(file, ID_EXIT, "Exit");
+
+    QMenu* device = bar->addMenu("Device");
+    add(device, ID_CONNECT, "Conenct", true);
+    add(device, ID_DISCONNECT, "Disconnect", true);
+    add(device, ID_DOWNLOAD, "Download...");
+    QMenu* upload = device->addMenu("Upload");
+    for (int i = 0; i < MODE_COUNT; ++i)
+        add(upload, ID_UPLOAD_MODE1 + i, QString("Mode%1").arg(i + 1).toUtf8().constData());
+    add(upload, ID_UPLOAD_ALL, "All");
+
+    QMenu* mode = bar->addMenu("Mode");
+    for (int i = 0; i < MODE_COUNT; ++i)
+        add(mode, ID_MODE1 + i, QString("Mode%1").arg(i + 1).toUtf8().constData(), true);
+
+    QMenu* tool = bar->addMenu("Tool");
+    add(tool, ID_OPTION, "Option");
+    add(tool, ID_OSCILLATOR, "Oscillator");
+    add(tool, ID_TOOLBAR, "ToolBar", true);
+    add(tool, ID_TOOLBAR_LABEL, "ToolBarLabel", true);
+
+    QMenu* help = bar->addMenu("Help");
+    add(help, ID_HELP, "Help...");
+    add(help, ID_ABOUT, "About");
+
+    for (QMenu* m : {file, device, upload, mode, tool, help})
+        connect(m, &QMenu::aboutToShow, this, &CQelDlg::UpdateChecks);
+
+    m_contextMenu = new QMenu("Right", this);
+    QAction* copy = MakeAction(ID_COPY_CLIPBOARD, "Copy to Clipboard", m_contextMenu);
+    m_contextMenu->addAction(copy);
+    m_actions.insert(ID_COPY_CLIPBOARD, copy);
+    m_contextMenu->addSeparator();
+    for (int i = 0; i < MODE_COUNT; ++i) {
+        QAction* a =
+            MakeAction(ID_COPY_MODE1 + i, QString("Copy to mode %1").arg(i + 1), m_contextMenu);
+        m_contextMenu->addAction(a);
+        m_actions.insert(ID_COPY_MODE1 + i, a);
+    }
+}
+
+void CQelDlg::CreateToolBar() {
+    m_toolBar = new QToolBar("ToolBar", this);
+    m_toolBar->setObjectName("mainToolBar");
+    m_toolBar->setMovable(false);
+    m_toolBar->setFloatable(false);
+    m_toolBar->setIconSize(QSize(32, 32));
+    m_toolBar->toggleViewAction()->setVisible(false);
+    addToolBar(Qt::TopToolBarArea, m_toolBar);
+    for (const ToolbarItem& item : kToolbar) {
+        if (item.id == 0) {
+            m_toolBar->addSeparator();
+            continue;
+        }
+        // Buttons that share a menu command share its action (and so its check mark).
+        QAction* a = nullptr;
+        const bool shared = item.id == ID_FILE_OPEN || item.id == ID_FILE_SAVE ||
+                            item.id == ID_OPTION ||
+                            (item.id >= ID_MODE1 && item.id < ID_MODE1 + MODE_COUNT);
+        if (shared) {
+            a = m_actions.value(item.id);
+            a->setIconText(item.label);
+        } else {
+            a = MakeAction(item.id, item.label, this);
+        }
+        a->setIcon(ToolbarIcon(item.art));
+        a->setToolTip(item.tooltip);
+        m_toolBar->addAction(a);
+        m_toolbarActions.insert(item.id, a);
+    }
+}
+
+void CQelDlg::CreatePages() {
+    m_tabs = new QTabWidget(this);
+    m_tabs->setDocumentMode(false);
+    m_inputPage = new CInputDlg();
+    m_highPage = new CHighDlg();
+    m_lowPage = new CLowDlg();
+    m_inputPage->Create(m_tabs);
+    m_highPage->Create(m_tabs);
+    m_lowPage->Create(m_tabs);
+    m_tabs->addTab(m_inputPage, "Input");
+    m_tabs->addTab(m_highPage, "High");
+    m_tabs->addTab(m_lowPage, "Low");
+    setCentralWidget(m_tabs);
+}
+
+void CQelDlg::ApplyToolbarSettings() {
+    m_toolBar->setVisible(m_toolbarVisible);
+    m_toolBar->setToolButtonStyle(m_toolbarLabels ? Qt::ToolButtonTextUnderIcon
+                                                  : Qt::ToolButtonIconOnly);
+    // Every button gets the size of the largest one (with labels) or 39 x 38 (without).
+    QList<QToolButton*> buttons;
+    for (QAction* a : m_toolBar->actions())
+        if (auto* b = qobject_cast<QToolButton*>(m_toolBar->widgetForAction(a)))
+            buttons << b;
+    QSize size(kPlainButtonWidth, kPlainButtonHeight);
+    if (m_toolbarLabels) {
+        size = QSize(0, 0);
+        for (QToolButton* b : buttons) {
+            b->setMinimumSize(0, 0);
+            b->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+            size = size.expandedTo(b->sizeHint());
+        }
+    }
+    for (QToolButton* b : buttons)
+        b->setFixedSize(size);
+}
+
+void CQelDlg::SetMessageSink(std::function<void(const QString&, const QString&)> sink) {
+    m_messageSink = std::move(sink);
+}
+
+void CQelDlg::ShowMessage(const QString& caption, const QString& text) {
+    if (m_messageSink) {
+        m_messageSink(caption, text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+void CQelDlg::UpdateChecks() {
+    for (int i = 0; i < MODE_COUNT; ++i)
+        m_actions.value(ID_MODE1 + i)->setChecked(ID_MODE1 + i == m_currentMode);
+    const int state = m_link.LinkState();
+    m_actions.value(ID_CONNECT)->setChecked(state == ID_CONNECT);
+    m_actions.value(ID_DISCONNECT)->setChecked(state == ID_DISCONNECT);
+    m_actions.value(ID_TOOLBAR)->setChecked(m_toolbarVisible);
+    m_actions.value(ID_TOOLBAR_LABEL)->setChecked(m_toolbarLabels);
+}
+
+void CQelDlg::SetLinkIndicator(bool on) {
+    m_indicatorOn = on;
+    if (QAction* a = m_toolbarActions.value(ID_INDICATOR))
+        a->setIcon(ToolbarIcon(on ? ToolbarArt::LinkOn : ToolbarArt::LinkOff));
+}
+
+void CQelDlg::OnCommand(int id) {
+    if (id >= ID_MODE1 && id < ID_MODE1 + MODE_COUNT) {
+        OnModeCommand(id);
+    } else if (id >= ID_UPLOAD_MODE1 && id <= ID_UPLOAD_ALL) {
+        OnUploadCommand(id);
+    } else if (id >= ID_COPY_MODE1 && id < ID_COPY_MODE1 + MODE_COUNT) {
+        OnCopyToMode(id);
+    } else {
+        switch (id) {
+        case ID_FILE_OPEN:
+            OnFileOpen();
+            break;
+        case ID_FILE_SAVE:
+            OnFileSave();
+            break;
+        case ID_EXIT:
+            close();
+            break;
+        case ID_CONNECT:
+        case ID_DISCONNECT:
+            m_link.OnConnectCommand(id);
+            break;
+        case ID_DOWNLOAD:
+            OnDownload();
+            break;
+        case ID_OSCILLATOR:
+            OnOscillator();
+            break;
+        case ID_TOOLBAR:
+            m_toolbarVisible = !m_toolbarVisible;
+            ApplyToolbarSettings();
+            break;
+        case ID_TOOLBAR_LABEL:
+            m_toolbarLabels = !m_toolbarLabels;
+            if (m_toolbarVisible)
+                ApplyToolbarSettings();
+            break;
+        case ID_HELP:
+            OnHelp();
+            break;
+        case ID_ABOUT:
+            OnAbout();
+            break;
+        case ID_INDICATOR:
+            m_link.OnIndicatorCommand();
+            break;
+        case ID_COPY_CLIPBOARD:
+            OnCopyToClipboard();
+            break;
+        default: // Option and anything unknown: nothing
+            break;
+        }
+    }
+    UpdateChecks();
+}
+
+void CQelDlg::RefreshPages(int index) {
+    const CData* mode = GetMode(unsigned(index));
+    if (mode == nullptr)
+        return;
+    const CData copy(*mode);
+    m_inputPage->ShowMode(copy);
+    m_highPage->ShowMode(copy);
+    m_lowPage->ShowMode(copy);
+}
+
+void CQelDlg::OnModeCommand(int id) {
+    if (id == m_currentMode)
+        return;
+    m_currentMode = id;
+    SetCurrentModeIndex(GetCurrentModeIndex());
+    RefreshPages(GetCurrentModeIndex());
+    m_link.StartModeSend(GetCurrentModeIndex());
+}
+
+void CQelDlg::OnFileOpen() {
+    const QString path = QFileDialog::getOpenFileName(this, QString(), QString(), kFileFilter);
+    if (!path.isEmpty())
+        OpenFile(path);
+}
+
+bool CQelDlg::OpenFile(const QString& path) {
+    CData loaded[MODE_COUNT];
+    const int r = LoadModesFile(path.toStdString(), loaded);
+    if (r == QEL_LOAD_CANNOT_OPEN) {
+        ShowMessage(kPromptCaption, kOpenFailed);
+        return false;
+    }
+    if (r != QEL_LOAD_OK) {
+        ShowMessage(kPromptCaption, QString::fromUtf8(QelLoadMessage(r)));
+        return false;
+    }
+    for (int i = 0; i < MODE_COUNT; ++i)
+        SetMode(unsigned(i), loaded[i]);
+    m_currentMode = ID_MODE1;
+    SetCurrentModeIndex(0);
+    RefreshPages(0);
+    m_link.StartModeSend(0);
+    UpdateChecks();
+    return true;
+}
+
+void CQelDlg::OnFileSave() {
+    const QString path = QFileDialog::getSaveFileName(this, kSaveTitle, QString(), kFileFilter);
+    if (!path.isEmpty())
+        SaveFile(path);
+}
+
+bool CQelDlg::SaveFile(const QString& chosenPath) {
+    const std::string path = QelFileName(chosenPath.toStdString());
+    const std::string error = SaveModesFile(path, g_modes);
+    if (!error.empty()) {
+        ShowMessage(kPromptCaption, QString(kSaveFailed).arg(QString::fromStdString(error)));
+        return false;
+    }
+    return true;
+}
+
+void CQelDlg::OnUploadCommand(int id) {
+    CData* modes[MODE_COUNT];
+    for (int i = 0; i < MODE_COUNT; ++i)
+        modes[i] = GetMode(unsigned(i));
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    RunUploadCommand(
+        m_link.Device(), id, modes,
+        [this](const std::string& text) {
+            QApplication::restoreOverrideCursor();
+            ShowMessage(kCaption, QString::fromStdString(text));
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        },
+        [this](int index) {
+            m_currentMode = ID_MODE1 + index;
+            SetCurrentModeIndex(index);
+            RefreshPages(index);
+            UpdateChecks();
+        });
+    QApplication::restoreOverrideCursor();
+}
+
+void CQelDlg::OnDownload() {
+    if (!m_link.MonitorRunning())
+        return;
+    m_link.StopModeSend();
+    m_link.StopMonitor();
+    m_link.DisconnectLink();
+    {
+        CDownloadDlg dlg(this, &m_link.Device());
+        dlg.exec();
+    }
+    if (!m_link.StartMonitor())
+        ShowMessage(kCaption, kMonitorFailed);
+}
+
+void CQelDlg::OnOscillator() {
+    COscDlg dlg(this);
+    dlg.exec();
+}
+
+void CQelDlg::OnHelp() {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::current().absoluteFilePath(kManualFile)));
+}
+
+void CQelDlg::OnAbout() {
+    CAboutDlg dlg(this);
+    dlg.exec();
+}
+
+void CQelDlg::OnCopyToClipboard() {
+    const std::string text = BuildModesReport(g_modes);
+    if (!text.empty())
+        QGuiApplication::clipboard()->setText(QString::fromLatin1(text.data(), int(text.size())));
+}
+
+void CQelDlg::OnCopyToMode(int id) {
+    const int target = id - ID_COPY_MODE1;
+    if (target == GetCurrentModeIndex())
+        return;
+    SetMode(unsigned(target), *GetCurrentMode());
+}
+
+void CQelDlg::closeEvent(QCloseEvent* event) {
+    m_link.StopModeSend();
+    m_link.StopMonitor();
+    m_link.Device().Disconnect();
+    event->accept();
+}
+
+void CQelDlg::contextMenuEvent(QContextMenuEvent* event) {
+    m_contextMenu->exec(event->globalPos());
+}
+
+void CQelDlg::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        event->accept(); // the window does not end, no default button fires
+        return;
+    default:
+        QMainWindow::keyPressEvent(event);
+    }
+}

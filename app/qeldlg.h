@@ -1,0 +1,119 @@
+#pragma once
+
+#include "linkcontrol.h"
+
+#include <QHash>
+#include <QMainWindow>
+
+#include <functional>
+
+class CHighDlg;
+class CInputDlg;
+class CLowDlg;
+class QAction;
+class QMenu;
+class QTabWidget;
+class QToolBar;
+
+// The main window: menu, toolbar with the connection indicator, the three channel pages, the
+// selection of the current mode and the link (device manager, monitor, whole-mode send). Every
+// command of the menu, toolbar and context menu is routed through OnCommand by its identifier.
+class CQelDlg : public QMainWindow {
+    Q_OBJECT
+public:
+    // Command identifiers.
+    enum : int {
+        ID_FILE_OPEN = 32771,
+        ID_FILE_SAVE = 32772,
+        ID_EXIT = 32773,
+        ID_CONNECT = CLinkControl::ID_CONNECT,       // 32774, "Conenct"
+        ID_DISCONNECT = CLinkControl::ID_DISCONNECT, // 32775
+        ID_DOWNLOAD = 32776,
+        ID_UPLOAD_MODE1 = 32778, // .. 32782
+        ID_UPLOAD_ALL = 32783,
+        ID_MODE1 = 32784, // .. 32788
+        ID_OPTION = 32789,
+        ID_OSCILLATOR = 32790,
+        ID_HELP = 32791,
+        ID_ABOUT = 32792,
+        ID_INDICATOR = 32793,
+        ID_TOOLBAR = 134,
+        ID_TOOLBAR_LABEL = 32799,
+        ID_COPY_CLIPBOARD = 32803,
+        ID_COPY_MODE1 = 32806, // .. 32810
+    };
+    static constexpr int kMinWidth = 1020;
+    static constexpr int kMinHeight = 600;
+
+    explicit CQelDlg(QWidget* parent = nullptr);
+    ~CQelDlg() override;
+
+    // Runs the command with this identifier as if its menu item or button had been chosen.
+    void OnCommand(int id);
+
+    int GetCurrentModeIndex() const { return m_currentMode - ID_MODE1; }
+    int CurrentModeCommand() const { return m_currentMode; }
+    // Loads every value of mode index into the three pages (display only).
+    void RefreshPages(int index);
+    void SetLinkIndicator(bool on);
+    bool LinkIndicatorOn() const { return m_indicatorOn; }
+
+    // File > Open and Save after their file dialogs; the message boxes are shown from here.
+    // Return true on success.
+    bool OpenFile(const QString& path);
+    bool SaveFile(const QString& chosenPath);
+
+    CLinkControl& Link() { return m_link; }
+    QAction* Action(int id) const { return m_actions.value(id, nullptr); }
+    QAction* ToolbarAction(int id) const { return m_toolbarActions.value(id, nullptr); }
+    QToolBar* ToolBar() const { return m_toolBar; }
+    QTabWidget* Tabs() const { return m_tabs; }
+    CInputDlg* InputPage() const { return m_inputPage; }
+    CHighDlg* HighPage() const { return m_highPage; }
+    CLowDlg* LowPage() const { return m_lowPage; }
+    QMenu* ContextMenu() const { return m_contextMenu; }
+
+    // Shows a message box with an OK button; tests may replace it to observe the texts.
+    void SetMessageSink(std::function<void(const QString& caption, const QString& text)> sink);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void CreateMenus();
+    void CreateToolBar();
+    void CreatePages();
+    QAction* MakeAction(int id, const QString& text, QWidget* owner);
+    void UpdateChecks();
+    void ApplyToolbarSettings();
+    void ShowMessage(const QString& caption, const QString& text);
+
+    void OnFileOpen();
+    void OnFileSave();
+    void OnModeCommand(int id);
+    void OnUploadCommand(int id);
+    void OnDownload();
+    void OnOscillator();
+    void OnHelp();
+    void OnAbout();
+    void OnCopyToClipboard();
+    void OnCopyToMode(int id);
+
+    CLinkControl m_link;
+    QToolBar* m_toolBar = nullptr;
+    QTabWidget* m_tabs = nullptr;
+    CInputDlg* m_inputPage = nullptr;
+    CHighDlg* m_highPage = nullptr;
+    CLowDlg* m_lowPage = nullptr;
+    QMenu* m_contextMenu = nullptr;
+    QHash<int, QAction*> m_actions;        // menu items (and toolbar buttons sharing them)
+    QHash<int, QAction*> m_toolbarActions; // every toolbar button
+    int m_currentMode = ID_MODE1;
+    bool m_toolbarVisible = true;
+    bool m_toolbarLabels = true;
+    bool m_indicatorOn = false;
+    bool m_closing = false;
+    std::function<void(const QString&, const QString&)> m_messageSink;
+};

@@ -1,0 +1,356 @@
+#include "apptesthelpers.h"
+#include "highdlg.h"
+#include "inputdlg.h"
+#include "lowdlg.h"
+#include "modeframes.h"
+#include "numedit.h"
+#include "qeldlg.h"
+#include "qelfile.h"
+#include "seriallayer.h"
+#include "voldlg.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+using Frames = std::vector<std::vector<uint8_t>>;
+
+CData Distinct(int seed) {
+    CData m;
+    m.SetVolume(20 + seed);
+    m.SetDelay(2.5f + float(seed));
+    m.SetFlag(FLAG_INVERT_LOW, 1);
+    for (int ch = 0; ch < 3; ++ch)
+        for (int b = 0; b < 5; ++b)
+            m.SetEqBand(ch, b, uint32_t(200 * (b + 1) + 7 * seed + ch), float(seed - b), 2.0f);
+    m.SetGain(CH_HIGH, -float(seed));
+    m.SetLimiterLevel(CH_LOW, -3.0 * seed);
+    return m;
+}
+
+// Frames other than heartbeats and probes.
+Frames ParameterFrames(const CVirtualSpeaker& s) {
+    Frames out;
+    for (const auto& f : s.ReceivedFrames())
+        if (f[3] != 0x10)
+            out.push_back(f);
+    return out;
+}
+
+std::vector<uint8_t> Bytes(const CPack& p) {
+    return {p.Data(), p.Data() + p.Length()};
+}
+
+double ShownVolume(CQelDlg& w) {
+    return w.InputPage()->GetVolumePanel().Item<CNumEdit>(CVolDlg::IDC_VOLUME)->GetValue();
+}
+
+} // namespace
+
+class TestQelDlg : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void startUpConnectsAndIndicatorFollows();
+    void secondInstanceEndsAtOnce();
+    void modeSwitchRefreshesAndSends();
+    void openGoodFileSelectsModeOne();
+    void openDamagedFileChangesNothing();
+    void saveWritesTheFile();
+    void copyToClipboardAndToMode();
+    void uploadAllWithOneFailing();
+    void toolbarToggles();
+    void enterAndEscapeCloseNothing();
+    void screenshots();
+
+private:
+    std::unique_ptr<CVirtualSpeaker> m_speaker;
+    std::unique_ptr<CQelDlg> m_window;
+    QStringList m_messages;
+    CQelDlg& Window(); // connected
+};
+
+void TestQelDlg::init() {
+    g_transportBusy.store(0);
+    g_linkAlive.store(0);
+    for (int i = 0; i < MODE_COUNT; ++i)
+        SetMode(unsigned(i), CData());
+    SetCurrentModeIndex(0);
+    m_messages.clear();
+    m_speaker = StartSpeaker();
+    CSerialLayer::SetPortList({m_speaker->DevicePath()});
+}
+
+void TestQelDlg::cleanup() {
+    m_window.reset();
+    m_speaker.reset();
+    CSerialLayer::SetPortList({});
+}
+
+CQelDlg& TestQelDlg::Window() {
+    m_window = std::make_unique<CQelDlg>();
+    m_window->SetMessageSink([this](const QString& caption, const QString& text) {
+        m_messages << caption + "|" + text;
+    });
+    m_window->show();
+    if (!QTest::qWaitFor([this] { return m_window->LinkIndicatorOn(); }, 5000))
+        qWarning("the window did not connect");
+    return *m_window;
+}
+
+void TestQelDlg::startUpConnectsAndIndicatorFollows() {
+    QElapsedTimer t;
+    t.start();
+    CQelDlg& w = Window();
+    QVERIFY(w.LinkIndicatorOn());
+    QVERIFY2(t.elapsed() < 3500, qPrintable(QString::number(t.elapsed())));
+    QVERIFY(w.Action(CQelDlg::ID_CONNECT)->isChecked());
+    QVERIFY(!w.Action(CQelDlg::ID_DISCONNECT)->isChecked());
+    QCOMPARE(w.Action(CQelDlg::ID_CONNECT)->text(), QString("Conenct"));
+    QCOMPARE(w.ToolbarAction(CQelDlg::ID_INDICATOR)->toolTip(),
+             QString("Indicator  of connection status."));
+    QVERIFY(w.Action(CQelDlg::ID_MODE1)->isChecked());
+    QCOMPARE(w.minimumSize(), QSize(1020, 600));
+    QCOMPARE(w.Tabs()->count(), 3);
+    QCOMPARE(w.Tabs()->tabText(0), QString("Input"));
+
+    w.OnCommand(CQelDlg::ID_INDICATOR); // connected: nothing
+    QVERIFY(w.LinkIndicatorOn());
+    w.OnCommand(CQelDlg::ID_DISCONNECT);
+    QTRY_VERIFY(!w.LinkIndicatorOn());
+    QVERIFY(w.Action(CQelDlg::ID_DISCONNECT)->isChecked());
+    QVERIFY(!w.Action(CQelDlg::ID_CONNECT)->isChecked());
+    QTest::qWait(1500);
+    QVERIFY(!w.LinkIndicatorOn()); // no reconnection
+    w.OnCommand(CQelDlg::ID_CONNECT);
+    QTRY_VERIFY_WITH_TIMEOUT(w.LinkIndicatorOn(), 4000);
+    QVERIFY(w.Action(CQelDlg::ID_CONNECT)->isChecked());
+}
+
+void TestQelDlg::secondInstanceEndsAtOnce() {
+    QTemporaryDir runtime;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("QT_FATAL_WARNINGS");
+    QProcess first, second;
+    first.setProcessEnvironment(env);
+    second.setProcessEnvironment(env);
+    const QString bin = qEnvironmentVariable("QEL_BIN");
+    first.start(bin, {"--port", "/dev/qel-missing"});
+    QVERIFY(first.waitForStarted());
+    QTest::qWait(1500);
+    QCOMPARE(first.state(), QProcess::Running);
+    second.start(bin, {"--port", "/dev/qel-missing"});
+    QVERIFY(second.waitForFinished(5000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY(second.readAllStandardOutput().isEmpty());
+    QCOMPARE(first.state(), QProcess::Running);
+    first.terminate();
+    QVERIFY(first.waitForFinished(5000));
+    // The lock dies with its holder.
+    second.start(bin, {"--port", "/dev/qel-missing"});
+    QVERIFY(second.waitForStarted());
+    QTest::qWait(1000);
+    QCOMPARE(second.state(), QProcess::Running);
+    second.terminate();
+    QVERIFY(second.waitForFinished(5000));
+}
+
+void TestQelDlg::modeSwitchRefreshesAndSends() {
+    SetMode(2, Distinct(3));
+    CQelDlg& w = Window();
+    QCOMPARE(ShownVolume(w), 60.0);
+    m_speaker->ClearFrames();
+    w.OnCommand(CQelDlg::ID_MODE1 + 2);
+    QCOMPARE(w.GetCurrentModeIndex(), 2);
+    QVERIFY(w.Action(CQelDlg::ID_MODE1 + 2)->isChecked());
+    QVERIFY(!w.Action(CQelDlg::ID_MODE1)->isChecked());
+    QCOMPARE(ShownVolume(w), 23.0);
+    QCOMPARE(w.HighPage()->GetGraph().GetPlot().GetPoint(0)->GetX(),
+             double(Distinct(3).GetEqBand(CH_HIGH, 0).freq));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Link().ModeSendRunning(), 10000);
+    Frames got = ParameterFrames(*m_speaker);
+    QCOMPARE(int(got.size()), 27);
+    for (int s = 0; s < MODE_SEND_STEPS; ++s)
+        QCOMPARE(got[size_t(s)], Bytes(ModeSendFrame(g_modes[2], s)));
+    m_speaker->ClearFrames();
+    w.OnCommand(CQelDlg::ID_MODE1 + 2);
+    QTest::qWait(300);
+    QVERIFY(!w.Link().ModeSendRunning());
+    QCOMPARE(int(ParameterFrames(*m_speaker).size()), 0);
+}
+
+void TestQelDlg::openGoodFileSelectsModeOne() {
+    QTemporaryDir dir;
+    CData modes[MODE_COUNT];
+    for (int i = 0; i < MODE_COUNT; ++i)
+        modes[i] = Distinct(i + 1);
+    const QString path = dir.filePath("good.qel");
+    QCOMPARE(SaveModesFile(path.toStdString(), modes), std::string());
+    CQelDlg& w = Window();
+    w.OnCommand(CQelDlg::ID_MODE1 + 3);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Link().ModeSendRunning(), 10000);
+    m_speaker->ClearFrames();
+    QVERIFY(w.OpenFile(path));
+    QCOMPARE(w.GetCurrentModeIndex(), 0);
+    QVERIFY(w.Action(CQelDlg::ID_MODE1)->isChecked());
+    QCOMPARE(ShownVolume(w), 21.0);
+    for (int i = 0; i < MODE_COUNT; ++i)
+        QCOMPARE(g_modes[i].BuildReport(), modes[i].BuildReport());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Link().ModeSendRunning(), 10000);
+    const Frames got = ParameterFrames(*m_speaker);
+    QCOMPARE(int(got.size()), 27);
+    QCOMPARE(got.front(), Bytes(ModeSendFrame(modes[0], 0)));
+    QVERIFY(m_messages.isEmpty());
+}
+
+void TestQelDlg::openDamagedFileChangesNothing() {
+    QTemporaryDir dir;
+    CData modes[MODE_COUNT];
+    for (int i = 0; i < MODE_COUNT; ++i)
+        modes[i] = Distinct(i + 1);
+    std::vector<uint8_t> bytes = SerializeModes(modes);
+    const QString badVersion = dir.filePath("v.qel");
+    const QString cut = dir.filePath("cut.qel");
+    bytes[3] = '2';
+    QFile f(badVersion);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    f.close();
+    bytes[3] = '1';
+    QFile g(cut);
+    QVERIFY(g.open(QIODevice::WriteOnly));
+    g.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()) - 600);
+    g.close();
+
+    SetMode(1, Distinct(9));
+    CQelDlg& w = Window();
+    w.OnCommand(CQelDlg::ID_MODE1 + 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Link().ModeSendRunning(), 10000);
+    const std::string before = BuildModesReport(g_modes);
+    m_speaker->ClearFrames();
+    QVERIFY(!w.OpenFile(badVersion));
+    QVERIFY(!w.OpenFile(cut));
+    QVERIFY(!w.OpenFile(dir.filePath("missing.qel")));
+    QCOMPARE(m_messages,
+             QStringList({"提示|文件版本错误!", "提示|文件异常!", "提示|打开文件失败."}));
+    QCOMPARE(BuildModesReport(g_modes), before);
+    QCOMPARE(w.GetCurrentModeIndex(), 1);
+    QCOMPARE(ShownVolume(w), 29.0);
+    QTest::qWait(200);
+    QCOMPARE(int(ParameterFrames(*m_speaker).size()), 0);
+}
+
+void TestQelDlg::saveWritesTheFile() {
+    QTemporaryDir dir;
+    SetMode(4, Distinct(4));
+    CQelDlg& w = Window();
+    QVERIFY(w.SaveFile(dir.filePath("saved")));
+    QFile f(dir.filePath("saved.qel"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    const std::vector<uint8_t> want = SerializeModes(g_modes);
+    QCOMPARE(bytes, QByteArray(reinterpret_cast<const char*>(want.data()), int(want.size())));
+    QVERIFY(!w.SaveFile(dir.filePath("no/such/folder/x.qel")));
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY(m_messages[0].startsWith("提示|"));
+}
+
+void TestQelDlg::copyToClipboardAndToMode() {
+    SetMode(0, Distinct(1));
+    CQelDlg& w = Window();
+    w.OnCommand(CQelDlg::ID_COPY_CLIPBOARD);
+    const QString text = QGuiApplication::clipboard()->text();
+    QCOMPARE(text, QString::fromStdString(BuildModesReport(g_modes)));
+    QVERIFY(text.startsWith("Mode 1:\r\n"));
+
+    m_speaker->ClearFrames();
+    const double shown = ShownVolume(w);
+    w.OnCommand(CQelDlg::ID_COPY_MODE1 + 1);
+    QCOMPARE(g_modes[1].BuildReport(), g_modes[0].BuildReport());
+    QCOMPARE(ShownVolume(w), shown);
+    w.OnCommand(CQelDlg::ID_COPY_MODE1); // onto itself: nothing
+    QCOMPARE(g_modes[0].BuildReport(), Distinct(1).BuildReport());
+    QTest::qWait(200);
+    QCOMPARE(int(ParameterFrames(*m_speaker).size()), 0);
+    QVERIFY(!w.Link().ModeSendRunning());
+}
+
+void TestQelDlg::uploadAllWithOneFailing() {
+    for (int i = 0; i < MODE_COUNT; ++i)
+        m_speaker->SetStored(i, Distinct(10 + i));
+    m_speaker->SetFailRead(1);
+    CQelDlg& w = Window();
+    w.OnCommand(CQelDlg::ID_MODE1 + 2);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Link().ModeSendRunning(), 10000);
+    w.OnCommand(CQelDlg::ID_UPLOAD_ALL);
+    QCOMPARE(m_messages, QStringList({"QEL|读取Mode 2 失败.", "QEL|读取失败."}));
+    for (int i : {0, 2, 3, 4})
+        QCOMPARE(g_modes[i].BuildReport(), Distinct(10 + i).BuildReport());
+    QCOMPARE(g_modes[1].BuildReport(), CData().BuildReport());
+    QCOMPARE(w.GetCurrentModeIndex(), 2); // unchanged
+
+    m_messages.clear();
+    w.OnCommand(CQelDlg::ID_UPLOAD_MODE1 + 3);
+    QCOMPARE(m_messages, QStringList{"QEL|读取Mode 4 OK."});
+    QCOMPARE(w.GetCurrentModeIndex(), 3);
+    QCOMPARE(ShownVolume(w), double(Distinct(13).GetVolume()));
+}
+
+void TestQelDlg::toolbarToggles() {
+    CQelDlg& w = Window();
+    QToolButton* open = qobject_cast<QToolButton*>(
+        w.ToolBar()->widgetForAction(w.ToolbarAction(CQelDlg::ID_FILE_OPEN)));
+    QVERIFY(open != nullptr);
+    QCOMPARE(open->text(), QString("Open"));
+    QVERIFY(open->width() > 39);
+    QCOMPARE(w.ToolBar()->actions().size(), 13);
+    w.OnCommand(CQelDlg::ID_TOOLBAR_LABEL);
+    QVERIFY(!w.Action(CQelDlg::ID_TOOLBAR_LABEL)->isChecked());
+    QCOMPARE(open->size(), QSize(39, 38));
+    w.OnCommand(CQelDlg::ID_TOOLBAR);
+    QVERIFY(!w.Action(CQelDlg::ID_TOOLBAR)->isChecked());
+    QTRY_VERIFY(!w.ToolBar()->isVisible());
+    w.OnCommand(CQelDlg::ID_TOOLBAR);
+    w.OnCommand(CQelDlg::ID_TOOLBAR_LABEL);
+    QTRY_VERIFY(w.ToolBar()->isVisible());
+    QVERIFY(open->width() > 39);
+}
+
+void TestQelDlg::enterAndEscapeCloseNothing() {
+    CQelDlg& w = Window();
+    QTest::keyClick(&w, Qt::Key_Escape);
+    QTest::keyClick(&w, Qt::Key_Return);
+    QTest::keyClick(w.HighPage(), Qt::Key_Escape);
+    QVERIFY(w.isVisible());
+    w.resize(800, 400);
+    QVERIFY(w.width() >= 1020 && w.height() >= 600);
+}
+
+void TestQelDlg::screenshots() {
+    CQelDlg& w = Window();
+    w.resize(1020, 600);
+    for (int tab = 0; tab < 3; ++tab) {
+        w.Tabs()->setCurrentIndex(tab);
+        QTest::qWait(50);
+        SaveScreenshot(&w, QString("main-%1").arg(w.Tabs()->tabText(tab).toLower()));
+    }
+    w.resize(1600, 1000);
+    w.Tabs()->setCurrentIndex(1);
+    QTest::qWait(50);
+    SaveScreenshot(&w, "main-high-large");
+}
+
+QTEST_MAIN(TestQelDlg)
+#include "tst_qeldlg.moc"
