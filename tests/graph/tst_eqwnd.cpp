@@ -4,6 +4,7 @@
 #include "ieqbandpanel.h"
 #include "livepush.h"
 #include "pack.h"
+#include "speakerlink.h"
 
 #include <QApplication>
 #include <QDir>
@@ -124,6 +125,7 @@ private:
     FakeEqPanel m_eqPanel;
     FakeCrossoverPanel m_xoPanel;
     std::vector<QByteArray> m_frames;
+    std::unique_ptr<CSpeakerLink> m_link;
 };
 
 void TestEqWnd::init() {
@@ -134,9 +136,17 @@ void TestEqWnd::init() {
     m_eqPanel.calls.clear();
     m_xoPanel.calls.clear();
     SetLivePushObserver([this](const CPack& f) { m_frames.push_back(Bytes(f)); });
+    m_link = std::make_unique<CSpeakerLink>();
 }
 
 void TestEqWnd::cleanup() {
+    // Every frame the graph sent crossed the line to the virtual speaker, intact and in order.
+    QList<QByteArray> received = m_link->Received(0, int(m_frames.size()));
+    QList<QByteArray> sent;
+    for (const QByteArray& f : m_frames)
+        sent.append(f.toHex(' ').toUpper());
+    QCOMPARE(received, sent);
+    m_link.reset();
     SetLivePushObserver({});
     delete m_wnd;
     m_wnd = nullptr;

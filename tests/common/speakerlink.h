@@ -1,0 +1,56 @@
+#pragma once
+
+#include "downloadmanage.h"
+#include "livepush.h"
+#include "virtualspeaker.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QTest>
+
+#include <memory>
+
+// A virtual speaker connected as the live push's device: whatever the code under test sends with
+// LivePush really crosses a pseudo-terminal and is received, checked and acknowledged by the
+// speaker. Lives for one test.
+class CSpeakerLink {
+public:
+    CSpeakerLink() {
+        SpeakerOptions o;
+        o.pacing = false;
+        m_speaker = std::make_unique<CVirtualSpeaker>(o);
+        std::string error;
+        if (!m_speaker->Start(&error))
+            qFatal("virtual speaker did not start: %s", error.c_str());
+        if (!m_device.Transport().OpenPort(m_speaker->DevicePath()))
+            qFatal("cannot open %s", m_speaker->DevicePath().c_str());
+        SetLivePushDevice(&m_device);
+    }
+    ~CSpeakerLink() {
+        SetLivePushDevice(nullptr);
+        m_device.Disconnect();
+    }
+    CSpeakerLink(const CSpeakerLink&) = delete;
+    CSpeakerLink& operator=(const CSpeakerLink&) = delete;
+
+    CVirtualSpeaker& Speaker() { return *m_speaker; }
+
+    // The frames the speaker received from the first-th on, as upper-case hex text, once at least
+    // `expected` of them have arrived (or a generous time has passed).
+    QList<QByteArray> Received(int first, int expected) const {
+        m_speaker->WaitForFrames(first + expected, 3000);
+        QList<QByteArray> out;
+        const auto frames = m_speaker->ReceivedFrames();
+        for (size_t i = size_t(first); i < frames.size(); ++i)
+            out.append(
+                QByteArray(reinterpret_cast<const char*>(frames[i].data()), int(frames[i].size()))
+                    .toHex(' ')
+                    .toUpper());
+        return out;
+    }
+    int Count() const { return m_speaker->FrameCount(); }
+
+private:
+    std::unique_ptr<CVirtualSpeaker> m_speaker;
+    CDownloadManage m_device;
+};
