@@ -4,7 +4,6 @@
 #include "modeframes.h"
 #include "readback.h"
 
-#include <QSignalSpy>
 #include <QtTest>
 
 #include <atomic>
@@ -209,7 +208,8 @@ void TestLinkControl::monitorConnectsAndHeartbeats() {
     auto sp = StartSpeaker(FastSpeaker());
     CSerialLayer::SetPortList({sp->DevicePath()});
     CLinkControl link;
-    QSignalSpy spy(&link, &CLinkControl::IndicatorChanged);
+    QList<bool> shown; // what a window on this (the UI) thread would be shown
+    connect(&link, &CLinkControl::IndicatorChanged, this, [&shown](bool on) { shown << on; });
     QElapsedTimer t;
     t.start();
     QVERIFY(link.StartMonitor());
@@ -217,8 +217,8 @@ void TestLinkControl::monitorConnectsAndHeartbeats() {
     const qint64 connectedAfter = t.elapsed();
     QVERIFY2(connectedAfter >= 900 && connectedAfter < 3000,
              qPrintable(QString::number(connectedAfter)));
-    QTRY_VERIFY(!spy.isEmpty());
-    QCOMPARE(spy.last().at(0).toBool(), true);
+    QTRY_VERIFY(!shown.isEmpty());
+    QCOMPARE(shown.last(), true);
     QCOMPARE(Probes(*sp), 1);
     const int before = Heartbeats(*sp);
     QTest::qWait(3500);
@@ -234,7 +234,8 @@ void TestLinkControl::monitorReconnectsAfterSpeakerDies() {
     auto sp = StartSpeaker(FastSpeaker());
     CSerialLayer::SetPortList({sp->DevicePath()});
     CLinkControl link;
-    QSignalSpy spy(&link, &CLinkControl::IndicatorChanged);
+    QList<bool> shown; // what a window on this (the UI) thread would be shown
+    connect(&link, &CLinkControl::IndicatorChanged, this, [&shown](bool on) { shown << on; });
     link.StartMonitor();
     QTRY_VERIFY_WITH_TIMEOUT(link.IsConnected(), 4000);
     sp->SetSilent(true);
@@ -242,13 +243,13 @@ void TestLinkControl::monitorReconnectsAfterSpeakerDies() {
     t.start();
     QTRY_VERIFY_WITH_TIMEOUT(!link.IsConnected(), 4000);
     QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
-    QTRY_VERIFY(!spy.isEmpty() && !spy.last().at(0).toBool());
+    QTRY_VERIFY(!shown.isEmpty() && !shown.last());
     // Discovery keeps searching while the speaker is silent.
     const int probes = Probes(*sp);
     QTRY_VERIFY_WITH_TIMEOUT(Probes(*sp) >= probes + 6, 8000);
     sp->SetSilent(false);
     QTRY_VERIFY_WITH_TIMEOUT(link.IsConnected(), 6000);
-    QTRY_VERIFY(spy.last().at(0).toBool());
+    QTRY_VERIFY(shown.last());
 }
 
 void TestLinkControl::manualDisconnectStopsMonitor() {
