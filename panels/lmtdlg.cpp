@@ -36,11 +36,11 @@ CLmtDlg::CLmtDlg() {
     m_onOff = new QCheckBox(QString::fromUtf8(kOnOff), group);
     RegisterControl(IDC_ONOFF, m_onOff);
 
-    struct Spec {
+    struct RowSetup {
         const char* label;
         int edit, spin, slider, param;
     };
-    const Spec specs[4] = {
+    const RowSetup setups[4] = {
         {kLevelLabel, IDC_LEVEL, IDC_LEVEL_SPIN, IDC_LEVEL_SLIDER, PARAM_LEVEL},
         {kRmstcLabel, IDC_RMSTC, IDC_RMSTC_SPIN, IDC_RMSTC_SLIDER, PARAM_RMSTC},
         {kHoldLabel, IDC_HOLD, IDC_HOLD_SPIN, IDC_HOLD_SLIDER, PARAM_HOLD},
@@ -52,7 +52,7 @@ CLmtDlg::CLmtDlg() {
     rows->setVerticalSpacing(DuY(3));
     rows->addWidget(m_onOff, 0, 0, 1, 4);
     for (int i = 0; i < 4; ++i) {
-        const Spec& s = specs[i];
+        const RowSetup& s = setups[i];
         Row& r = m_rows[i];
         r.edit = AddEdit(s.edit, kEntryDu);
         r.edit->setParent(group);
