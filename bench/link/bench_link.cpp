@@ -2,6 +2,9 @@
 // request and its acknowledgement need on the wire at 9600 baud 8N1. 1.00 means the program adds
 // nothing to the line's own time.
 #include "downloadmanage.h"
+#include "downloadworker.h"
+#include "linkcontrol.h"
+#include "modeframes.h"
 #include "virtualspeaker.h"
 
 #include <QCoreApplication>
@@ -12,8 +15,32 @@
 #include <vector>
 
 namespace {
+
 constexpr double kByteMs = 10.0 * 1000.0 / 9600.0;
+constexpr int kAckBytes = 7;
+
+double MsSince(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
+
+// A download host that only counts: all five modes, no window.
+class CBenchHost : public IDownloadHost {
+public:
+    explicit CBenchHost(CDownloadManage& dev) : m_dev(dev) {}
+    CDownloadManage& Device() override { return m_dev; }
+    const CData* ModeCopy(int i) override { return &m_modes[i]; }
+    bool ModeSelected(int) override { return true; }
+    void AppendLog(const std::string&, uint32_t) override {}
+    void SetProgress(int) override {}
+    void PostResult(int code) override { result = code; }
+    int result = LINK_BAD_REPLY;
+    CData m_modes[MODE_COUNT];
+
+private:
+    CDownloadManage& m_dev;
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -59,5 +86,31 @@ int main(int argc, char** argv) {
                     ratios[ratios.size() / 2], ratios.back());
     }
     std::printf("goal: median ratio <= 1.05; failed exchanges: %d\n", failures);
+
+    // A whole-mode send: 27 frames, each acknowledged.
+    CData mode;
+    double wire = 0;
+    for (int s = 0; s < MODE_SEND_STEPS; ++s)
+        wire += (ModeSendFrame(mode, s).Length() + kAckBytes) * kByteMs;
+    auto t0 = std::chrono::steady_clock::now();
+    const int acked = SendWholeMode(dev, mode, nullptr);
+    double ms = MsSince(t0);
+    std::printf("whole-mode send (27 frames)  wire %7.1f ms  wall %7.1f ms  ratio %.3f  acked %d\n",
+                wire, ms, ms / wire, acked);
+    failures += acked == MODE_SEND_STEPS ? 0 : 1;
+
+    // A production download of all five modes: 5 x 28 frames, each acknowledged.
+    CBenchHost host(dev);
+    wire = 0;
+    for (int i = 0; i < MODE_COUNT; ++i)
+        for (int s = 0; s < DOWNLOAD_STEPS; ++s)
+            wire += (DownloadFrame(host.m_modes[i], s, i).Length() + kAckBytes) * kByteMs;
+    t0 = std::chrono::steady_clock::now();
+    DownloadThreadProc(&host);
+    ms = MsSince(t0);
+    std::printf(
+        "five-mode download (140)     wire %7.1f ms  wall %7.1f ms  ratio %.3f  result %d\n", wire,
+        ms, ms / wire, host.result);
+    failures += host.result == LINK_OK ? 0 : 1;
     return failures == 0 ? 0 : 1;
 }
