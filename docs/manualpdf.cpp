@@ -46,8 +46,9 @@ qreal Pt(qreal points) {
     return points * kDpi / 72.0;
 }
 
-// Lengths inside the document's formats (margins, indents, borders, padding, image sizes) count
-// in screen pixels, 96 per inch; the layout scales them to the device.
+// Most lengths inside the document's formats (vertical block margins, indents, borders, padding,
+// image sizes, tab stops) count in screen pixels, 96 per inch, which the layout scales to the
+// device; horizontal block margins are taken in device units as they are (Pt).
 qreal Css(qreal points) {
     return points * 96.0 / 72.0;
 }
@@ -279,6 +280,10 @@ bool ManualTypesetter::Load(QString markdown, QString* error) {
     m_doc.documentLayout()->setPaintDevice(m_device);
     m_doc.setDocumentMargin(0);
     m_doc.setIndentWidth(Css(16));
+    // Tab stops every eight characters of the code font (the text report uses tabs).
+    QTextOption option = m_doc.defaultTextOption();
+    option.setTabStopDistance(Css(8 * 5.1));
+    m_doc.setDefaultTextOption(option);
     m_doc.setDefaultFont(MakeFont(m_fonts.body, 10));
     m_doc.setPageSize(QSizeF(kBodyWidth, kBodyHeight));
     m_doc.setMarkdown(markdown, QTextDocument::MarkdownDialectGitHub);
@@ -357,8 +362,8 @@ void ManualTypesetter::Style() {
         if (IsCode(b)) {
             const bool first = !IsCode(b.previous());
             const bool last = !IsCode(b.next());
-            bf.setLeftMargin(Css(8));
-            bf.setRightMargin(Css(8));
+            bf.setLeftMargin(Pt(8));
+            bf.setRightMargin(Pt(8));
             bf.setTopMargin(first ? Css(8) : 0);
             bf.setBottomMargin(last ? Css(10) : 0);
             bf.setLineHeight(100, QTextBlockFormat::ProportionalHeight);
@@ -380,12 +385,14 @@ void ManualTypesetter::Style() {
             bf.setTopMargin(0);
             bf.setBottomMargin(Css(lastItem ? 8 : 3));
         } else if (IsQuote(b)) {
-            bf.setLeftMargin(Css(14));
-            bf.setRightMargin(Css(10));
+            bf.setLeftMargin(Pt(14));
+            bf.setRightMargin(Pt(10));
             bf.setTopMargin(Css(10));
             bf.setBottomMargin(Css(12));
         } else {
-            bf.setTopMargin(0);
+            // The empty paragraph after a table makes the space below it.
+            const bool afterTable = b.text().isEmpty() && InTable(b.previous());
+            bf.setTopMargin(afterTable ? Css(4) : 0);
             bf.setBottomMargin(Css(6));
         }
         bf.setLineHeight(table ? 112 : 122, QTextBlockFormat::ProportionalHeight);
