@@ -217,8 +217,9 @@ void TestLinkControl::monitorConnectsAndHeartbeats() {
     const qint64 connectedAfter = t.elapsed();
     QVERIFY2(connectedAfter >= 900 && connectedAfter < 3000,
              qPrintable(QString::number(connectedAfter)));
-    QTRY_VERIFY(!shown.isEmpty());
-    QCOMPARE(shown.last(), true);
+    // The first check shows "disconnected" before the search; the connection follows it.
+    QTRY_VERIFY(!shown.isEmpty() && shown.last());
+    QCOMPARE(shown.first(), false);
     QCOMPARE(Probes(*sp), 1);
     const int before = Heartbeats(*sp);
     QTest::qWait(3500);
