@@ -20,19 +20,7 @@ void CInputDlg::InitDialog() {
     m_graph.SetUpChannelGraph();
 
     m_ptDlg.Create(this, CH_MAIN);
-    for (int b = 0; b < BAND_COUNT; ++b) {
-        m_ptDlg.SetFreqPrecision(b, 0);
-        m_ptDlg.SetBoostPrecision(b, 1);
-        m_ptDlg.SetQPrecision(b, 1);
-        m_ptDlg.SetFreqRange(b, 20, 20000);
-        m_ptDlg.SetBoostRange(b, -20, 20);
-        m_ptDlg.SetQRange(b, 0.1, 15);
-    }
-    for (int b = 0; b < BAND_COUNT; ++b) {
-        const EqBand e = m.GetEqBand(CH_MAIN, b);
-        m_ptDlg.SetBand(b, e.freq, e.boost, e.q);
-        m_graph.SetEqPoint(b, e.freq, e.boost, e.q);
-    }
+    m_ptDlg.SetUpForPage(m, m_graph);
 
     m_volDlg.Create(this, CH_MAIN);
     m_volDlg.SetVolumePrecision(0);

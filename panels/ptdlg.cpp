@@ -208,6 +208,22 @@ void CPtDlg::ApplyBandValue(int band, int kind, double value) {
     LivePush(frame);
 }
 
+void CPtDlg::SetUpForPage(const CData& mode, CEqWnd& graph) {
+    for (int b = 0; b < BAND_COUNT; ++b) {
+        SetFreqPrecision(b, 0);
+        SetBoostPrecision(b, 1);
+        SetQPrecision(b, 1);
+        SetFreqRange(b, 20, 20000);
+        SetBoostRange(b, -20, 20);
+        SetQRange(b, 0.1, 15);
+    }
+    for (int b = 0; b < BAND_COUNT; ++b) {
+        const EqBand e = mode.GetEqBand(m_channel, b);
+        SetBand(b, e.freq, e.boost, e.q);
+        graph.SetEqPoint(b, e.freq, e.boost, e.q);
+    }
+}
+
 void CPtDlg::OnResetBand(int band) {
     if (band < 0 || band >= BAND_COUNT)
         return;

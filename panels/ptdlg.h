@@ -3,6 +3,7 @@
 #include "ieqbandpanel.h"
 #include "panel.h"
 
+class CData;
 class CEqWnd;
 class CNumEdit;
 class CSpinButton;
@@ -48,6 +49,11 @@ public:
 
     // The channel's graph (not owned); graph updates are skipped while it is null.
     void SetGraph(CEqWnd* graph) { m_graph = graph; }
+
+    // What a channel page does right after creating the panel: the entries' decimals and ranges
+    // (frequency 0 decimals, 20..20000; boost 1, -20..20; Q 1, 0.1..15), then every band of mode
+    // shown on the panel and on graph. Display only: stores nothing, sends nothing.
+    void SetUpForPage(const CData& mode, CEqWnd& graph);
 
     // Stores one value of a band, draws it and sends it, as the events do.
     void ApplyBandValue(int band, int kind, double value);
