@@ -1,20 +1,25 @@
 #include "apptesthelpers.h"
+#include "downloaddlg.h"
 #include "highdlg.h"
 #include "inputdlg.h"
 #include "lowdlg.h"
 #include "modeframes.h"
 #include "numedit.h"
+#include "oscdlg.h"
 #include "qeldlg.h"
 #include "qelfile.h"
 #include "seriallayer.h"
 #include "voldlg.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
@@ -70,6 +75,8 @@ private slots:
     void uploadAllWithOneFailing();
     void toolbarToggles();
     void enterAndEscapeCloseNothing();
+    void downloadCommandPausesTheLink();
+    void oscillatorCommandSendsThroughTheLink();
     void screenshots();
 
 private:
@@ -336,6 +343,49 @@ void TestQelDlg::enterAndEscapeCloseNothing() {
     QVERIFY(w.isVisible());
     w.resize(800, 400);
     QVERIFY(w.width() >= 1020 && w.height() >= 600);
+}
+
+void TestQelDlg::downloadCommandPausesTheLink() {
+    SetMode(4, Distinct(4));
+    CQelDlg& w = Window();
+    bool ran = false;
+    bool monitorStopped = false;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<CDownloadDlg*>(QApplication::activeModalWidget());
+        if (dlg == nullptr)
+            return;
+        ran = true;
+        monitorStopped = !w.Link().MonitorRunning() && !w.LinkIndicatorOn();
+        dlg->OnDownload();
+        QTest::qWaitFor([dlg] { return !dlg->IsDownloading(); }, 30000);
+        ran = dlg->OkCount() == 1;
+        SaveScreenshot(dlg, "download-from-main-window");
+        dlg->close();
+    });
+    w.OnCommand(CQelDlg::ID_DOWNLOAD);
+    QVERIFY(ran);
+    QVERIFY(monitorStopped);
+    QVERIFY(w.Link().MonitorRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(w.LinkIndicatorOn(), 5000); // the monitor connects again
+    QCOMPARE(m_speaker->Stored(4).BuildReport(), g_modes[4].BuildReport());
+}
+
+void TestQelDlg::oscillatorCommandSendsThroughTheLink() {
+    CQelDlg& w = Window();
+    m_speaker->ClearFrames();
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<COscDlg*>(QApplication::activeModalWidget());
+        if (dlg == nullptr)
+            return;
+        seen = true;
+        qobject_cast<QAbstractButton*>(dlg->GetDlgItem(COscDlg::IDC_NOISE))->click();
+        SaveScreenshot(dlg, "oscillator-from-main-window");
+        dlg->close();
+    });
+    w.OnCommand(CQelDlg::ID_OSCILLATOR);
+    QVERIFY(seen);
+    QTRY_COMPARE(m_speaker->Oscillator().waveform, uint8_t(1));
 }
 
 void TestQelDlg::screenshots() {
