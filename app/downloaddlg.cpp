@@ -297,10 +297,14 @@ void CDownloadDlg::ShowElapsed() {
     SetPane(1, QTime(0, 0).addMSecs(int(m_start.elapsed())).toString(" hh:mm:ss"));
 }
 
+void CDownloadDlg::ShowSource() {
+    m_current->setChecked(m_source == 0);
+    m_file->setChecked(m_source == 1);
+}
+
 void CDownloadDlg::OnCurrent() {
     if (m_downloading) {
-        m_file->setChecked(m_source == 1);
-        m_current->setChecked(m_source == 0);
+        ShowSource(); // the click is ignored: the radios keep showing the source in use
         return;
     }
     if (HasCopies() && m_source == 0)
@@ -320,8 +324,7 @@ void CDownloadDlg::OnCurrent() {
 
 void CDownloadDlg::OnFile() {
     if (m_downloading) {
-        m_file->setChecked(m_source == 1);
-        m_current->setChecked(m_source == 0);
+        ShowSource(); // the click is ignored: the radios keep showing the source in use
         return;
     }
     if (m_source == 1)

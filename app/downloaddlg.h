@@ -88,6 +88,7 @@ private:
     void AppendLogNow(const QString& text, uint32_t color);
     bool CopyCurrentModes();
     void DeleteCopies();
+    void ShowSource();
     void ShowCounters();
     void ShowElapsed();
     void SetPane(int pane, const QString& text);

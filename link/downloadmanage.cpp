@@ -49,8 +49,7 @@ int CDownloadManage::Exchange(const CPack& frame, int timeoutMs, uint8_t* reply)
     return m_transport.TakeReply(reply);
 }
 
-int CDownloadManage::SendFrameAck(CPack frame) {
-    const int extra = frame.Command() == 0x0F && frame.IsValid() ? kStoreExtraMs : 0;
+int CDownloadManage::Transfer(const CPack& frame, int timeoutMs, uint8_t* reply, bool needAck) {
     if (!TakeBusy())
         return LINK_BUSY;
     if (!m_transport.IsOpen()) {
@@ -58,13 +57,12 @@ int CDownloadManage::SendFrameAck(CPack frame) {
         return LINK_NOT_OPEN;
     }
     int result = LINK_TIMEOUT;
-    uint8_t reply[kReplyBufferSize];
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (Exchange(frame, m_baseTimeout + extra, reply) < 0) {
+        if (Exchange(frame, timeoutMs, reply) < 0) {
             result = LINK_TIMEOUT;
             continue;
         }
-        if (ValidateReply(frame, reply) && reply[5] == ACK_BYTE) {
+        if (ValidateReply(frame, reply) && (!needAck || reply[5] == ACK_BYTE)) {
             result = LINK_OK;
             break;
         }
@@ -74,29 +72,16 @@ int CDownloadManage::SendFrameAck(CPack frame) {
     return result;
 }
 
+int CDownloadManage::SendFrameAck(CPack frame) {
+    const int extra = frame.Command() == 0x0F && frame.IsValid() ? kStoreExtraMs : 0;
+    uint8_t reply[kReplyBufferSize];
+    return Transfer(frame, m_baseTimeout + extra, reply, true);
+}
+
 int CDownloadManage::QueryFrame(CPack frame, uint8_t* reply) {
     if (reply == nullptr)
         return LINK_NO_BUFFER;
-    if (!TakeBusy())
-        return LINK_BUSY;
-    if (!m_transport.IsOpen()) {
-        g_transportBusy.store(0);
-        return LINK_NOT_OPEN;
-    }
-    int result = LINK_TIMEOUT;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (Exchange(frame, m_baseTimeout + kQueryExtraMs, reply) < 0) {
-            result = LINK_TIMEOUT;
-            continue;
-        }
-        if (ValidateReply(frame, reply)) {
-            result = LINK_OK;
-            break;
-        }
-        result = LINK_BAD_REPLY;
-    }
-    g_transportBusy.store(0);
-    return result;
+    return Transfer(frame, m_baseTimeout + kQueryExtraMs, reply, false);
 }
 
 void CDownloadManage::Disconnect() {

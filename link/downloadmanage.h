@@ -45,6 +45,9 @@ public:
 
 private:
     bool TakeBusy();
+    // Takes the busy flag and makes up to three attempts; a reply counts when it is valid and,
+    // with needAck, acknowledges. reply is a kReplyBufferSize buffer.
+    int Transfer(const CPack& frame, int timeoutMs, uint8_t* reply, bool needAck);
     // One attempt: clear, write, wait; returns the reply length, or -1 on time-out.
     int Exchange(const CPack& frame, int timeoutMs, uint8_t* reply);
 

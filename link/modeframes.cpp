@@ -110,43 +110,41 @@ CPack DownloadFrame(const CData& m, int step, int modeIndex) {
 }
 
 std::string DownloadStepText(int step, int modeIndex) {
-    static const char* const kFixed[DOWNLOAD_STEPS] = {"Volume\n",
-                                                       "Delay\n",
-                                                       "High Inverse\n",
-                                                       "Low Inverse\n",
-                                                       nullptr,
-                                                       nullptr,
-                                                       nullptr,
-                                                       nullptr,
-                                                       nullptr,
-                                                       nullptr,
-                                                       nullptr,
-                                                       nullptr,
-                                                       nullptr,
-                                                       nullptr,
-                                                       nullptr,
-                                                       nullptr,
-                                                       nullptr,
-                                                       nullptr,
-                                                       nullptr,
-                                                       "High Crossover 1\n",
-                                                       "High Crossover 2\n",
-                                                       "Low Crossover 1\n",
-                                                       "Low Crossover 2\n",
-                                                       "High gain \n",
-                                                       "Low gain \n",
-                                                       "High limiter \n",
-                                                       "Low limiter \n",
-                                                       nullptr};
     char buf[64];
     if (step >= 4 && step < 19) {
         static const char* const kBandFormats[3] = {"Main EQ %d\n", "High EQ %d\n", "Low EQ %d\n"};
         std::snprintf(buf, sizeof buf, kBandFormats[(step - 4) / 5], (step - 4) % 5 + 1);
         return buf;
     }
-    if (step == 27) {
+    switch (step) {
+    case 0:
+        return "Volume\n";
+    case 1:
+        return "Delay\n";
+    case 2:
+        return "High Inverse\n";
+    case 3:
+        return "Low Inverse\n";
+    case 19:
+        return "High Crossover 1\n";
+    case 20:
+        return "High Crossover 2\n";
+    case 21:
+        return "Low Crossover 1\n";
+    case 22:
+        return "Low Crossover 2\n";
+    case 23:
+        return "High gain \n";
+    case 24:
+        return "Low gain \n";
+    case 25:
+        return "High limiter \n";
+    case 26:
+        return "Low limiter \n";
+    case 27:
         std::snprintf(buf, sizeof buf, "保存Mode %d 完成.\n", modeIndex + 1);
         return buf;
+    default:
+        return "";
     }
-    return step >= 0 && step < DOWNLOAD_STEPS && kFixed[step] ? kFixed[step] : "";
 }
