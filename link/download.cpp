@@ -20,6 +20,10 @@ bool CDownload::OpenPort(const std::string& name) {
                 CSerialLayer::NoFlowControl, kBufferSize);
     if (!m_port.Open() || !m_port.IsOpened())
         return false;
+    {
+        std::lock_guard<std::mutex> r(m_receiveLock);
+        m_closed = false;
+    }
     std::lock_guard<std::mutex> g(m_nameLock);
     m_portName = name;
     return true;
@@ -32,6 +36,12 @@ void CDownload::Close() {
     }
     ClearReceive();
     m_port.Close();
+    {
+        // A sender still waiting for a reply gives up now instead of at its time-out.
+        std::lock_guard<std::mutex> g(m_receiveLock);
+        m_closed = true;
+    }
+    m_replyArrived.notify_all();
 }
 
 bool CDownload::IsOpen() const {
@@ -49,6 +59,9 @@ void CDownload::ClearReceive() {
     uint8_t discard[kBufferSize];
     while (m_port.ReadAllData(discard, kBufferSize) > 0) {
     }
+    // A partial frame left from before belongs to no request that is still waiting; kept, it
+    // would swallow the start of the next reply.
+    m_assemblyCount = 0;
     std::memset(m_reply, 0, sizeof m_reply);
     m_replyLength = 0;
     m_replyReady = false;
@@ -61,7 +74,8 @@ bool CDownload::HasReply() const {
 
 bool CDownload::WaitReply(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock<std::mutex> g(m_receiveLock);
-    return m_replyArrived.wait_until(g, deadline, [this] { return m_replyReady; });
+    m_replyArrived.wait_until(g, deadline, [this] { return m_replyReady || m_closed; });
+    return m_replyReady;
 }
 
 int CDownload::TakeReply(uint8_t* buffer) {
@@ -93,30 +107,36 @@ void CDownload::ProcessChunk(const uint8_t* chunk, int n) {
 }
 
 void CDownload::ProcessChunkLocked(const uint8_t* chunk, int n) {
-    // A frame completed earlier stays in the assembly until the next header replaces it; bytes
-    // that follow it start a new frame instead of being appended to the finished one (at 9600
-    // baud a reply often arrives one byte at a time).
-    if (m_assemblyComplete) {
-        m_assemblyCount = 0;
-        m_assemblyComplete = false;
-    }
     if (n >= 2 && chunk[0] == FRAME_HEADER && chunk[1] == FRAME_HEADER) {
-        // A chunk that starts with the header always starts a new frame.
-        std::memcpy(m_assembly, chunk, size_t(n));
-        m_assemblyCount = n;
-    } else if (m_assemblyCount + n < kBufferSize) {
-        std::memcpy(m_assembly + m_assemblyCount, chunk, size_t(n));
-        m_assemblyCount += n;
-        DropUntilHeader();
-    } else {
+        // A chunk that starts with the header always starts a new frame: whatever partial frame
+        // was assembled before it lost bytes on the way.
+        m_assemblyCount = 0;
+    } else if (m_assemblyCount + n >= kBufferSize) {
         m_assemblyCount = 0;
         return;
     }
-    if (m_assemblyCount <= 3)
-        return;
-    const int L = int8_t(m_assembly[2]);
-    if (m_assemblyCount == L + 4) {
-        m_assemblyComplete = true;
+    // Byte by byte, so that a frame completes on exactly its L + 4 bytes and whatever follows it
+    // in the same read (a stray byte, the next frame) starts the next assembly.
+    for (int i = 0; i < n; ++i) {
+        m_assembly[m_assemblyCount++] = chunk[i];
+        SettleAssembly();
+    }
+}
+
+void CDownload::SettleAssembly() {
+    for (;;) {
+        DropUntilHeader();
+        if (m_assemblyCount < 3)
+            return;
+        const int L = int8_t(m_assembly[2]);
+        if (L < 2) {
+            // No frame has fewer than a command and an address byte: this header was line noise.
+            std::memmove(m_assembly, m_assembly + 1, size_t(m_assemblyCount - 1));
+            --m_assemblyCount;
+            continue;
+        }
+        if (m_assemblyCount < L + 4)
+            return;
         if (!m_replyReady) {
             std::memcpy(m_reply, m_assembly, size_t(m_assemblyCount));
             m_replyLength = m_assemblyCount;
@@ -126,9 +146,9 @@ void CDownload::ProcessChunkLocked(const uint8_t* chunk, int n) {
         const bool probeReply = m_assembly[3] == 0x10 && m_assembly[4] == 0x02;
         if (!probeReply)
             g_linkAlive.store(1);
-    }
-    if (m_assemblyCount > L + 4)
         m_assemblyCount = 0;
+        return;
+    }
 }
 
 void CDownload::DropUntilHeader() {

@@ -29,11 +29,12 @@ public:
     bool IsOpen() const;
     // Queues the frame's bytes for writing; an unbuilt frame writes nothing.
     void Write(const CPack& frame);
-    // Discards every byte waiting in the port and empties the reply capture (the assembly is kept).
+    // Discards every byte waiting in the port, any partly assembled frame and the reply capture.
     void ClearReceive();
     bool HasReply() const;
-    // Waits until a reply is captured or the deadline passes; true when a reply is ready. Woken by
-    // the receive path, so a reply is seen as soon as its last byte arrives.
+    // Waits until a reply is captured, the deadline passes or the port is closed; true when a
+    // reply is ready. Woken by the receive path, so a reply is seen as soon as its last byte
+    // arrives.
     bool WaitReply(std::chrono::steady_clock::time_point deadline);
     // Copies the captured reply into buffer (kBufferSize bytes) and clears the ready flag; returns
     // the reply's length.
@@ -48,6 +49,7 @@ public:
 
 private:
     void ProcessChunkLocked(const uint8_t* chunk, int n);
+    void SettleAssembly();
     void DropUntilHeader();
 
     CSerialLayer m_port;
@@ -56,10 +58,10 @@ private:
     std::condition_variable m_replyArrived;
     uint8_t m_assembly[kBufferSize];
     int m_assemblyCount = 0;
-    bool m_assemblyComplete = false;
     uint8_t m_reply[kBufferSize];
     int m_replyLength = 0;
     bool m_replyReady = false;
+    bool m_closed = false; // set by Close(), cleared by a successful OpenPort()
     uint8_t m_scratch[kBufferSize];
 
     mutable std::mutex m_nameLock;

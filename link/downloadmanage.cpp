@@ -58,6 +58,10 @@ int CDownloadManage::Transfer(const CPack& frame, int timeoutMs, uint8_t* reply,
     }
     int result = LINK_TIMEOUT;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (attempt > 0 && !m_transport.IsOpen()) {
+            result = LINK_NOT_OPEN; // closed under this transfer by a Disconnect
+            break;
+        }
         if (Exchange(frame, timeoutMs, reply) < 0) {
             result = LINK_TIMEOUT;
             continue;
@@ -85,8 +89,9 @@ int CDownloadManage::QueryFrame(CPack frame, uint8_t* reply) {
 }
 
 void CDownloadManage::Disconnect() {
+    // The busy flag belongs to whichever transfer took it; that transfer releases it when its
+    // attempts end (they fail fast once the port is closed).
     m_transport.Close();
-    g_transportBusy.store(0);
 }
 
 int CDownloadManage::ValidateReply(const CPack& request, const uint8_t* reply) {

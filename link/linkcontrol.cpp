@@ -46,29 +46,48 @@ CLinkControl::~CLinkControl() {
 
 void CLinkControl::ShowIndicator(bool connected) {
     const int v = connected ? 1 : 0;
+    // Always delivered through this object's event queue, even from its own thread: a change
+    // posted by the monitor must not overtake a later one made directly by the user.
     if (m_shownIndicator.exchange(v) != v)
-        emit IndicatorChanged(connected);
+        QMetaObject::invokeMethod(
+            this, [this, connected] { emit IndicatorChanged(connected); }, Qt::QueuedConnection);
+}
+
+bool CLinkControl::MarkConnected() {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    // A user's Disconnect wins over a connection that discovery or the monitor found meanwhile.
+    if (m_manualDisconnect.load() != 0)
+        return false;
+    m_linkState.store(ID_CONNECT);
+    ShowIndicator(true);
+    return true;
+}
+
+void CLinkControl::MarkDisconnected() {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    m_linkState.store(ID_DISCONNECT);
+    ShowIndicator(false);
 }
 
 int CLinkControl::ConnectLink() {
-    if (g_linkAlive.load() == 1) {
-        m_linkState.store(ID_CONNECT);
-        ShowIndicator(true);
-        return 1;
-    }
+    if (g_linkAlive.load() == 1)
+        return MarkConnected() ? 1 : 0;
     m_device.Disconnect();
     if (m_device.ConnectDevice() == LINK_OK) {
         g_linkAlive.store(1);
-        m_linkState.store(ID_CONNECT);
-        ShowIndicator(true);
-        return 1;
+        if (MarkConnected())
+            return 1;
+        // The user disconnected while discovery ran.
+        g_linkAlive.store(0);
+        m_device.Disconnect();
+        return 0;
     }
-    m_linkState.store(ID_DISCONNECT);
-    ShowIndicator(false);
+    MarkDisconnected();
     return 0;
 }
 
 void CLinkControl::DisconnectLink() {
+    std::lock_guard<std::mutex> g(m_stateLock);
     g_linkAlive.store(0);
     m_linkState.store(ID_DISCONNECT);
     m_device.Disconnect();
@@ -143,6 +162,9 @@ void CLinkControl::MonitorProc() {
     CPack heartbeat;
     heartbeat.BuildHeartbeat();
     auto noted = Clock::now();
+    // False when the last heartbeat could not be written because another transfer held the
+    // port: silence since then is no sign of a lost speaker.
+    bool heartbeatOut = true;
     while (m_monitorStop.load() == 0) {
         if (Clock::now() - noted <= kMonitorPeriod) {
             std::this_thread::sleep_for(kMonitorPoll);
@@ -150,18 +172,17 @@ void CLinkControl::MonitorProc() {
         }
         if (m_manualDisconnect.load() != 0) {
             noted = Clock::now();
-        } else if (g_linkAlive.load() == 1) {
+            heartbeatOut = true;
+        } else if (g_linkAlive.load() == 1 || !heartbeatOut) {
             g_linkAlive.store(0);
-            m_linkState.store(ID_CONNECT);
-            ShowIndicator(true);
-            m_device.SendFrame(heartbeat);
+            MarkConnected();
+            heartbeatOut = m_device.SendFrame(heartbeat) != LINK_BUSY;
             noted = Clock::now();
-        } else if (m_modeSendRunning.load() != 0) {
-            // Check again as soon as the whole-mode send has ended.
+        } else if (m_modeSendRunning.load() != 0 || g_transportBusy.load() != 0) {
+            // A transfer is waiting for the speaker; judge the link once it has its answer.
             std::this_thread::sleep_for(kBusyPoll);
         } else {
-            m_linkState.store(ID_DISCONNECT);
-            ShowIndicator(false);
+            MarkDisconnected();
             ConnectLink();
             noted = Clock::now();
         }

@@ -17,9 +17,8 @@ int SendWholeMode(CDownloadManage& device, const CData& mode, const std::atomic<
 // Connect and Disconnect commands, the monitor thread (heartbeat, loss detection, reconnection)
 // and the whole-mode send thread.
 //
-// Public operations are called on the UI thread. IndicatorChanged is emitted from whichever
-// thread changes the state; connect it with the receiver on the UI thread (the default
-// connection then queues it there).
+// Public operations are called on the UI thread. IndicatorChanged is emitted on this object's
+// thread from its event loop, once per change of the shown state, in the order of the changes.
 class CLinkControl : public QObject {
     Q_OBJECT
 public:
@@ -61,6 +60,10 @@ signals:
 
 private:
     void ShowIndicator(bool connected);
+    // Connection state changes, serialised so that a Disconnect and the monitor cannot leave
+    // the indicator showing the other's state. MarkConnected refuses after a manual Disconnect.
+    bool MarkConnected();
+    void MarkDisconnected();
     void MonitorProc();
     void ModeSendProc(int index);
 
@@ -72,6 +75,7 @@ private:
     std::atomic<int> m_modeSendStop{0};
     std::atomic<int> m_shownIndicator{-1};
     std::atomic<int> m_lastModeSendAcked{-1};
+    std::mutex m_stateLock;
     std::thread m_monitor;
     std::thread m_modeSend;
 };

@@ -74,6 +74,7 @@ CVirtualSpeaker::CVirtualSpeaker(const SpeakerOptions& options)
       m_dieBudget(options.dieAfter < 0 ? -1 : options.dieAfter),
       m_unplugBudget(options.unplugAfter < 0 ? -1 : options.unplugAfter),
       m_failRead(options.failRead), m_badDump(options.badDump) {
+    m_readDelayMs.store(options.readDelayMs);
     if (!options.modesFile.empty()) {
         const int r = LoadModesFile(options.modesFile, m_stored);
         if (r != QEL_LOAD_OK)
@@ -178,6 +179,10 @@ void CVirtualSpeaker::SetFailRead(int mode) {
 void CVirtualSpeaker::SetBadDump(int mode) {
     std::lock_guard<std::mutex> lock(m_lock);
     m_badDump = mode;
+}
+
+void CVirtualSpeaker::SetReadDelay(int ms) {
+    m_readDelayMs.store(ms < 0 ? 0 : ms);
 }
 
 // Appends a chunk read at readTime. The wire starts carrying the chunk when it was read (or
@@ -632,6 +637,10 @@ void CVirtualSpeaker::Serve() {
             bool unplugNow = false;
             bool unplugAfterReply = false;
             const std::vector<uint8_t> reply = HandleFrame(frame, unplugNow, unplugAfterReply);
+            const int readDelay = m_readDelayMs.load();
+            if (!reply.empty() && readDelay > 0 && frame[3] == 0x0F && frame[4] == kModeOpRead &&
+                !SleepUntil(Clock::now() + std::chrono::milliseconds(readDelay)))
+                return;
             if (!reply.empty()) {
                 const Clock::time_point start =
                     m_options.pacing ? std::max(arrival, m_txLineFree) : Clock::now();

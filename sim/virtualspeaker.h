@@ -37,6 +37,7 @@ struct SpeakerOptions {
     int unplugAfter = -1; // >= 0: after answering this many valid frames, unplug; -1: off
     int failRead = -1;    // mode 0..4 whose read gets a dump with a wrong checksum; -1: none
     int badDump = -1;     // mode 0..4 whose read gets a 7-byte 0x0F frame, not a dump; -1: none
+    int readDelayMs = 0;  // a mode read is answered this many milliseconds late
 };
 
 // The speaker's test oscillator as the last 0x11 frames set it.
@@ -112,6 +113,8 @@ public:
     // Mode 0..4 whose read gets a dump with a wrong checksum, or a 7-byte frame; -1: none.
     void SetFailRead(int mode);
     void SetBadDump(int mode);
+    // Answers mode reads this many milliseconds late (0: at once).
+    void SetReadDelay(int ms);
 
     static constexpr size_t kMaxKeptFrames = 65536;
     // One byte on the wire at 9600 baud, 8 data bits, no parity, 1 stop bit: 10 bits.
@@ -143,6 +146,7 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_plugged{false};
+    std::atomic<int> m_readDelayMs{0};
 
     mutable std::mutex m_lock; // guards the members from here to m_devicePath
     mutable std::condition_variable m_framesChanged;

@@ -355,7 +355,9 @@ void TestQelDlg::downloadCommandPausesTheLink() {
         if (dlg == nullptr)
             return;
         ran = true;
-        monitorStopped = !w.Link().MonitorRunning() && !w.LinkIndicatorOn();
+        // The indicator follows the link through the event queue.
+        monitorStopped = !w.Link().MonitorRunning() &&
+                         QTest::qWaitFor([&w] { return !w.LinkIndicatorOn(); }, 2000);
         dlg->OnDownload();
         QTest::qWaitFor([dlg] { return !dlg->IsDownloading(); }, 30000);
         ran = dlg->OkCount() == 1;

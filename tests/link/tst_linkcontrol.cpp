@@ -103,6 +103,9 @@ private slots:
     void monitorConnectsAndHeartbeats();
     void monitorReconnectsAfterSpeakerDies();
     void manualDisconnectStopsMonitor();
+    void disconnectRightAfterMonitorConnectsShowsDisconnected();
+    void slowReadBackKeepsTheLinkWithMonitorRunning();
+    void disconnectLeavesAnotherTransfersBusyFlag();
     void readBackOneMode();
     void readBackAllWithOneFailing();
     void readBackRejectsBadDump();
@@ -276,6 +279,75 @@ void TestLinkControl::manualDisconnectStopsMonitor() {
     QVERIFY(!link.ManualDisconnect());
     QVERIFY(!link.IsConnected()); // nothing happens at once
     QTRY_VERIFY_WITH_TIMEOUT(link.IsConnected(), 3000);
+}
+
+void TestLinkControl::disconnectRightAfterMonitorConnectsShowsDisconnected() {
+    auto sp = StartSpeaker(FastSpeaker());
+    CSerialLayer::SetPortList({sp->DevicePath()});
+    CLinkControl link;
+    QList<bool> shown;
+    connect(&link, &CLinkControl::IndicatorChanged, this, [&shown](bool on) { shown << on; });
+    link.StartMonitor();
+    // The monitor connects on its thread while this (UI) thread is too busy to process events;
+    // the user's Disconnect then comes before the window has seen the connection.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!link.IsConnected() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    QVERIFY(link.IsConnected());
+    link.OnConnectCommand(CLinkControl::ID_DISCONNECT);
+    QTest::qWait(300);
+    QVERIFY(!shown.isEmpty());
+    QCOMPARE(shown.last(), false);
+    QCOMPARE(link.LinkState(), int(CLinkControl::ID_DISCONNECT));
+}
+
+void TestLinkControl::slowReadBackKeepsTheLinkWithMonitorRunning() {
+    SpeakerOptions o = FastSpeaker();
+    o.readDelayMs = 3600;
+    auto sp = StartSpeaker(o);
+    sp->SetStored(3, Distinct(4));
+    CSerialLayer::SetPortList({sp->DevicePath()});
+    CLinkControl link;
+    link.StartMonitor();
+    QTRY_VERIFY_WITH_TIMEOUT(link.IsConnected(), 4000);
+    const int probes = Probes(*sp);
+    CData read;
+    std::string message;
+    QElapsedTimer t;
+    t.start();
+    QCOMPARE(ReadMode(link.Device(), 3, &read, &message), 1);
+    // One request, answered once: no second attempt after a torn-down port.
+    QVERIFY2(t.elapsed() < 5300, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(read.BuildReport(), Distinct(4).BuildReport());
+    QCOMPARE(CountCommand(sp->ReceivedFrames(), 0x0F, 0x20), 1);
+    QCOMPARE(Probes(*sp), probes); // the monitor did not reconnect
+    QVERIFY(link.IsConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(Heartbeats(*sp) > 0, 3000);
+}
+
+void TestLinkControl::disconnectLeavesAnotherTransfersBusyFlag() {
+    SpeakerOptions o = FastSpeaker();
+    o.readDelayMs = 2000;
+    auto sp = StartSpeaker(o);
+    CDownloadManage dev;
+    QVERIFY(dev.Transport().OpenPort(sp->DevicePath()));
+    std::atomic<int> result{-100};
+    std::thread reader([&] {
+        CPack read;
+        read.BuildModeStore(MODE_READ, 0);
+        uint8_t reply[CDownloadManage::kReplyBufferSize];
+        result.store(dev.QueryFrame(read, reply));
+    });
+    QVERIFY(sp->WaitForFrames(1, 3000));
+    dev.Disconnect();
+    // The reader still owns the port until it has given up; nobody else may take it meanwhile.
+    CPack probe;
+    probe.BuildProbe();
+    const int during = dev.SendFrame(probe);
+    reader.join();
+    QCOMPARE(during, int(LINK_BUSY));
+    QCOMPARE(result.load(), int(LINK_NOT_OPEN));
+    QCOMPARE(g_transportBusy.load(), 0);
 }
 
 void TestLinkControl::readBackOneMode() {

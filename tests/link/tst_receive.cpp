@@ -45,6 +45,9 @@ private slots:
     void everySplitDecodesTheSame();
     void byteWiseAfterNoise();
     void clearReceiveEmptiesCapture();
+    void bytesAfterAFrameInOneReadStartTheNext_data();
+    void bytesAfterAFrameInOneReadStartTheNext();
+    void clearReceiveDropsStalePartialFrame();
 };
 
 void TestReceive::splitFrameIsReassembled() {
@@ -169,6 +172,51 @@ void TestReceive::clearReceiveEmptiesCapture() {
     QVERIFY(!d.HasReply());
     uint8_t buf[CDownload::kBufferSize];
     QCOMPARE(d.TakeReply(buf), 0);
+}
+
+void TestReceive::bytesAfterAFrameInOneReadStartTheNext_data() {
+    QTest::addColumn<QByteArray>("tail");
+    QTest::addColumn<bool>("secondFrame");
+    auto q = [](const Bytes& b) {
+        return QByteArray(reinterpret_cast<const char*>(b.data()), int(b.size()));
+    };
+    const Bytes second = Ack(0x06, 0x01);
+    Bytes both = {0x13};
+    both.insert(both.end(), second.begin(), second.end());
+    QTest::newRow("stray byte") << q({0x13}) << false;
+    QTest::newRow("second frame") << q(second) << true;
+    QTest::newRow("stray byte and second frame") << q(both) << true;
+}
+
+void TestReceive::bytesAfterAFrameInOneReadStartTheNext() {
+    QFETCH(QByteArray, tail);
+    QFETCH(bool, secondFrame);
+    // The frame that completes first is the reply, however many bytes came with it.
+    const Bytes first = Ack(0x10, 0x02); // a probe reply: leaves the link flag alone
+    Bytes chunk = first;
+    chunk.insert(chunk.end(), tail.begin(), tail.end());
+    CDownload d;
+    Feed(d, chunk);
+    QVERIFY(d.HasReply());
+    QCOMPARE(Reply(d), first);
+    // The second frame completed too: it marked the link alive, although the reply stays the first.
+    QCOMPARE(g_linkAlive.load(), secondFrame ? 1 : 0);
+    // Whatever followed left the assembly ready for the next reply, even one arriving byte-wise.
+    const Bytes next = Ack(0x02, 0x01);
+    for (uint8_t b : next)
+        Feed(d, {b});
+    QCOMPARE(Reply(d), next);
+}
+
+void TestReceive::clearReceiveDropsStalePartialFrame() {
+    CDownload d;
+    Feed(d, {0x5A, 0x5A, 0x0F, 0x04, 0x10, 0x00}); // an answer cut off before the request
+    d.ClearReceive();
+    const Bytes ack = Ack(0x04, 0x01);
+    for (uint8_t b : ack)
+        Feed(d, {b});
+    QVERIFY(d.HasReply());
+    QCOMPARE(Reply(d), ack);
 }
 
 QTEST_GUILESS_MAIN(TestReceive)
