@@ -1,5 +1,7 @@
 #include "modeframes.h"
 
+#include "ranges.h"
+
 #include <cassert>
 #include <cstdio>
 
@@ -59,8 +61,10 @@ CPack OutputChannelStep(const CData& m, int ch, int k) {
 
 } // namespace
 
-CPack ModeSendFrame(const CData& m, int step) {
+CPack ModeSendFrame(const CData& mode, int step) {
     assert(step >= 0 && step < MODE_SEND_STEPS);
+    // Nothing outside the parameter ranges goes to the speaker, whatever a file held.
+    const CData m = ClampToRanges(mode);
     if (step == 0)
         return Gain(m, CH_MAIN);
     if (step == 1)
@@ -72,8 +76,9 @@ CPack ModeSendFrame(const CData& m, int step) {
     return OutputChannelStep(m, CH_LOW, step - 17);
 }
 
-CPack DownloadFrame(const CData& m, int step, int modeIndex) {
+CPack DownloadFrame(const CData& mode, int step, int modeIndex) {
     assert(step >= 0 && step < DOWNLOAD_STEPS);
+    const CData m = ClampToRanges(mode);
     switch (step) {
     case 0:
         return Gain(m, CH_MAIN);

@@ -7,6 +7,7 @@
 
 // The frames that carry a whole mode, each built from the mode's value at the moment it is
 // called (a worker builds a frame just before sending it, so an edit made meanwhile goes out).
+// Values outside the parameter ranges are sent clamped (ClampToRanges).
 
 // The whole-mode send after a mode switch or a file load: 27 frames, step 0..26.
 constexpr int MODE_SEND_STEPS = 27;

@@ -27,12 +27,21 @@ std::vector<uint8_t> SerializeModes(const CData modes[MODE_COUNT]);
 // good; on any failure out is left exactly as it was.
 int ParseModes(const uint8_t* data, size_t size, CData out[MODE_COUNT]);
 
-// Reads the file at path (UTF-8) and decodes it as ParseModes does.
-int LoadModesFile(const std::string& path, CData out[MODE_COUNT]);
+// Largest file the loader reads; a parameter file is 1313 bytes.
+constexpr size_t kMaxQelFileSize = 16 * 1024;
 
-// Writes the five modes to path atomically: the bytes go to a temporary file beside it, which
-// then replaces path, so a failed save leaves an existing file untouched. Returns an empty
-// string on success, otherwise a description of what failed.
+// Reads the file at path (UTF-8) and decodes it as ParseModes does. Anything that is not a
+// regular file of at most kMaxQelFileSize bytes, and any read error, gives QEL_LOAD_CANNOT_OPEN
+// at once (a FIFO or a device is never waited on) with the reason in *reason when given.
+// Never throws.
+int LoadModesFile(const std::string& path, CData out[MODE_COUNT], std::string* reason = nullptr);
+
+// Writes the five modes to path atomically: the bytes go to a new temporary file with a unique
+// name beside the target (created exclusively, never through an existing file or link), which
+// is synced and then renamed over the target, and the folder is synced. When path is a symbolic
+// link the file it points to is replaced and the link stays; an existing file keeps its
+// permissions. A failed save leaves an existing file untouched. Returns an empty string on
+// success, otherwise a description of what failed.
 std::string SaveModesFile(const std::string& path, const CData modes[MODE_COUNT]);
 
 // The name a save uses: unchanged when its extension is exactly "qel", else with ".qel" added.

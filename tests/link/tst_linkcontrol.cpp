@@ -2,11 +2,14 @@
 #include "linkcontrol.h"
 #include "linktesthelpers.h"
 #include "modeframes.h"
+#include "ranges.h"
+#include "rawmodes.h"
 #include "readback.h"
 
 #include <QtTest>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -97,6 +100,7 @@ private slots:
     void init();
     void cleanup() { CSerialLayer::SetPortList({}); }
     void modeFramesFollowTheirTables();
+    void modeFramesNeverCarryOutOfRangeValues();
     void modeSwitchSendsTheModesFrames();
     void quickSwitchesStopTheFirstSend();
     void editsDuringSendAreSafe();
@@ -153,6 +157,28 @@ void TestLinkControl::modeFramesFollowTheirTables() {
     QCOMPARE(Bytes(DownloadFrame(m, 27, 3)), Bytes(store));
     QCOMPARE(QString::fromStdString(DownloadStepText(12, 0)), QString("High EQ 4\n"));
     QCOMPARE(QString::fromStdString(DownloadStepText(27, 1)), QString("保存Mode 2 完成.\n"));
+}
+
+void TestLinkControl::modeFramesNeverCarryOutOfRangeValues() {
+    using R = CRawModes;
+    CData modes[MODE_COUNT];
+    QVERIFY(R()
+                .U32(0, R::kVolume, 250)
+                .F32(0, R::kDelay, std::numeric_limits<float>::infinity())
+                .F32(0, R::EqBoost(CH_MAIN, 1), std::numeric_limits<float>::quiet_NaN())
+                .F32(0, R::Gain(CH_HIGH), 40.0f)
+                .Load(modes));
+    const CData clamped = ClampToRanges(modes[0]);
+    for (int s = 0; s < MODE_SEND_STEPS; ++s)
+        QCOMPARE(Bytes(ModeSendFrame(modes[0], s)), Bytes(ModeSendFrame(clamped, s)));
+    for (int s = 0; s < DOWNLOAD_STEPS; ++s)
+        QCOMPARE(Bytes(DownloadFrame(modes[0], s, 0)), Bytes(DownloadFrame(clamped, s, 0)));
+    CPack vol;
+    vol.BuildGain(CH_MAIN, 60.0f);
+    QCOMPARE(Bytes(ModeSendFrame(modes[0], 0)), Bytes(vol));
+    CPack gain;
+    gain.BuildGain(CH_HIGH, 0.0f);
+    QCOMPARE(Bytes(DownloadFrame(modes[0], 23, 0)), Bytes(gain));
 }
 
 void TestLinkControl::modeSwitchSendsTheModesFrames() {

@@ -4,8 +4,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <iterator>
 
 namespace {
@@ -77,6 +81,11 @@ private slots:
     void missingFileCannotOpen();
     void saveReplacesAtomically();
     void failedSaveKeepsOldFile();
+    void loadRefusesWhatIsNotAParameterFile_data();
+    void loadRefusesWhatIsNotAParameterFile();
+    void saveThroughLinkReplacesItsTarget();
+    void saveKeepsPermissions();
+    void saveNeverWritesThroughPlantedNames();
     void fileNameRule_data();
     void fileNameRule();
 };
@@ -328,13 +337,118 @@ void TestQelFile::failedSaveKeepsOldFile() {
     CData old[MODE_COUNT];
     QCOMPARE(SaveModesFile(path.toStdString(), old), std::string());
     const Bytes before = ReadFile(path);
-    // A directory where the temporary file would go makes the write fail.
-    QVERIFY(QDir(dir.path()).mkdir("keep.qel.saving"));
     CData modes[MODE_COUNT];
     MakeDistinct(modes);
-    QVERIFY(!SaveModesFile(path.toStdString(), modes).empty());
+    {
+        // A file size limit makes the write itself fail halfway (as a full disk would).
+        struct sigaction ignore {}, previous {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &previous);
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit small = saved;
+        small.rlim_cur = 100;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const std::string err = SaveModesFile(path.toStdString(), modes);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        sigaction(SIGXFSZ, &previous, nullptr);
+        QVERIFY(!err.empty());
+    }
     QCOMPARE(ReadFile(path), before);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.qel"});
     QVERIFY(!SaveModesFile(dir.filePath("no/such/dir/x.qel").toStdString(), modes).empty());
+}
+
+void TestQelFile::loadRefusesWhatIsNotAParameterFile_data() {
+    QTest::addColumn<QString>("what");
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("fifo") << "fifo";
+    QTest::newRow("device") << "/dev/zero";
+    QTest::newRow("read error") << "/proc/self/mem";
+    QTest::newRow("valid file followed by zeros") << "padded";
+    QTest::newRow("missing") << "missing";
+}
+
+void TestQelFile::loadRefusesWhatIsNotAParameterFile() {
+    QFETCH(QString, what);
+    QTemporaryDir dir;
+    QString path = what.startsWith('/') ? what : dir.filePath(what);
+    CData good[MODE_COUNT];
+    MakeDistinct(good);
+    if (what == "folder") {
+        QVERIFY(QDir(dir.path()).mkdir(what));
+    } else if (what == "fifo") {
+        QCOMPARE(mkfifo(path.toLocal8Bit().constData(), 0600), 0);
+    } else if (what == "padded") {
+        Bytes b = SerializeModes(good);
+        b.resize(b.size() + 200 * 1024, 0);
+        WriteFile(path, b);
+    }
+    CData store[MODE_COUNT];
+    MakeDistinct(store);
+    std::string reason;
+    // A FIFO with no writer would block a plain open for ever.
+    QCOMPARE(LoadModesFile(path.toStdString(), store, &reason), int(QEL_LOAD_CANNOT_OPEN));
+    QVERIFY(!reason.empty());
+    QCOMPARE(Report(store), Report(good));
+}
+
+void TestQelFile::saveThroughLinkReplacesItsTarget() {
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("real"));
+    const QString target = dir.filePath("real/modes.qel");
+    const QString link = dir.filePath("link.qel");
+    CData old[MODE_COUNT];
+    QCOMPARE(SaveModesFile(target.toStdString(), old), std::string());
+    QVERIFY(QFile::link("real/modes.qel", link)); // relative, as users make them
+    CData modes[MODE_COUNT];
+    MakeDistinct(modes);
+    QCOMPARE(SaveModesFile(link.toStdString(), modes), std::string());
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(ReadFile(target), SerializeModes(modes));
+    // A link to a file that does not exist yet creates that file.
+    const QString dangling = dir.filePath("dangling.qel");
+    QVERIFY(QFile::link("real/new.qel", dangling));
+    QCOMPARE(SaveModesFile(dangling.toStdString(), modes), std::string());
+    QVERIFY(QFileInfo(dangling).isSymLink());
+    QCOMPARE(ReadFile(dir.filePath("real/new.qel")), SerializeModes(modes));
+}
+
+void TestQelFile::saveKeepsPermissions() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("shared.qel");
+    CData modes[MODE_COUNT];
+    QCOMPARE(SaveModesFile(path.toStdString(), modes), std::string());
+    const mode_t mask = umask(0);
+    umask(mask);
+    struct stat st {};
+    QCOMPARE(stat(path.toLocal8Bit().constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), int(0666 & ~mask)); // a new file: as any program creates it
+    QCOMPARE(chmod(path.toLocal8Bit().constData(), 0664), 0);
+    const mode_t narrow = umask(0077); // must not narrow an existing file's permissions
+    MakeDistinct(modes);
+    const std::string err = SaveModesFile(path.toStdString(), modes);
+    umask(narrow);
+    QCOMPARE(err, std::string());
+    QCOMPARE(stat(path.toLocal8Bit().constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), 0664);
+    QCOMPARE(ReadFile(path), SerializeModes(modes));
+}
+
+void TestQelFile::saveNeverWritesThroughPlantedNames() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("modes.qel");
+    const QString victim = dir.filePath("victim");
+    WriteFile(victim, Bytes{1, 2, 3});
+    // Links at the names a save might pick for its temporary file.
+    for (const char* name : {"modes.qel.saving", "modes.qel.tmp", "modes.qel~", ".modes.qel"})
+        QVERIFY(QFile::link(victim, dir.filePath(name)));
+    CData modes[MODE_COUNT];
+    MakeDistinct(modes);
+    QCOMPARE(SaveModesFile(path.toStdString(), modes), std::string());
+    QCOMPARE(ReadFile(victim), (Bytes{1, 2, 3}));
+    QCOMPARE(ReadFile(path), SerializeModes(modes));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 6);
 }
 
 void TestQelFile::fileNameRule_data() {
