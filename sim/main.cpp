@@ -29,6 +29,7 @@ const char kUsage[] =
     "  --unplug-after N    remove the device after answering N frames\n"
     "  --fail-read MODE    reading mode MODE (1..5) gets a dump with a wrong checksum\n"
     "  --bad-dump MODE     reading mode MODE (1..5) gets a 7-byte frame instead of the dump\n"
+    "  --corrupt-store MODE  storing mode MODE (1..5) keeps High gain 3 dB off what was sent\n"
     "  --trace FILE        write every frame received to FILE, one hex line each\n"
     "  --help              show this text\n";
 
@@ -72,7 +73,8 @@ int main(int argc, char** argv) {
         }
         const bool takesValue = arg == "--link" || arg == "--modes" || arg == "--die-after" ||
                                 arg == "--unplug-after" || arg == "--fail-read" ||
-                                arg == "--bad-dump" || arg == "--trace";
+                                arg == "--bad-dump" || arg == "--trace" ||
+                                arg == "--corrupt-store";
         if (takesValue && !hasValue) {
             if (i + 1 >= argc)
                 return UsageError("option " + arg + " needs a value");
@@ -110,6 +112,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--bad-dump") {
             if (!ParseMode(value, options.badDump))
                 return UsageError("--bad-dump needs a mode 1..5, not '" + value + "'");
+        } else if (arg == "--corrupt-store") {
+            if (!ParseMode(value, options.corruptStore))
+                return UsageError("--corrupt-store needs a mode 1..5, not '" + value + "'");
         } else {
             return UsageError("unknown argument '" + arg + "'");
         }

@@ -37,6 +37,8 @@ struct SpeakerOptions {
     int unplugAfter = -1; // >= 0: after answering this many valid frames, unplug; -1: off
     int failRead = -1;    // mode 0..4 whose read gets a dump with a wrong checksum; -1: none
     int badDump = -1;     // mode 0..4 whose read gets a 7-byte 0x0F frame, not a dump; -1: none
+    int corruptStore = -1; // mode 0..4 that stores the working parameters with High gain 3 dB
+                           // off (3 dB lower, or higher where lower would clamp); -1: none
 };
 
 // The speaker's test oscillator as the last 0x11 frames set it.
@@ -112,6 +114,8 @@ public:
     // Mode 0..4 whose read gets a dump with a wrong checksum, or a 7-byte frame; -1: none.
     void SetFailRead(int mode);
     void SetBadDump(int mode);
+    // Mode 0..4 whose store keeps High gain 3 dB off what was sent; -1: none.
+    void SetCorruptStore(int mode);
 
     static constexpr size_t kMaxKeptFrames = 65536;
     // One byte on the wire at 9600 baud, 8 data bits, no parity, 1 stop bit: 10 bits.
@@ -158,6 +162,7 @@ private:
     int m_unplugBudget; // frames to answer before unplugging, -1 never
     int m_failRead;
     int m_badDump;
+    int m_corruptStore;
     std::string m_devicePath;
 
     std::mutex m_portLock; // guards the descriptors and the link between Stop() and the thread
