@@ -48,7 +48,8 @@ int CheckStored(IDownloadHost* host, const CData& sent, int i, DownloadOutcome& 
         }
         outcome.message = DifferenceText(i, outcome.differences);
     } else {
-        outcome.message = WithMode(undecodable ? "解析Mode %d数据出现错误." : "读取Mode %d 失败.", i);
+        outcome.message =
+            WithMode(undecodable ? "解析Mode %d数据出现错误." : "读取Mode %d 失败.", i);
     }
     host->AppendLog(outcome.message + "\n", LOG_RED);
     return r == LINK_OK ? int(LINK_BAD_REPLY) : r;

@@ -73,8 +73,8 @@ std::vector<DeviceValue> DeviceValues(const CData& m) {
             v.push_back({std::string(name) + " type", long(x.type), Kind::CrossoverCode, ""});
             v.push_back({std::string(name) + " freq", long(x.freq), Kind::Whole, "Hz"});
         }
-        v.push_back({std::string(ChannelName(out)) + " gain", Tenths(m.GetGain(out)),
-                     Kind::Tenths, "dB"});
+        v.push_back(
+            {std::string(ChannelName(out)) + " gain", Tenths(m.GetGain(out)), Kind::Tenths, "dB"});
     }
     bands(CH_HIGH);
     bands(CH_LOW);

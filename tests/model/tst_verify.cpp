@@ -56,14 +56,12 @@ void TestVerify::compare_data() {
     const Edit none = [](CData&) {};
 
     QTest::newRow("identical") << none << none << QStringList{};
-    QTest::newRow("high gain off by -3 dB")
-        << Edit([](CData& m) { m.SetGain(CH_HIGH, -1.5f); })
-        << Edit([](CData& m) { m.SetGain(CH_HIGH, -4.5f); })
-        << QStringList{"High gain|-1.5 dB|-4.5 dB"};
-    QTest::newRow("boost below a tenth") << Edit([](CData& m) {
-        m.SetEqBand(CH_HIGH, 1, 3000, -1.52f, 1.0f);
-    }) << Edit([](CData& m) { m.SetEqBand(CH_HIGH, 1, 3000, -1.5f, 1.0f); })
-                                         << QStringList{};
+    QTest::newRow("high gain off by -3 dB") << Edit([](CData& m) { m.SetGain(CH_HIGH, -1.5f); })
+                                            << Edit([](CData& m) { m.SetGain(CH_HIGH, -4.5f); })
+                                            << QStringList{"High gain|-1.5 dB|-4.5 dB"};
+    QTest::newRow("boost below a tenth")
+        << Edit([](CData& m) { m.SetEqBand(CH_HIGH, 1, 3000, -1.52f, 1.0f); })
+        << Edit([](CData& m) { m.SetEqBand(CH_HIGH, 1, 3000, -1.5f, 1.0f); }) << QStringList{};
     QTest::newRow("delay rounds to the next tenth")
         << Edit([](CData& m) { m.SetDelay(2.36f); }) << Edit([](CData& m) { m.SetDelay(2.3f); })
         << QStringList{"Delay|2.4 ms|2.3 ms"};
@@ -72,15 +70,13 @@ void TestVerify::compare_data() {
     QTest::newRow("main EQ frequency")
         << none << Edit([](CData& m) { m.SetEqBand(CH_MAIN, 2, 2001, 0.0f, 1.0f); })
         << QStringList{"Main EQ 3 freq|2000 Hz|2001 Hz"};
-    QTest::newRow("Q in tenths") << Edit([](CData& m) {
-        m.SetEqBand(CH_LOW, 4, 800, 0.0f, 0.16f);
-    }) << Edit([](CData& m) { m.SetEqBand(CH_LOW, 4, 800, 0.0f, 0.1f); })
+    QTest::newRow("Q in tenths") << Edit([](CData& m) { m.SetEqBand(CH_LOW, 4, 800, 0.0f, 0.16f); })
+                                 << Edit([](CData& m) { m.SetEqBand(CH_LOW, 4, 800, 0.0f, 0.1f); })
                                  << QStringList{"Low EQ 5 Q|0.2|0.1"};
     QTest::newRow("flags beyond polarity are not sent")
         << Edit([](CData& m) { m.SetFlags(0x0C); }) << Edit([](CData& m) { m.SetFlags(0x00); })
         << QStringList{};
-    QTest::newRow("polarity") << none
-                              << Edit([](CData& m) { m.SetFlag(FLAG_INVERT_LOW, 1); })
+    QTest::newRow("polarity") << none << Edit([](CData& m) { m.SetFlag(FLAG_INVERT_LOW, 1); })
                               << QStringList{"Low Inverse|off|on"};
     QTest::newRow("crossover type")
         << none << Edit([](CData& m) { m.SetCrossover(CH_HIGH, 0, XO_HP_BW24, 1000); })
@@ -94,13 +90,13 @@ void TestVerify::compare_data() {
     QTest::newRow("limiter switched off")
         << none << Edit([](CData& m) { m.SetLimiterOff(CH_HIGH, 1); })
         << QStringList{"High limiter|on|off"};
-    QTest::newRow("two limiter fields in dump order")
-        << Edit([](CData& m) { m.SetLimiter(CH_LOW, LimiterParams{0, -6.0f, 120, 30, 10}); })
-        << Edit([](CData& m) { m.SetLimiter(CH_LOW, LimiterParams{0, -3.0f, 120, 31, 10}); })
-        << QStringList{"Low limiter level|-6.0 dB|-3.0 dB", "Low limiter hold|30 ms|31 ms"};
+    QTest::newRow("two limiter fields in dump order") << Edit([](CData& m) {
+        m.SetLimiter(CH_LOW, LimiterParams{0, -6.0f, 120, 30, 10});
+    }) << Edit([](CData& m) {
+        m.SetLimiter(CH_LOW, LimiterParams{0, -3.0f, 120, 31, 10});
+    }) << QStringList{"Low limiter level|-6.0 dB|-3.0 dB", "Low limiter hold|30 ms|31 ms"};
     QTest::newRow("volume and a high band")
-        << Edit([](CData& m) { m.SetVolume(30); })
-        << Edit([](CData& m) {
+        << Edit([](CData& m) { m.SetVolume(30); }) << Edit([](CData& m) {
                m.SetVolume(31);
                m.SetEqBand(CH_HIGH, 4, 15000, 0.5f, 1.0f);
            })
@@ -133,9 +129,11 @@ void TestVerify::changedDumpByteNamesOneParameter_data() {
     QTest::addColumn<QString>("expected");
     QTest::newRow("volume") << 6 << "Volume|37 dB|38 dB";
     QTest::newRow("main EQ 1 q") << 14 << "Main EQ 1 Q|4.8|4.9";
-    QTest::newRow("high crossover 1 freq, low byte") << 37 << "High Crossover 1 freq|1234 Hz|1235 Hz";
+    QTest::newRow("high crossover 1 freq, low byte")
+        << 37 << "High Crossover 1 freq|1234 Hz|1235 Hz";
     QTest::newRow("low gain, low byte") << 50 << "Low gain|-12.3 dB|-12.2 dB";
-    QTest::newRow("high limiter decay, low byte") << 109 << "High limiter decay|4321 dB/s|4322 dB/s";
+    QTest::newRow("high limiter decay, low byte")
+        << 109 << "High limiter decay|4321 dB/s|4322 dB/s";
 }
 
 void TestVerify::changedDumpByteNamesOneParameter() {
@@ -154,11 +152,10 @@ void TestVerify::changedDumpByteNamesOneParameter() {
 }
 
 void TestVerify::differenceText() {
-    QCOMPARE(QString::fromStdString(
-                 DifferenceText(1, {{"High gain", "-1.5 dB", "-4.5 dB"}})),
+    QCOMPARE(QString::fromStdString(DifferenceText(1, {{"High gain", "-1.5 dB", "-4.5 dB"}})),
              QString("Mode 2: High gain -1.5 dB sent, -4.5 dB stored"));
-    QCOMPARE(QString::fromStdString(DifferenceText(
-                 4, {{"Volume", "30 dB", "31 dB"}, {"Low Inverse", "off", "on"}})),
+    QCOMPARE(QString::fromStdString(
+                 DifferenceText(4, {{"Volume", "30 dB", "31 dB"}, {"Low Inverse", "off", "on"}})),
              QString("Mode 5: Volume 30 dB sent, 31 dB stored; Low Inverse off sent, on stored"));
 }
 
