@@ -69,7 +69,7 @@ QString IsoUtc(const QDateTime& t) {
 
 QString LastError(const QSqlError& e) {
     QString text = e.text().trimmed();
-    text.replace('\n', ' ');
+    text = text.simplified();
     return text.isEmpty() ? QString("unknown database error") : text;
 }
 
