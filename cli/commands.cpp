@@ -8,6 +8,7 @@
 #include "qelfile.h"
 #include "readback.h"
 #include "seriallayer.h"
+#include "unitcommands.h"
 
 #include <QCoreApplication>
 
@@ -183,7 +184,12 @@ public:
     }
     void SetProgress(int) override {}
     void PostResult(int code) override { m_result = code; }
+    void PostOutcome(const DownloadOutcome& outcome) override {
+        m_outcome = outcome;
+        PostResult(outcome.code);
+    }
     int Result() const { return m_result; }
+    const DownloadOutcome& Outcome() const { return m_outcome; }
 
 private:
     CDownloadManage& m_device;
@@ -191,9 +197,15 @@ private:
     const CData* m_modes;
     const bool* m_selected;
     int m_result = LINK_BAD_REPLY;
+    DownloadOutcome m_outcome;
 };
 
-int CmdDownload(const Args& args) {
+int CmdDownload(const Args& given) {
+    Args args = given;
+    StationOptions station;
+    const std::string stationError = TakeStationOptions(args, station);
+    if (!stationError.empty())
+        return Usage(stationError.c_str());
     std::string file;
     bool selected[MODE_COUNT] = {true, true, true, true, true};
     for (size_t i = 0; i < args.size(); ++i) {
@@ -224,18 +236,29 @@ int CmdDownload(const Args& args) {
     CData modes[MODE_COUNT];
     if (int r = LoadOrComplain(file, modes))
         return r;
+    CStationLog unitLog;
+    const std::string logError = unitLog.Open(station, file);
+    if (!logError.empty())
+        return Usage(logError.c_str());
     CConsoleLog log;
     CDownloadManage device;
     int result = LINK_BAD_REPLY;
+    std::string port;
+    std::unique_ptr<DownloadOutcome> outcome;
     if (Connect(device, log)) {
+        port = device.Transport().PortName();
         CCliDownload host(device, log, modes, selected);
-        DownloadThreadProc(&host);
+        DownloadOptions options;
+        options.verify = station.verify;
+        DownloadThreadProc(&host, options);
         result = host.Result();
+        outcome = std::make_unique<DownloadOutcome>(host.Outcome());
     }
     device.Disconnect();
     const DownloadResultText lines = DownloadResultLines(result);
     if (!lines.outcome.empty())
         log.AppendLog(lines.outcome, lines.color);
+    unitLog.Record(port, outcome.get(), log);
     return result == LINK_OK ? EXIT_OK : EXIT_SPEAKER;
 }
 
@@ -390,12 +413,23 @@ const std::vector<Command>& Commands() {
          "Searches the ports for the speaker as the program does, printing each step, then\n"
          "prints the port where it answered. Exit 0 when found, 1 when not.\n",
          CmdProbe},
-        {"download", "download FILE [--modes LIST] [--port PATH]...",
+        {"download",
+         "download FILE [--modes LIST] [--verify] [--log TARGET] [--station NAME]\n"
+         "           [--operator NAME] [--port PATH]...",
          "Writes modes of the parameter file into the speaker's memory as the download dialog\n"
          "does: finds the speaker, sends each mode with acknowledgement and stores it. LIST is a\n"
          "comma-separated list of modes 1..5 (default: all five). Prints every step, then the\n"
-         "result. Exit 0 when every mode was stored, 1 otherwise.\n",
+         "result. Exit 0 when every mode was stored, 1 otherwise.\n"
+         "--verify reads every stored mode back and fails the unit when the speaker holds any\n"
+         "value otherwise than it was sent.\n"
+         "Every unit is recorded in the unit log: TARGET is an SQLite file (default: units.sqlite\n"
+         "in the program's data folder) or postgresql://user@host[:port]/dbname, the password\n"
+         "coming from PGPASSWORD or ~/.pgpass. --station defaults to the host name.\n",
          CmdDownload},
+        {"units", "units [--log TARGET] [--since DATE] [--csv]",
+         "Lists the unit log's records, oldest first, then the totals per station. DATE is a\n"
+         "local date (2024-05-01) or an ISO 8601 time. --csv writes CSV for spreadsheets.\n",
+         CmdUnits},
         {"upload", "upload [--mode N | --mode all] [--base FILE] -o FILE [--port PATH]...",
          "Reads modes back from the speaker and writes them into a new parameter file; the other\n"
          "modes come from --base (default: default values). The file is written only when every\n"

@@ -12,25 +12,32 @@ std::string WithMode(const char* fmt, int index) {
 
 } // namespace
 
-int ReadMode(CDownloadManage& device, int index, CData* target, std::string* message) {
+int QueryMode(CDownloadManage& device, int index, CData* decoded, bool* undecodable) {
+    if (undecodable != nullptr)
+        *undecodable = false;
     CPack request;
     request.BuildModeStore(MODE_READ, uint8_t(index));
     uint8_t reply[CDownloadManage::kReplyBufferSize] = {};
     const int r = device.QueryFrame(request, reply);
-    std::string text;
-    if (r == LINK_OK) {
-        CData decoded;
-        if (decoded.ParseDeviceFrame(reply, sizeof reply) == 1) {
-            if (target != nullptr)
-                target->Copy(decoded);
-            return 1;
-        }
-        text = WithMode("解析Mode %d数据出现错误.", index);
-    } else {
-        text = WithMode("读取Mode %d 失败.", index);
+    if (r != LINK_OK)
+        return r;
+    CData fresh;
+    if (fresh.ParseDeviceFrame(reply, sizeof reply) != 1) {
+        if (undecodable != nullptr)
+            *undecodable = true;
+        return LINK_BAD_REPLY;
     }
+    if (decoded != nullptr)
+        decoded->Copy(fresh);
+    return LINK_OK;
+}
+
+int ReadMode(CDownloadManage& device, int index, CData* target, std::string* message) {
+    bool undecodable = false;
+    if (QueryMode(device, index, target, &undecodable) == LINK_OK)
+        return 1;
     if (message != nullptr)
-        *message = text;
+        *message = WithMode(undecodable ? "解析Mode %d数据出现错误." : "读取Mode %d 失败.", index);
     return 0;
 }
 

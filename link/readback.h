@@ -9,6 +9,12 @@
 constexpr int ID_UPLOAD_MODE1 = 32778; // .. 32782 for Mode5
 constexpr int ID_UPLOAD_ALL = 32783;
 
+// Asks the speaker for stored mode index (0..4) and decodes the dump into *decoded. Returns the
+// query's LinkResult; LINK_OK only when the reply also decoded. *undecodable (when given) is set
+// when a valid reply was not a mode dump (the result is then LINK_BAD_REPLY). *decoded is changed
+// only on LINK_OK. Blocks the calling thread for up to about 16 s.
+int QueryMode(CDownloadManage& device, int index, CData* decoded, bool* undecodable = nullptr);
+
 // Reads mode index (0..4) back from the speaker into target. Returns 1 on success; otherwise 0,
 // target unchanged and *message (when given) set to the text to show ("读取Mode %d 失败." or
 // "解析Mode %d数据出现错误."). Blocks the calling thread for up to about 16 s.

@@ -73,8 +73,13 @@ CVirtualSpeaker::CVirtualSpeaker(const SpeakerOptions& options)
     : m_options(options), m_silent(options.silent), m_garble(options.garble), m_nak(options.nak),
       m_dieBudget(options.dieAfter < 0 ? -1 : options.dieAfter),
       m_unplugBudget(options.unplugAfter < 0 ? -1 : options.unplugAfter),
+<<<<<<< HEAD
       m_failRead(options.failRead), m_badDump(options.badDump) {
     m_readDelayMs.store(options.readDelayMs);
+=======
+      m_failRead(options.failRead), m_badDump(options.badDump),
+      m_corruptStore(options.corruptStore) {
+>>>>>>> line
     if (!options.modesFile.empty()) {
         const int r = LoadModesFile(options.modesFile, m_stored);
         if (r != QEL_LOAD_OK)
@@ -181,8 +186,14 @@ void CVirtualSpeaker::SetBadDump(int mode) {
     m_badDump = mode;
 }
 
+<<<<<<< HEAD
 void CVirtualSpeaker::SetReadDelay(int ms) {
     m_readDelayMs.store(ms < 0 ? 0 : ms);
+=======
+void CVirtualSpeaker::SetCorruptStore(int mode) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_corruptStore = mode;
+>>>>>>> line
 }
 
 // Appends a chunk read at readTime. The wire starts carrying the chunk when it was read (or
@@ -369,6 +380,10 @@ void CVirtualSpeaker::ApplyFrame(const std::vector<uint8_t>& f) {
 
     if (cmd == 0x0F && addr == kModeOpSave && n == 1 && p[0] < MODE_COUNT) {
         m_stored[p[0]] = m_working;
+        if (p[0] == m_corruptStore) {
+            const float g = m_working.GetGain(CH_HIGH);
+            m_stored[p[0]].SetGain(CH_HIGH, g - 3.0f >= -20.0f ? g - 3.0f : g + 3.0f);
+        }
     } else if (cmd == 0x11 && addr == 0x10 && n >= 1) {
         switch (p[0]) {
         case 1:

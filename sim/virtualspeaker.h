@@ -38,6 +38,8 @@ struct SpeakerOptions {
     int failRead = -1;    // mode 0..4 whose read gets a dump with a wrong checksum; -1: none
     int badDump = -1;     // mode 0..4 whose read gets a 7-byte 0x0F frame, not a dump; -1: none
     int readDelayMs = 0;  // a mode read is answered this many milliseconds late
+    int corruptStore = -1; // mode 0..4 that stores the working parameters with High gain 3 dB
+                           // off (3 dB lower, or higher where lower would clamp); -1: none
 };
 
 // The speaker's test oscillator as the last 0x11 frames set it.
@@ -115,6 +117,8 @@ public:
     void SetBadDump(int mode);
     // Answers mode reads this many milliseconds late (0: at once).
     void SetReadDelay(int ms);
+    // Mode 0..4 whose store keeps High gain 3 dB off what was sent; -1: none.
+    void SetCorruptStore(int mode);
 
     static constexpr size_t kMaxKeptFrames = 65536;
     // One byte on the wire at 9600 baud, 8 data bits, no parity, 1 stop bit: 10 bits.
@@ -162,6 +166,7 @@ private:
     int m_unplugBudget; // frames to answer before unplugging, -1 never
     int m_failRead;
     int m_badDump;
+    int m_corruptStore;
     std::string m_devicePath;
 
     std::mutex m_portLock; // guards the descriptors and the link between Stop() and the thread

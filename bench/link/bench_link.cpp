@@ -1,8 +1,11 @@
 // Acknowledged exchanges against the paced virtual speaker: wall time divided by the time the
 // request and its acknowledgement need on the wire at 9600 baud 8N1. 1.00 means the program adds
-// nothing to the line's own time.
+// nothing to the line's own time. A checked download is measured against the plain download's
+// wire time plus that of the five read requests and their dumps: the check should cost nothing
+// but those bytes.
 #include "downloadmanage.h"
 #include "downloadworker.h"
+#include "dump.h"
 #include "linkcontrol.h"
 #include "modeframes.h"
 #include "virtualspeaker.h"
@@ -112,5 +115,25 @@ int main(int argc, char** argv) {
         "five-mode download (140)     wire %7.1f ms  wall %7.1f ms  ratio %.3f  result %d\n", wire,
         ms, ms / wire, host.result);
     failures += host.result == LINK_OK ? 0 : 1;
+
+    // The same download, each stored mode read back and compared.
+    CBenchHost checked(dev);
+    double dumps = 0;
+    for (int i = 0; i < MODE_COUNT; ++i) {
+        CPack read;
+        read.BuildModeStore(MODE_READ, uint8_t(i));
+        dumps += (read.Length() + MODE_DUMP_SIZE) * kByteMs;
+    }
+    DownloadOptions verify;
+    verify.verify = true;
+    t0 = std::chrono::steady_clock::now();
+    DownloadThreadProc(&checked, verify);
+    const double checkedMs = MsSince(t0);
+    std::printf(
+        "checked download (140 + 5)   wire %7.1f ms  wall %7.1f ms  ratio %.3f  result %d\n",
+        wire + dumps, checkedMs, checkedMs / (wire + dumps), checked.result);
+    std::printf("goal: checked ratio <= 1.05 (plain download wire %.1f ms + five dumps %.1f ms)\n",
+                wire, dumps);
+    failures += checked.result == LINK_OK ? 0 : 1;
     return failures == 0 ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 #include "qelfile.h"
 #include "virtualspeaker.h"
 
+#include <QCryptographicHash>
 #include <QProcess>
 
 #include <QTemporaryDir>
@@ -16,8 +17,10 @@ struct Run {
     QByteArray err;
 };
 
-Run Cli(const QStringList& args) {
+Run Cli(const QStringList& args, const QProcessEnvironment& env = {}) {
     QProcess p;
+    if (!env.isEmpty())
+        p.setProcessEnvironment(env);
     p.start(qEnvironmentVariable("QEL_CLI"), args);
     if (!p.waitForFinished(30000))
         return {-1, {}, "did not finish"};
@@ -46,6 +49,11 @@ private slots:
     void oscSendsFramesInOrder();
     void deviceCommandUsageErrors_data();
     void deviceCommandUsageErrors();
+    void verifiedDownloadNamesWhatTheSpeakerStored();
+    void everyDownloadLeavesOneRecord();
+    void defaultLogLivesInTheDataFolder();
+    void unitLogUsageErrors_data();
+    void unitLogUsageErrors();
 
 private:
     QTemporaryDir m_dir;
@@ -120,7 +128,8 @@ void TestCli::loaderFailuresNameFileAndMessage() {
 void TestCli::helpForEveryCommand() {
     Run r = Cli({"--help"});
     QCOMPARE(r.code, 0);
-    for (const char* c : {"new", "report", "ports", "probe", "download", "upload", "send", "osc"}) {
+    for (const char* c :
+         {"new", "report", "ports", "probe", "download", "upload", "send", "osc", "units"}) {
         QVERIFY(r.out.contains(c));
         Run h = Cli({c, "--help"});
         QCOMPARE(h.code, 0);
@@ -298,6 +307,191 @@ void TestCli::deviceCommandUsageErrors() {
                      << "/dev/qel-missing");
     QCOMPARE(r.code, 2);
     QVERIFY(!r.err.isEmpty());
+}
+
+namespace {
+
+// RFC 4180 fields of CSV text: quoted fields may hold commas, doubled quotes and line breaks.
+QList<QStringList> ParseCsv(const QString& text) {
+    QList<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool quoted = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"')
+                field += text[++i];
+            else if (c == '"')
+                quoted = false;
+            else
+                field += c;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            row << field;
+            field.clear();
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            row << field;
+            field.clear();
+            rows << row;
+            row.clear();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    return rows;
+}
+
+// The records of a unit log through "units --csv", without the header line.
+QList<QStringList> CsvRows(const QString& log) {
+    Run r = Cli({"units", "--log", log, "--csv"});
+    if (r.code != 0 || !r.out.startsWith("\xEF\xBB\xBF"))
+        return {};
+    QList<QStringList> rows = ParseCsv(QString::fromUtf8(r.out.mid(3)));
+    if (rows.isEmpty() || rows[0].size() != 12)
+        return {};
+    return rows.mid(1);
+}
+
+QString Sha256Of(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly)
+               ? QString::fromLatin1(
+                     QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex())
+               : QString();
+}
+
+enum CsvColumn {
+    ID,
+    TIME,
+    STATION,
+    PORT,
+    OPERATOR,
+    SOURCE,
+    SHA,
+    MODES,
+    RESULT,
+    FAILED_AT,
+    MESSAGE,
+    VERIFIED
+};
+
+} // namespace
+
+void TestCli::verifiedDownloadNamesWhatTheSpeakerStored() {
+    SpeakerOptions o;
+    o.corruptStore = 1;
+    auto sp = Speaker(o);
+    CData modes[MODE_COUNT];
+    const QString file = m_dir.filePath("verify.qel");
+    SaveDistinct(file, modes);
+    const QString log = m_dir.filePath("verify.sqlite");
+    Run r = Cli({"download", file, "--modes", "1,2,3", "--verify", "--log", log, "--station",
+                 "Line2-A", "--operator", "王工", "--port", Path(sp)});
+    QCOMPARE(r.code, 1);
+    const QStringList lines = QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts);
+    QVERIFY(lines.contains("校验Mode 1 通过."));
+    QCOMPARE(lines.mid(lines.size() - 4),
+             QStringList({"保存Mode 2 完成.", "Mode 2: High gain 0.0 dB sent, -3.0 dB stored",
+                          "结束下载.", "很遗憾,下载失败,请重试."}));
+    QVERIFY(!lines.contains("下载模式 3."));
+
+    const QList<QStringList> rows = CsvRows(log);
+    QCOMPARE(rows.size(), 1);
+    const QStringList& row = rows[0];
+    QCOMPARE(row.size(), 12);
+    QCOMPARE(row[STATION], QString("Line2-A"));
+    QCOMPARE(row[PORT], Path(sp));
+    QCOMPARE(row[OPERATOR], QString("王工"));
+    QCOMPARE(row[SOURCE], QFileInfo(file).absoluteFilePath());
+    QCOMPARE(row[SHA], Sha256Of(file));
+    QCOMPARE(row[MODES], QString("1"));
+    QCOMPARE(row[RESULT], QString("NG"));
+    QCOMPARE(row[FAILED_AT], QString("Mode 2 verify"));
+    QCOMPARE(row[MESSAGE], QString("Mode 2: High gain 0.0 dB sent, -3.0 dB stored"));
+    QCOMPARE(row.last(), QString("yes"));
+}
+
+void TestCli::everyDownloadLeavesOneRecord() {
+    auto sp = Speaker();
+    CData modes[MODE_COUNT];
+    const QString file = m_dir.filePath("units.qel");
+    SaveDistinct(file, modes);
+    const QString log = m_dir.filePath("line.sqlite");
+    QCOMPARE(Cli({"download", file, "--modes", "2,4", "--log", log, "--station", "S1", "--port",
+                  Path(sp)})
+                 .code,
+             0);
+    QCOMPARE(
+        Cli({"download", file, "--log", log, "--station", "S1", "--port", "/dev/qel-missing"}).code,
+        1);
+    sp->SetDieAfter(3); // the probe, Volume, Delay
+    QCOMPARE(Cli({"download", file, "--log", log, "--station", "S2", "--port", Path(sp)}).code, 1);
+
+    const QList<QStringList> rows = CsvRows(log);
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows[0][RESULT], QString("OK"));
+    QCOMPARE(rows[0][MODES], QString("2,4"));
+    QCOMPARE(rows[0][VERIFIED], QString("no"));
+    QCOMPARE(rows[1].mid(RESULT, 3), QStringList({"NG", "connect", "no speaker answered"}));
+    QCOMPARE(rows[1][PORT], QString());
+    QCOMPARE(rows[2][STATION], QString("S2"));
+    QCOMPARE(rows[2].mid(RESULT, 3),
+             QStringList({"NG", "Mode 1 High Inverse",
+                          "Mode 1: High Inverse not acknowledged (time-out)"}));
+    QVERIFY(rows[0][ID].toInt() < rows[1][ID].toInt() && rows[1][ID].toInt() < rows[2][ID].toInt());
+
+    Run listing = Cli({"units", "--log", log});
+    QCOMPARE(listing.code, 0);
+    QVERIFY(listing.out.endsWith("S1: OK 1, NG 1, Total 2\nS2: OK 0, NG 1, Total 1\n"));
+    Run later = Cli(
+        {"units", "--log", log, "--since", QDate::currentDate().addDays(1).toString(Qt::ISODate)});
+    QCOMPARE(later.code, 0);
+    QCOMPARE(later.out, QByteArray());
+}
+
+void TestCli::defaultLogLivesInTheDataFolder() {
+    auto sp = Speaker();
+    CData modes[MODE_COUNT];
+    const QString file = m_dir.filePath("default.qel");
+    SaveDistinct(file, modes);
+    QTemporaryDir data;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", data.path());
+    QCOMPARE(Cli({"download", file, "--modes", "5", "--port", Path(sp)}, env).code, 0);
+    const QString expected = data.filePath("QEL/units.sqlite");
+    QVERIFY(QFileInfo::exists(expected));
+    QCOMPARE(CsvRows(expected).size(), 1);
+    Run r = Cli({"units", "--csv"}, env);
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out.count("\r\n"), 2);
+}
+
+void TestCli::unitLogUsageErrors_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("download: log URL without database")
+        << QStringList{"download", "x.qel", "--log", "postgresql://qa@host"};
+    QTest::newRow("download: log without value") << QStringList{"download", "x.qel", "--log"};
+    QTest::newRow("units: bad date") << QStringList{"units", "--since", "yesterday"};
+    QTest::newRow("units: unknown option") << QStringList{"units", "--all"};
+    QTest::newRow("units: unreadable log")
+        << QStringList{"units", "--log", "/no/such/folder/units.sqlite"};
+}
+
+void TestCli::unitLogUsageErrors() {
+    QFETCH(QStringList, args);
+    CData modes[MODE_COUNT];
+    QCOMPARE(SaveModesFile(m_dir.filePath("x.qel").toStdString(), modes), std::string());
+    QProcess p;
+    p.setWorkingDirectory(m_dir.path());
+    p.start(qEnvironmentVariable("QEL_CLI"), args << "--port"
+                                                  << "/dev/qel-missing");
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 2);
+    QVERIFY(p.readAllStandardOutput().isEmpty()); // refused before any attempt
+    QVERIFY(!p.readAllStandardError().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCli)

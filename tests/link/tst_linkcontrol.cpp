@@ -60,8 +60,16 @@ public:
         m_progress.push_back(p);
     }
     void PostResult(int code) override { m_result.store(code); }
+    void PostOutcome(const DownloadOutcome& o) override {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_outcome = o;
+        }
+        PostResult(o.code);
+    }
 
     CDownloadManage& m_dev;
+    DownloadOutcome m_outcome;
     bool m_selected[MODE_COUNT] = {};
     CData m_copies[MODE_COUNT];
     std::mutex m_lock;
@@ -116,6 +124,10 @@ private slots:
     void downloadTwoModes();
     void downloadSpeakerDiesDuringHighBands();
     void downloadUnpluggedAfterEveryFrame();
+    void verifiedDownloadReadsEachModeBack();
+    void verifyFailsTheUnit_data();
+    void verifyFailsTheUnit();
+    void unverifiedDownloadIgnoresCorruptStore();
 };
 
 void TestLinkControl::init() {
@@ -503,6 +515,107 @@ void TestLinkControl::downloadUnpluggedAfterEveryFrame() {
         DownloadThreadProc(&again);
         QCOMPARE(again.m_result.load(), int(LINK_OK));
     }
+}
+
+void TestLinkControl::verifiedDownloadReadsEachModeBack() {
+    auto sp = StartSpeaker(FastSpeaker());
+    CDownloadManage dev;
+    QVERIFY(dev.Transport().OpenPort(sp->DevicePath()));
+    CTestHost host(dev, {1, 3});
+    DownloadOptions options;
+    options.verify = true;
+    QCOMPARE(DownloadThreadProc(&host, options), 0);
+    QCOMPARE(host.m_result.load(), int(LINK_OK));
+    QStringList want{"开始下载...\n"};
+    want << ExpectedModeLog(1) << "校验Mode 2 通过.\n" << ExpectedModeLog(3) << "校验Mode 4 通过.\n"
+         << "结束下载.\n";
+    QCOMPARE(host.m_log, want);
+    const Frames got = sp->ReceivedFrames();
+    QCOMPARE(int(got.size()), 2 * (DOWNLOAD_STEPS + 1));
+    QCOMPARE(HexOf(got[28]), QString("5A 5A 03 0F 20 01 CF")); // read of mode 2 after its store
+    QCOMPARE(HexOf(got[57]), QString("5A 5A 03 0F 20 03 CD"));
+    QVERIFY(host.m_outcome.verified);
+    QCOMPARE(host.m_outcome.modesStored, std::vector<int>({1, 3}));
+    QCOMPARE(host.m_outcome.failedMode, -1);
+    QVERIFY(host.m_outcome.message.empty());
+    QCOMPARE(host.m_progress.back(), 98);
+}
+
+void TestLinkControl::verifyFailsTheUnit_data() {
+    QTest::addColumn<int>("corruptStore");
+    QTest::addColumn<int>("badDump");
+    QTest::addColumn<int>("dieAfter");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("redLine");
+    // Modes 1 and 3 are downloaded; the fault hits mode 3, after mode 1 passed its check.
+    const CData third = Distinct(3);
+    const QString gain = QString("Mode 3: High gain %1 dB sent, %2 dB stored")
+                             .arg(double(third.GetGain(CH_HIGH)), 0, 'f', 1)
+                             .arg(double(third.GetGain(CH_HIGH)) - 3.0, 0, 'f', 1);
+    QTest::newRow("stored otherwise") << 2 << -1 << -1 << int(LINK_BAD_REPLY) << gain;
+    QTest::newRow("no dump") << -1 << 2 << -1 << int(LINK_BAD_REPLY)
+                             << QString("解析Mode 3数据出现错误.");
+    QTest::newRow("no reply to the read") << -1 << -1 << 2 * DOWNLOAD_STEPS + 1
+                                          << int(LINK_TIMEOUT) << QString("读取Mode 3 失败.");
+}
+
+void TestLinkControl::verifyFailsTheUnit() {
+    QFETCH(int, corruptStore);
+    QFETCH(int, badDump);
+    QFETCH(int, dieAfter);
+    QFETCH(int, code);
+    QFETCH(QString, redLine);
+    SpeakerOptions o = FastSpeaker();
+    o.corruptStore = corruptStore;
+    o.badDump = badDump;
+    o.dieAfter = dieAfter;
+    auto sp = StartSpeaker(o);
+    CDownloadManage dev;
+    QVERIFY(dev.Transport().OpenPort(sp->DevicePath()));
+    CTestHost host(dev, {0, 2, 4});
+    DownloadThreadProc(&host, DownloadOptions{true});
+    QCOMPARE(host.m_result.load(), code);
+    QStringList want{"开始下载...\n"};
+    want << ExpectedModeLog(0) << "校验Mode 1 通过.\n" << ExpectedModeLog(2) << redLine + "\n"
+         << "结束下载.\n";
+    QCOMPARE(host.m_log, want);
+    QCOMPARE(host.m_colors[size_t(want.size() - 2)], LOG_RED);
+    QCOMPARE(host.m_outcome.message, redLine.toStdString());
+    QCOMPARE(host.m_outcome.failedMode, 2);
+    QCOMPARE(host.m_outcome.failedStep, DOWNLOAD_VERIFY_STEP);
+    QCOMPARE(host.m_outcome.modesStored, std::vector<int>{0});
+    QCOMPARE(QString::fromStdString(DownloadFailurePlace(host.m_outcome)), QString("Mode 3 verify"));
+    QCOMPARE(int(host.m_outcome.differences.size()), corruptStore >= 0 ? 1 : 0);
+    // Mode 5 was never sent.
+    QCOMPARE(CountCommand(sp->ReceivedFrames(), 0x0F, 0x10), 2);
+}
+
+void TestLinkControl::unverifiedDownloadIgnoresCorruptStore() {
+    SpeakerOptions o = FastSpeaker();
+    o.corruptStore = 0;
+    auto sp = StartSpeaker(o);
+    CDownloadManage dev;
+    QVERIFY(dev.Transport().OpenPort(sp->DevicePath()));
+    CTestHost host(dev, {0});
+    DownloadThreadProc(&host);
+    QCOMPARE(host.m_result.load(), int(LINK_OK));
+    QVERIFY(!host.m_outcome.verified);
+    QCOMPARE(host.m_outcome.modesStored, std::vector<int>{0});
+    QCOMPARE(CountCommand(sp->ReceivedFrames(), 0x0F, 0x20), 0);
+    QVERIFY(!CompareStoredMode(host.m_copies[0], sp->Stored(0)).empty());
+
+    // The outcome of a plain download also says where it stopped.
+    sp->SetDieAfter(12);
+    CTestHost failing(dev, {1});
+    DownloadThreadProc(&failing);
+    QCOMPARE(failing.m_result.load(), int(LINK_TIMEOUT));
+    QCOMPARE(failing.m_outcome.failedMode, 1);
+    QCOMPARE(failing.m_outcome.failedStep, 12);
+    QCOMPARE(QString::fromStdString(failing.m_outcome.message),
+             QString("Mode 2: High EQ 4 not acknowledged (time-out)"));
+    QCOMPARE(QString::fromStdString(DownloadFailurePlace(failing.m_outcome)),
+             QString("Mode 2 High EQ 4"));
+    QVERIFY(failing.m_outcome.modesStored.empty());
 }
 
 QTEST_GUILESS_MAIN(TestLinkControl)

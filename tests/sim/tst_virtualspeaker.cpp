@@ -250,6 +250,8 @@ private slots:
     void editsChangeWorkingParameters_data();
     void editsChangeWorkingParameters();
     void modeSaveStoresWorkingSet();
+    void corruptStoreShiftsHighGain_data();
+    void corruptStoreShiftsHighGain();
     void oscillatorFramesSetOscillatorState();
     void faultedReplies_data();
     void faultedReplies();
@@ -269,6 +271,7 @@ private slots:
     void programServesUntilTerminated();
     void programRejectsBadUsage_data();
     void programRejectsBadUsage();
+    void programCorruptsChosenStore();
 
 private:
     QTemporaryDir m_dir;
@@ -492,6 +495,44 @@ void TestVirtualSpeaker::modeSaveStoresWorkingSet() {
     CData decoded;
     QCOMPARE(ParseDump(dump, decoded), 1);
     QCOMPARE(Describe(decoded), Describe(working));
+}
+
+void TestVirtualSpeaker::corruptStoreShiftsHighGain_data() {
+    QTest::addColumn<bool>("byOption");
+    QTest::addColumn<float>("sent");
+    QTest::addColumn<float>("stored");
+    QTest::newRow("option, 3 dB lower") << true << -1.5f << -4.5f;
+    QTest::newRow("setter, 3 dB lower") << false << 0.0f << -3.0f;
+    QTest::newRow("lower would clamp: 3 dB higher") << false << -18.5f << -15.5f;
+}
+
+void TestVirtualSpeaker::corruptStoreShiftsHighGain() {
+    QFETCH(bool, byOption);
+    QFETCH(float, sent);
+    QFETCH(float, stored);
+    SpeakerOptions options = Quick();
+    if (byOption)
+        options.corruptStore = 2;
+    CVirtualSpeaker speaker(options);
+    if (!byOption)
+        speaker.SetCorruptStore(2);
+    std::string error;
+    QVERIFY2(speaker.Start(&error), error.c_str());
+    Client client(QString::fromStdString(speaker.DevicePath()));
+    QVERIFY(client.IsOpen());
+    QCOMPARE(client.Transact(Frame(0x01, 0x10, F32(sent)), 7).size(), 7);
+    QCOMPARE(client.Transact(Frame(0x01, 0x11, F32(-2.5f)), 7).size(), 7);
+    const CData working = speaker.Working();
+    for (int mode : {1, 2})
+        QCOMPARE(client.Transact(ModeSave(mode), 7), Hex("5A 5A 03 0F 01 55 9A"));
+    QCOMPARE(Describe(speaker.Stored(1)), Describe(working));
+    CData expected = working;
+    expected.SetGain(CH_HIGH, stored);
+    QCOMPARE(Describe(speaker.Stored(2)), Describe(expected));
+    CData decoded;
+    QCOMPARE(ParseDump(client.Transact(ModeRead(2), MODE_DUMP_SIZE), decoded), 1);
+    QCOMPARE(decoded.GetGain(CH_HIGH), stored);
+    QCOMPARE(decoded.GetGain(CH_LOW), -2.5f);
 }
 
 void TestVirtualSpeaker::oscillatorFramesSetOscillatorState() {
@@ -876,6 +917,7 @@ void TestVirtualSpeaker::programRejectsBadUsage_data() {
     QTest::newRow("count not a number") << QStringList{"--die-after", "x"} << 2;
     QTest::newRow("mode 0") << QStringList{"--fail-read", "0"} << 2;
     QTest::newRow("mode 6") << QStringList{"--bad-dump=6"} << 2;
+    QTest::newRow("corrupt store of mode 0") << QStringList{"--corrupt-store", "0"} << 2;
     QTest::newRow("unknown option") << QStringList{"--bogus"} << 2;
     QTest::newRow("missing value") << QStringList{"--link"} << 2;
     QTest::newRow("value on a switch") << QStringList{"--silent=1"} << 2;
@@ -901,6 +943,28 @@ void TestVirtualSpeaker::programRejectsBadUsage() {
         QVERIFY(out.isEmpty());
         QVERIFY2(err.startsWith("qel-speaker: "), err.constData());
     }
+}
+
+void TestVirtualSpeaker::programCorruptsChosenStore() {
+    QProcess process;
+    process.start(qEnvironmentVariable("QEL_SPEAKER"),
+                  QStringList{"--no-pacing", "--corrupt-store", "4"});
+    QVERIFY(process.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine(), 5000);
+    {
+        Client client(QString::fromLocal8Bit(process.readLine()).trimmed());
+        QVERIFY(client.IsOpen());
+        QCOMPARE(client.Transact(Frame(0x01, 0x10, F32(-1.5f)), 7).size(), 7);
+        CData decoded;
+        for (int mode : {2, 3}) {
+            QCOMPARE(client.Transact(ModeSave(mode), 7).size(), 7);
+            QCOMPARE(ParseDump(client.Transact(ModeRead(mode), MODE_DUMP_SIZE), decoded), 1);
+            QCOMPARE(decoded.GetGain(CH_HIGH), mode == 3 ? -4.5f : -1.5f);
+        }
+    }
+    process.terminate();
+    QVERIFY(process.waitForFinished(5000));
+    QCOMPARE(process.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestVirtualSpeaker)

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "downloadworker.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class CUnitLog;
+
+// The production station's options of "qel-cli download".
+struct StationOptions {
+    bool verify = false;      // --verify: read every stored mode back and compare
+    std::string log;          // --log PATH.sqlite | postgresql://user@host[:port]/dbname
+    std::string station;      // --station NAME (default: the host name)
+    std::string operatorName; // --operator NAME
+};
+
+// Takes --verify, --log, --station and --operator out of args. Returns an empty string, or the
+// usage error.
+std::string TakeStationOptions(std::vector<std::string>& args, StationOptions& options);
+
+// The unit log of one qel-cli download.
+class CStationLog {
+public:
+    CStationLog();
+    ~CStationLog();
+    // Opens the log the options name and notes the parameter file's SHA-256. Returns an empty
+    // string, or the usage error of a target that cannot be used (nothing is written then). A
+    // password found in a URL is dropped with a warning on standard error.
+    std::string Open(const StationOptions& options, const std::string& file);
+    // Appends the unit's record. outcome is null when no speaker was found. A record the log
+    // could not take is reported through log in red.
+    void Record(const std::string& port, const DownloadOutcome* outcome, ILogWindow& log);
+
+private:
+    std::unique_ptr<CUnitLog> m_log;
+    StationOptions m_options;
+    std::string m_source;
+    std::string m_sha256;
+};
+
+// qel-cli units [--log TARGET] [--since DATE] [--csv]
+int CmdUnits(const std::vector<std::string>& args);
