@@ -29,11 +29,8 @@ const char kUsage[] =
     "  --unplug-after N    remove the device after answering N frames\n"
     "  --fail-read MODE    reading mode MODE (1..5) gets a dump with a wrong checksum\n"
     "  --bad-dump MODE     reading mode MODE (1..5) gets a 7-byte frame instead of the dump\n"
-<<<<<<< HEAD
     "  --read-delay MS     answer mode reads MS milliseconds late\n"
-=======
     "  --corrupt-store MODE  storing mode MODE (1..5) keeps High gain 3 dB off what was sent\n"
->>>>>>> line
     "  --trace FILE        write every frame received to FILE, one hex line each\n"
     "  --help              show this text\n";
 
@@ -78,11 +75,7 @@ int main(int argc, char** argv) {
         const bool takesValue = arg == "--link" || arg == "--modes" || arg == "--die-after" ||
                                 arg == "--unplug-after" || arg == "--fail-read" ||
                                 arg == "--bad-dump" || arg == "--trace" ||
-<<<<<<< HEAD
-                                arg == "--read-delay";
-=======
-                                arg == "--corrupt-store";
->>>>>>> line
+                                arg == "--read-delay" || arg == "--corrupt-store";
         if (takesValue && !hasValue) {
             if (i + 1 >= argc)
                 return UsageError("option " + arg + " needs a value");
@@ -120,15 +113,12 @@ int main(int argc, char** argv) {
         } else if (arg == "--bad-dump") {
             if (!ParseMode(value, options.badDump))
                 return UsageError("--bad-dump needs a mode 1..5, not '" + value + "'");
-<<<<<<< HEAD
         } else if (arg == "--read-delay") {
             if (!ParseCount(value, options.readDelayMs))
                 return UsageError("--read-delay needs milliseconds, not '" + value + "'");
-=======
         } else if (arg == "--corrupt-store") {
             if (!ParseMode(value, options.corruptStore))
                 return UsageError("--corrupt-store needs a mode 1..5, not '" + value + "'");
->>>>>>> line
         } else {
             return UsageError("unknown argument '" + arg + "'");
         }

@@ -73,13 +73,9 @@ CVirtualSpeaker::CVirtualSpeaker(const SpeakerOptions& options)
     : m_options(options), m_silent(options.silent), m_garble(options.garble), m_nak(options.nak),
       m_dieBudget(options.dieAfter < 0 ? -1 : options.dieAfter),
       m_unplugBudget(options.unplugAfter < 0 ? -1 : options.unplugAfter),
-<<<<<<< HEAD
-      m_failRead(options.failRead), m_badDump(options.badDump) {
-    m_readDelayMs.store(options.readDelayMs);
-=======
       m_failRead(options.failRead), m_badDump(options.badDump),
       m_corruptStore(options.corruptStore) {
->>>>>>> line
+    m_readDelayMs.store(options.readDelayMs);
     if (!options.modesFile.empty()) {
         const int r = LoadModesFile(options.modesFile, m_stored);
         if (r != QEL_LOAD_OK)
@@ -186,14 +182,13 @@ void CVirtualSpeaker::SetBadDump(int mode) {
     m_badDump = mode;
 }
 
-<<<<<<< HEAD
 void CVirtualSpeaker::SetReadDelay(int ms) {
     m_readDelayMs.store(ms < 0 ? 0 : ms);
-=======
+}
+
 void CVirtualSpeaker::SetCorruptStore(int mode) {
     std::lock_guard<std::mutex> lock(m_lock);
     m_corruptStore = mode;
->>>>>>> line
 }
 
 // Appends a chunk read at readTime. The wire starts carrying the chunk when it was read (or
