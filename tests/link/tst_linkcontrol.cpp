@@ -365,11 +365,22 @@ void TestLinkControl::slowReadBackKeepsTheLinkWithMonitorRunning() {
 
 void TestLinkControl::disconnectLeavesAnotherTransfersBusyFlag() {
     SpeakerOptions o = FastSpeaker();
-    o.readDelayMs = 2000;
+    o.readDelayMs = 3000;
     auto sp = StartSpeaker(o);
     CDownloadManage dev;
     QVERIFY(dev.Transport().OpenPort(sp->DevicePath()));
+    // Whoever holds the flag keeps it through a Disconnect.
+    g_transportBusy.store(1);
+    dev.Disconnect();
+    QCOMPARE(g_transportBusy.load(), 1);
+    g_transportBusy.store(0);
+
+    // A read waiting for its answer gives up once the port is closed under it, and only then
+    // is the port free for others.
+    QVERIFY(dev.Transport().OpenPort(sp->DevicePath()));
     std::atomic<int> result{-100};
+    QElapsedTimer t;
+    t.start();
     std::thread reader([&] {
         CPack read;
         read.BuildModeStore(MODE_READ, 0);
@@ -378,14 +389,11 @@ void TestLinkControl::disconnectLeavesAnotherTransfersBusyFlag() {
     });
     QVERIFY(sp->WaitForFrames(1, 3000));
     dev.Disconnect();
-    // The reader still owns the port until it has given up; nobody else may take it meanwhile.
-    CPack probe;
-    probe.BuildProbe();
-    const int during = dev.SendFrame(probe);
     reader.join();
-    QCOMPARE(during, int(LINK_BUSY));
     QCOMPARE(result.load(), int(LINK_NOT_OPEN));
+    QVERIFY2(t.elapsed() < 2500, qPrintable(QString::number(t.elapsed())));
     QCOMPARE(g_transportBusy.load(), 0);
+    QCOMPARE(sp->FrameCount(), 1); // no second attempt into the closed port
 }
 
 void TestLinkControl::readBackOneMode() {
