@@ -6,6 +6,7 @@
 #include "linkcontrol.h"
 #include "livepush.h"
 #include "qelfile.h"
+#include "ranges.h"
 #include "readback.h"
 #include "seriallayer.h"
 #include "unitcommands.h"
@@ -54,12 +55,42 @@ bool IsHelp(const std::string& a) {
 
 // Loads a parameter file, printing the reason on failure.
 int LoadOrComplain(const std::string& path, CData modes[MODE_COUNT]) {
-    const int r = LoadModesFile(path, modes);
+    std::string reason;
+    const int r = LoadModesFile(path, modes, &reason);
     if (r == QEL_LOAD_OK)
         return EXIT_OK;
     if (r == QEL_LOAD_CANNOT_OPEN)
-        return FileError(path, "cannot be read");
+        return FileError(path, "cannot be read" + (reason.empty() ? "" : " (" + reason + ")"));
     return FileError(path, QelLoadMessage(r));
+}
+
+// Checks the modes that are about to be sent against the parameter ranges. Prints every value
+// outside its range; with clamp, clamps those modes in place and goes on, otherwise refuses
+// (EXIT_USAGE) so that nothing is sent.
+int CheckRanges(const std::string& path, CData modes[MODE_COUNT], const bool sending[MODE_COUNT],
+                bool clamp) {
+    bool any = false;
+    for (int i = 0; i < MODE_COUNT; ++i) {
+        if (!sending[i])
+            continue;
+        for (const RangeViolation& v : FindRangeViolations(modes[i])) {
+            std::fprintf(stderr, "qel-cli: %s: %s\n", path.c_str(),
+                         DescribeViolation(i, v).c_str());
+            any = true;
+        }
+        if (clamp)
+            modes[i] = ClampToRanges(modes[i]);
+    }
+    if (!any)
+        return EXIT_OK;
+    if (clamp) {
+        std::fprintf(stderr, "qel-cli: sending these values clamped to their ranges\n");
+        return EXIT_OK;
+    }
+    std::fprintf(stderr, "qel-cli: %s: values outside their ranges; nothing was sent "
+                         "(--clamp sends them clamped)\n",
+                 path.c_str());
+    return EXIT_USAGE;
 }
 
 int CmdNew(const Args& args) {
@@ -207,9 +238,12 @@ int CmdDownload(const Args& given) {
     if (!stationError.empty())
         return Usage(stationError.c_str());
     std::string file;
+    bool clamp = false;
     bool selected[MODE_COUNT] = {true, true, true, true, true};
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--modes" && i + 1 < args.size()) {
+        if (args[i] == "--clamp") {
+            clamp = true;
+        } else if (args[i] == "--modes" && i + 1 < args.size()) {
             std::fill(selected, selected + MODE_COUNT, false);
             std::string list = args[++i];
             size_t start = 0;
@@ -235,6 +269,8 @@ int CmdDownload(const Args& given) {
         return Usage("download: FILE is required");
     CData modes[MODE_COUNT];
     if (int r = LoadOrComplain(file, modes))
+        return r;
+    if (int r = CheckRanges(file, modes, selected, clamp))
         return r;
     CStationLog unitLog;
     const std::string logError = unitLog.Open(station, file);
@@ -321,8 +357,11 @@ int CmdUpload(const Args& args) {
 int CmdSend(const Args& args) {
     std::string file;
     int index = -1;
+    bool clamp = false;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--mode" && i + 1 < args.size()) {
+        if (args[i] == "--clamp") {
+            clamp = true;
+        } else if (args[i] == "--mode" && i + 1 < args.size()) {
             if (!ParseMode(args[++i], index))
                 return Usage(("send: bad mode '" + args[i] + "'").c_str());
         } else if (file.empty() && args[i].rfind("--", 0) != 0) {
@@ -335,6 +374,10 @@ int CmdSend(const Args& args) {
         return Usage("send: FILE and --mode N are required");
     CData modes[MODE_COUNT];
     if (int r = LoadOrComplain(file, modes))
+        return r;
+    bool sending[MODE_COUNT] = {};
+    sending[index] = true;
+    if (int r = CheckRanges(file, modes, sending, clamp))
         return r;
     CConsoleLog log;
     CDownloadManage device;
@@ -385,16 +428,18 @@ int CmdOsc(const Args& args) {
     CDownloadManage device;
     if (!Connect(device, log))
         return EXIT_SPEAKER;
-    SetLivePushDevice(&device);
-    int sent = 0;
-    for (const CPack& p : frames) {
-        // The live push never waits; leave the line the time one frame and its answer take.
-        sent += LivePush(p) == LINK_OK ? 1 : 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    }
-    SetLivePushDevice(nullptr);
+    // Each frame with acknowledgement, as the whole-mode send sends: a speaker that does not
+    // answer must not pass for one that switched its oscillator.
+    int acked = 0;
+    for (const CPack& p : frames)
+        acked += device.SendFrameAck(p) == LINK_OK ? 1 : 0;
     device.Disconnect();
-    return sent == int(frames.size()) ? EXIT_OK : EXIT_SPEAKER;
+    if (acked != int(frames.size())) {
+        std::fprintf(stderr, "qel-cli: osc: %d of %d frames acknowledged\n", acked,
+                     int(frames.size()));
+        return EXIT_SPEAKER;
+    }
+    return EXIT_OK;
 }
 
 const std::vector<Command>& Commands() {
@@ -414,7 +459,7 @@ const std::vector<Command>& Commands() {
          "prints the port where it answered. Exit 0 when found, 1 when not.\n",
          CmdProbe},
         {"download",
-         "download FILE [--modes LIST] [--verify] [--log TARGET] [--station NAME]\n"
+         "download FILE [--modes LIST] [--verify] [--clamp] [--log TARGET] [--station NAME]\n"
          "           [--operator NAME] [--port PATH]...",
          "Writes modes of the parameter file into the speaker's memory as the download dialog\n"
          "does: finds the speaker, sends each mode with acknowledgement and stores it. LIST is a\n"
@@ -422,6 +467,8 @@ const std::vector<Command>& Commands() {
          "result. Exit 0 when every mode was stored, 1 otherwise.\n"
          "--verify reads every stored mode back and fails the unit when the speaker holds any\n"
          "value otherwise than it was sent.\n"
+         "A value outside its range (or not a number) in the modes to write is refused before\n"
+         "the speaker is touched; --clamp writes such values clamped to their ranges instead.\n"
          "Every unit is recorded in the unit log: TARGET is an SQLite file (default: units.sqlite\n"
          "in the program's data folder) or postgresql://user@host[:port]/dbname, the password\n"
          "coming from PGPASSWORD or ~/.pgpass. --station defaults to the host name.\n",
@@ -435,13 +482,16 @@ const std::vector<Command>& Commands() {
          "modes come from --base (default: default values). The file is written only when every\n"
          "read succeeded.\n",
          CmdUpload},
-        {"send", "send FILE --mode N [--port PATH]...",
+        {"send", "send FILE --mode N [--clamp] [--port PATH]...",
          "Sends mode N of the file to the speaker's working parameters (27 frames, each with\n"
-         "acknowledgement) without storing it, and prints how many were acknowledged.\n",
+         "acknowledgement) without storing it, and prints how many were acknowledged.\n"
+         "A value outside its range (or not a number) is refused before anything is sent;\n"
+         "--clamp sends such values clamped to their ranges instead.\n",
          CmdSend},
         {"osc", "osc [--on | --off] [--sine | --noise] [--freq HZ] [--level DB] [--port PATH]...",
-         "Drives the speaker's test oscillator: one frame per option, in the order given.\n"
-         "--freq 20..20000 Hz, --level -60..0 dB.\n",
+         "Drives the speaker's test oscillator: one frame per option, in the order given, each\n"
+         "with acknowledgement. --freq 20..20000 Hz, --level -60..0 dB. Exit 1 when a frame\n"
+         "is not acknowledged.\n",
          CmdOsc},
     };
     return commands;
@@ -481,7 +531,13 @@ int RunCli(int argc, char** argv) {
                 return EXIT_OK;
             }
         }
-        return c.run(rest);
+        const int code = c.run(rest);
+        // Output that never arrived is a failed command, whatever the command itself thought.
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            std::fprintf(stderr, "qel-cli: standard output: write error\n");
+            return EXIT_USAGE;
+        }
+        return code;
     }
     return Usage(("unknown command '" + args[0] + "'").c_str());
 }

@@ -1,5 +1,7 @@
 #include "data.h"
 #include "qelfile.h"
+#include "ranges.h"
+#include "rawmodes.h"
 #include "virtualspeaker.h"
 
 #include <QCryptographicHash>
@@ -7,7 +9,10 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <limits>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -54,6 +59,13 @@ private slots:
     void defaultLogLivesInTheDataFolder();
     void unitLogUsageErrors_data();
     void unitLogUsageErrors();
+    void failedWriteToStandardOutputFails();
+    void unreadableFilesNameTheFileAndChangeNothing_data();
+    void unreadableFilesNameTheFileAndChangeNothing();
+    void outOfRangeValuesAreRefusedBeforeConnecting_data();
+    void outOfRangeValuesAreRefusedBeforeConnecting();
+    void clampSendsClampedValues();
+    void oscFailsWhenNothingAnswers();
 
 private:
     QTemporaryDir m_dir;
@@ -492,6 +504,137 @@ void TestCli::unitLogUsageErrors() {
     QCOMPARE(p.exitCode(), 2);
     QVERIFY(p.readAllStandardOutput().isEmpty()); // refused before any attempt
     QVERIFY(!p.readAllStandardError().isEmpty());
+}
+
+void TestCli::failedWriteToStandardOutputFails() {
+    CData modes[MODE_COUNT];
+    const QString path = m_dir.filePath("full.qel");
+    QCOMPARE(SaveModesFile(path.toStdString(), modes), std::string());
+    QProcess p;
+    p.setStandardOutputFile("/dev/full");
+    p.start(qEnvironmentVariable("QEL_CLI"), {"report", path});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 2);
+    QVERIFY(p.readAllStandardError().contains("standard output"));
+}
+
+void TestCli::unreadableFilesNameTheFileAndChangeNothing_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("command");
+    for (const char* what : {"folder", "fifo", "/dev/zero", "/proc/self/mem", "padded"}) {
+        for (const char* command : {"report", "download", "send", "upload --base"})
+            QTest::newRow(qPrintable(QString("%1 %2").arg(command, what))) << what << command;
+    }
+}
+
+void TestCli::unreadableFilesNameTheFileAndChangeNothing() {
+    QFETCH(QString, what);
+    QFETCH(QString, command);
+    QTemporaryDir dir;
+    QString path = what.startsWith('/') ? what : dir.filePath(what);
+    if (what == "folder") {
+        QVERIFY(QDir(dir.path()).mkdir(what));
+    } else if (what == "fifo") {
+        QCOMPARE(mkfifo(path.toLocal8Bit().constData(), 0600), 0);
+    } else if (what == "padded") {
+        std::vector<uint8_t> b = CRawModes().Bytes();
+        b.resize(b.size() + 200 * 1024);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(b.data()), qint64(b.size()));
+    }
+    auto sp = Speaker();
+    const QString out = dir.filePath("out.qel");
+    QStringList args;
+    if (command == "report")
+        args = {"report", path};
+    else if (command == "download")
+        args = {"download", path, "--log", dir.filePath("units.sqlite")};
+    else if (command == "send")
+        args = {"send", path, "--mode", "1"};
+    else
+        args = {"upload", "--base", path, "-o", out};
+    args << "--port" << Path(sp);
+    Run r = Cli(args);
+    QCOMPARE(r.code, 2);
+    QVERIFY2(QString::fromUtf8(r.err).contains(path + ": cannot be read"), r.err.constData());
+    QCOMPARE(sp->FrameCount(), 0);
+    QVERIFY(!QFile::exists(out));
+}
+
+void TestCli::outOfRangeValuesAreRefusedBeforeConnecting_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("download") << "download";
+    QTest::newRow("send") << "send";
+}
+
+namespace {
+
+// A file whose mode 2 holds four values a speaker must never get.
+QString SaveDamaged(const QString& path) {
+    using R = CRawModes;
+    R raw;
+    raw.U32(1, R::kVolume, 250)
+        .F32(1, R::kDelay, std::numeric_limits<float>::infinity())
+        .F32(1, R::EqBoost(CH_MAIN, 0), std::numeric_limits<float>::quiet_NaN())
+        .F32(1, R::Gain(CH_LOW), 40.0f);
+    if (!raw.Write(path.toStdString()))
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+} // namespace
+
+void TestCli::outOfRangeValuesAreRefusedBeforeConnecting() {
+    QFETCH(QString, command);
+    auto sp = Speaker();
+    const QString file = SaveDamaged(m_dir.filePath("damaged.qel"));
+    QStringList args = {command, file, "--port", Path(sp)};
+    if (command == "send")
+        args << "--mode" << "2";
+    else
+        args << "--log" << m_dir.filePath("refused.sqlite");
+    Run r = Cli(args);
+    QCOMPARE(r.code, 2);
+    const QString err = QString::fromUtf8(r.err);
+    for (const char* line : {"Mode 2: Main volume 250 dB (allowed 0..60 dB)",
+                             "Mode 2: Main delay inf ms (allowed 0..20 ms)",
+                             "Mode 2: Main EQ 1 boost nan dB (allowed -20..20 dB)",
+                             "Mode 2: Low gain 40 dB (allowed -20..0 dB)"})
+        QVERIFY2(err.contains(line), qPrintable(err));
+    QCOMPARE(sp->FrameCount(), 0); // not even a probe
+    // The modes that are not sent are not judged.
+    if (command == "download") {
+        r = Cli({"download", file, "--modes", "1,3", "--port", Path(sp), "--log",
+                 m_dir.filePath("refused.sqlite")});
+        QCOMPARE(r.code, 0);
+    }
+}
+
+void TestCli::clampSendsClampedValues() {
+    auto sp = Speaker();
+    const QString file = SaveDamaged(m_dir.filePath("damaged-clamp.qel"));
+    CData modes[MODE_COUNT];
+    QCOMPARE(LoadModesFile(file.toStdString(), modes), int(QEL_LOAD_OK));
+    const CData clamped = ClampToRanges(modes[1]);
+    Run r = Cli({"send", file, "--mode", "2", "--clamp", "--port", Path(sp)});
+    QCOMPARE(r.code, 0);
+    QVERIFY(QString::fromUtf8(r.err).contains("clamped"));
+    QCOMPARE(sp->Working().BuildReport(), clamped.BuildReport());
+    QCOMPARE(sp->Working().GetVolume(), 60);
+    r = Cli({"download", file, "--modes", "2", "--clamp", "--port", Path(sp), "--log",
+             m_dir.filePath("clamp.sqlite")});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(sp->Stored(1).BuildReport(), clamped.BuildReport());
+}
+
+void TestCli::oscFailsWhenNothingAnswers() {
+    auto sp = Speaker();
+    // Connected, then silent: every oscillator frame goes unanswered.
+    sp->SetDieAfter(1);
+    Run r = Cli({"osc", "--on", "--port", Path(sp)});
+    QCOMPARE(r.code, 1);
+    QVERIFY(r.err.contains("0 of 1"));
 }
 
 QTEST_GUILESS_MAIN(TestCli)
