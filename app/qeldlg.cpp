@@ -9,6 +9,7 @@
 #include "lowdlg.h"
 #include "oscdlg.h"
 #include "qelfile.h"
+#include "ranges.h"
 #include "readback.h"
 
 #include <QApplication>
@@ -17,14 +18,19 @@
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+
+#include <thread>
 
 namespace {
 
@@ -33,6 +39,9 @@ const char* const kCaption = "QEL";
 const char* const kPromptCaption = "提示";
 const char* const kMonitorFailed = "启动监视线程失败.";
 const char* const kOpenFailed = "打开文件失败.";
+const char* const kOutOfRange = "文件中有参数超出允许范围,已按允许范围载入(文件本身未改动):\n\n%1";
+const char* const kReplaceQuestion = "%1 已存在。\n要替换它吗?";
+const char* const kUploadProgress = "正在读取Mode %1 (%2/%3)...";
 const char* const kSaveFailed = "保存文件失败: %1";
 const char* const kSaveTitle = "保存";
 const char* const kFileFilter = "(*.qel)";
@@ -68,7 +77,12 @@ constexpr int kPlainButtonHeight = 38;
 } // namespace
 
 CQelDlg::CQelDlg(QWidget* parent) : QMainWindow(parent) {
-    setWindowTitle(kCaption);
+    // The indicator's two pictures are drawn once; a new icon per change would add its
+    // pixmaps to the image cache at every reconnection.
+    m_linkIcons[0] = ToolbarIcon(ToolbarArt::LinkOff);
+    m_linkIcons[1] = ToolbarIcon(ToolbarArt::LinkOn);
+    // "[*]" shows a modified marker only while there are unsaved changes.
+    setWindowTitle(QString(kCaption) + "[*]");
     setWindowIcon(ProgramIcon());
     setMinimumSize(kMinWidth, kMinHeight);
     resize(kMinWidth, kMinHeight + 80);
@@ -229,6 +243,15 @@ void CQelDlg::SetMessageSink(std::function<void(const QString&, const QString&)>
     m_messageSink = std::move(sink);
 }
 
+int CQelDlg::Ask(const QString& caption, const QString& text, QMessageBox::StandardButtons buttons,
+                 QMessageBox::StandardButton defaultButton) {
+    if (m_questionSink)
+        return m_questionSink(caption, text);
+    QMessageBox box(QMessageBox::Question, caption, text, buttons, this);
+    box.setDefaultButton(defaultButton);
+    return box.exec();
+}
+
 void CQelDlg::ShowMessage(const QString& caption, const QString& text) {
     if (m_messageSink) {
         m_messageSink(caption, text);
@@ -251,7 +274,7 @@ void CQelDlg::UpdateChecks() {
 void CQelDlg::SetLinkIndicator(bool on) {
     m_indicatorOn = on;
     if (QAction* a = m_toolbarActions.value(ID_INDICATOR))
-        a->setIcon(ToolbarIcon(on ? ToolbarArt::LinkOn : ToolbarArt::LinkOff));
+        a->setIcon(m_linkIcons[on ? 1 : 0]);
 }
 
 void CQelDlg::OnCommand(int id) {
@@ -346,29 +369,52 @@ bool CQelDlg::OpenFile(const QString& path) {
         ShowMessage(kPromptCaption, QString::fromUtf8(QelLoadMessage(r)));
         return false;
     }
+    // Values outside the parameter ranges are loaded clamped, and the user is told which: the
+    // window must never show or send what the speaker cannot take.
+    QStringList outOfRange;
+    for (int i = 0; i < MODE_COUNT; ++i) {
+        for (const RangeViolation& v : FindRangeViolations(loaded[i]))
+            outOfRange << QString::fromStdString(DescribeViolation(i, v));
+        loaded[i] = ClampToRanges(loaded[i]);
+    }
     for (int i = 0; i < MODE_COUNT; ++i)
         SetMode(unsigned(i), loaded[i]);
+    setWindowModified(!outOfRange.isEmpty());
     m_currentMode = ID_MODE1;
     SetCurrentModeIndex(0);
     RefreshPages(0);
     m_link.StartModeSend(0);
     UpdateChecks();
+    if (!outOfRange.isEmpty())
+        ShowMessage(kPromptCaption, QString(kOutOfRange).arg(outOfRange.join('\n')));
     return true;
 }
 
 void CQelDlg::OnFileSave() {
-    const QString path = QFileDialog::getSaveFileName(this, kSaveTitle, QString(), kFileFilter);
-    if (!path.isEmpty())
-        SaveFile(path);
+    QFileDialog dialog(this, kSaveTitle, QString(), kFileFilter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // The dialog asks about replacing the name it returns, so it must return the final name.
+    dialog.setDefaultSuffix("qel");
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    SaveFile(dialog.selectedFiles().first());
 }
 
 bool CQelDlg::SaveFile(const QString& chosenPath) {
-    const std::string path = QelFileName(chosenPath.toStdString());
+    const QString finalPath =
+        QString::fromStdString(QelFileName(chosenPath.toStdString()));
+    // ".qel" added to a name the dialog did not ask about: ask before replacing that file.
+    if (finalPath != chosenPath && QFileInfo::exists(finalPath) &&
+        Ask(kSaveTitle, QString(kReplaceQuestion).arg(QFileInfo(finalPath).fileName()),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return false;
+    const std::string path = finalPath.toStdString();
     const std::string error = SaveModesFile(path, g_modes);
     if (!error.empty()) {
         ShowMessage(kPromptCaption, QString(kSaveFailed).arg(QString::fromStdString(error)));
         return false;
     }
+    setWindowModified(false);
     return true;
 }
 
@@ -376,21 +422,55 @@ void CQelDlg::OnUploadCommand(int id) {
     CData* modes[MODE_COUNT];
     for (int i = 0; i < MODE_COUNT; ++i)
         modes[i] = GetMode(unsigned(i));
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    RunUploadCommand(
-        m_link.Device(), id, modes,
-        [this](const std::string& text) {
-            QApplication::restoreOverrideCursor();
-            ShowMessage(kCaption, QString::fromStdString(text));
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-        },
-        [this](int index) {
-            m_currentMode = ID_MODE1 + index;
-            SetCurrentModeIndex(index);
-            RefreshPages(index);
-            UpdateChecks();
+    const int total = id == ID_UPLOAD_ALL ? MODE_COUNT : 1;
+    QProgressDialog progress(this);
+    progress.setWindowTitle(kCaption);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setRange(0, total);
+    progress.setMinimumDuration(0);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    int done = 0;
+    // The read waits up to 16 s for a silent speaker: it runs on a worker thread while the
+    // window stays responsive behind the progress dialog; Cancel ends the command between modes.
+    auto reader = [&](int index, CData* target, std::string* message) {
+        if (progress.wasCanceled())
+            return -1;
+        progress.setLabelText(QString(kUploadProgress).arg(index + 1).arg(done + 1).arg(total));
+        progress.setValue(done);
+        progress.show();
+        CData fresh;
+        std::string text;
+        int result = 0;
+        QEventLoop wait;
+        std::thread worker([&] {
+            result = ReadMode(m_link.Device(), index, &fresh, &text);
+            QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
         });
-    QApplication::restoreOverrideCursor();
+        wait.exec();
+        worker.join();
+        ++done;
+        progress.setValue(done);
+        if (result == 1)
+            target->Copy(fresh);
+        else if (message != nullptr)
+            *message = text;
+        return result;
+    };
+    auto show = [this, &progress](const std::string& text) {
+        progress.hide();
+        ShowMessage(kCaption, QString::fromStdString(text));
+    };
+    auto select = [this](int index) {
+        m_currentMode = ID_MODE1 + index;
+        SetCurrentModeIndex(index);
+        UpdateChecks();
+    };
+    m_link.StopModeSend();
+    RunUploadCommand(m_link.Device(), id, modes, show, select, reader);
+    progress.hide();
+    // Whatever was read is in the store now, also after a failure or a cancel: show it.
+    RefreshPages(GetCurrentModeIndex());
 }
 
 void CQelDlg::OnDownload() {

@@ -3,7 +3,9 @@
 #include "linkcontrol.h"
 
 #include <QHash>
+#include <QIcon>
 #include <QMainWindow>
+#include <QMessageBox>
 
 #include <functional>
 
@@ -75,6 +77,10 @@ public:
 
     // Shows a message box with an OK button; tests may replace it to observe the texts.
     void SetMessageSink(std::function<void(const QString& caption, const QString& text)> sink);
+    // Answers the window's questions (which button the user chose) instead of a message box.
+    void SetQuestionSink(std::function<int(const QString& caption, const QString& text)> sink) {
+        m_questionSink = std::move(sink);
+    }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -89,6 +95,8 @@ private:
     void UpdateChecks();
     void ApplyToolbarSettings();
     void ShowMessage(const QString& caption, const QString& text);
+    int Ask(const QString& caption, const QString& text, QMessageBox::StandardButtons buttons,
+            QMessageBox::StandardButton defaultButton);
 
     void OnFileOpen();
     void OnFileSave();
@@ -116,4 +124,6 @@ private:
     bool m_indicatorOn = false;
     bool m_closing = false;
     std::function<void(const QString&, const QString&)> m_messageSink;
+    std::function<int(const QString&, const QString&)> m_questionSink;
+    QIcon m_linkIcons[2]; // off, on
 };

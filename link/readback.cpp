@@ -43,12 +43,18 @@ int ReadMode(CDownloadManage& device, int index, CData* target, std::string* mes
 
 int RunUploadCommand(CDownloadManage& device, int id, CData* modes[MODE_COUNT],
                      const std::function<void(const std::string&)>& show,
-                     const std::function<void(int)>& select) {
+                     const std::function<void(int)>& select, const ModeReader& reader) {
+    const ModeReader read = reader ? reader : [&device](int index, CData* target,
+                                                         std::string* message) {
+        return ReadMode(device, index, target, message);
+    };
     std::string message;
     if (id >= ID_UPLOAD_MODE1 && id < ID_UPLOAD_MODE1 + MODE_COUNT) {
         const int index = id - ID_UPLOAD_MODE1;
-        if (ReadMode(device, index, modes[index], &message) != 1) {
-            show(message);
+        const int r = read(index, modes[index], &message);
+        if (r != 1) {
+            if (r == 0)
+                show(message);
             return -1;
         }
         if (select)
@@ -60,7 +66,10 @@ int RunUploadCommand(CDownloadManage& device, int id, CData* modes[MODE_COUNT],
         return -1;
     bool all = true;
     for (int i = 0; i < MODE_COUNT; ++i) {
-        if (ReadMode(device, i, modes[i], &message) != 1) {
+        const int r = read(i, modes[i], &message);
+        if (r < 0)
+            return -1; // cancelled: what was read stays, nothing more is said
+        if (r != 1) {
             all = false;
             show(message);
         }

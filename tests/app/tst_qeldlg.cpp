@@ -8,6 +8,8 @@
 #include "oscdlg.h"
 #include "qeldlg.h"
 #include "qelfile.h"
+#include "ranges.h"
+#include "rawmodes.h"
 #include "seriallayer.h"
 #include "voldlg.h"
 
@@ -17,12 +19,17 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
+
+#include <limits>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -73,6 +80,12 @@ private slots:
     void saveWritesTheFile();
     void copyToClipboardAndToMode();
     void uploadAllWithOneFailing();
+    void openOutOfRangeFileLoadsClampedAndSaysWhich();
+    void openUnreadableFileChangesNothing();
+    void saveAsksBeforeReplacingTheFinalName();
+    void indicatorIconsAreDrawnOnce();
+    void uploadKeepsTheWindowResponsiveAndCanBeCancelled();
+    void partialUploadShowsWhatTheStoreHolds();
     void toolbarToggles();
     void enterAndEscapeCloseNothing();
     void downloadCommandPausesTheLink();
@@ -313,6 +326,138 @@ void TestQelDlg::uploadAllWithOneFailing() {
     QCOMPARE(m_messages, QStringList{"QEL|读取Mode 4 OK."});
     QCOMPARE(w.GetCurrentModeIndex(), 3);
     QCOMPARE(ShownVolume(w), double(Distinct(13).GetVolume()));
+}
+
+void TestQelDlg::openOutOfRangeFileLoadsClampedAndSaysWhich() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("damaged.qel");
+    using R = CRawModes;
+    QVERIFY(R()
+                .U32(0, R::kVolume, 250)
+                .F32(2, R::Gain(CH_HIGH), 40.0f)
+                .F32(2, R::EqBoost(CH_LOW, 1), std::numeric_limits<float>::quiet_NaN())
+                .Write(path.toStdString()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray onDisk = file.readAll();
+    file.close();
+    CQelDlg& w = Window();
+    m_speaker->ClearFrames();
+    QVERIFY(w.OpenFile(path));
+    QCOMPARE(m_messages.size(), 1);
+    const QString message = m_messages.first();
+    QVERIFY(message.startsWith(QString::fromUtf8("提示|")));
+    for (const char* line : {"Mode 1: Main volume 250 dB (allowed 0..60 dB)",
+                             "Mode 3: High gain 40 dB (allowed -20..0 dB)",
+                             "Mode 3: Low EQ 2 boost nan dB (allowed -20..20 dB)"})
+        QVERIFY2(message.contains(line), qPrintable(message));
+    for (int i = 0; i < MODE_COUNT; ++i)
+        QVERIFY(FindRangeViolations(g_modes[i]).empty());
+    QCOMPARE(g_modes[0].GetVolume(), 60);
+    QCOMPARE(ShownVolume(w), 60.0);
+    QVERIFY(w.isWindowModified());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Link().ModeSendRunning(), 10000);
+    QCOMPARE(m_speaker->Working().GetVolume(), 60);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), onDisk); // the file itself is untouched
+}
+
+void TestQelDlg::openUnreadableFileChangesNothing() {
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("folder.qel"));
+    const QString fifo = dir.filePath("fifo.qel");
+    QCOMPARE(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    SetMode(0, Distinct(3));
+    CQelDlg& w = Window();
+    const std::string before = BuildModesReport(g_modes);
+    for (const QString& path : {dir.filePath("folder.qel"), fifo, QString("/proc/self/mem")})
+        QVERIFY(!w.OpenFile(path));
+    QCOMPARE(m_messages, QStringList(3, QString::fromUtf8("提示|打开文件失败.")));
+    QCOMPARE(BuildModesReport(g_modes), before);
+}
+
+void TestQelDlg::saveAsksBeforeReplacingTheFinalName() {
+    QTemporaryDir dir;
+    const QString existing = dir.filePath("modes.txt.qel");
+    CData old[MODE_COUNT];
+    QCOMPARE(SaveModesFile(existing.toStdString(), old), std::string());
+    SetMode(0, Distinct(2));
+    CQelDlg& w = Window();
+    QStringList asked;
+    int answer = QMessageBox::No;
+    w.SetQuestionSink([&](const QString&, const QString& text) {
+        asked << text;
+        return answer;
+    });
+    // The dialog asked about "modes.txt"; the file written would be "modes.txt.qel".
+    QVERIFY(!w.SaveFile(dir.filePath("modes.txt")));
+    QCOMPARE(asked.size(), 1);
+    QVERIFY(asked.first().contains("modes.txt.qel"));
+    CData loaded[MODE_COUNT];
+    QCOMPARE(LoadModesFile(existing.toStdString(), loaded), int(QEL_LOAD_OK));
+    QCOMPARE(loaded[0].BuildReport(), CData().BuildReport());
+    answer = QMessageBox::Yes;
+    QVERIFY(w.SaveFile(dir.filePath("modes.txt")));
+    QCOMPARE(LoadModesFile(existing.toStdString(), loaded), int(QEL_LOAD_OK));
+    QCOMPARE(loaded[0].BuildReport(), Distinct(2).BuildReport());
+    // A name the dialog itself asked about is not asked about again.
+    asked.clear();
+    QVERIFY(w.SaveFile(existing));
+    QVERIFY(asked.isEmpty());
+}
+
+void TestQelDlg::indicatorIconsAreDrawnOnce() {
+    CQelDlg& w = Window();
+    QSet<qint64> keys;
+    for (int i = 0; i < 20; ++i) {
+        w.SetLinkIndicator(i % 2 == 0);
+        keys << w.ToolbarAction(CQelDlg::ID_INDICATOR)->icon().cacheKey();
+    }
+    QCOMPARE(keys.size(), 2);
+}
+
+void TestQelDlg::uploadKeepsTheWindowResponsiveAndCanBeCancelled() {
+    for (int i = 0; i < MODE_COUNT; ++i)
+        m_speaker->SetStored(i, Distinct(5 + i));
+    m_speaker->SetReadDelay(700);
+    CQelDlg& w = Window();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Link().ModeSendRunning(), 10000);
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(50);
+    QString label;
+    // While the first mode is being read, the progress dialog is up; cancel it there.
+    QTimer::singleShot(300, [&label] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* p = qobject_cast<QProgressDialog*>(top); p && p->isVisible()) {
+                label = p->labelText();
+                p->cancel();
+            }
+        }
+    });
+    w.OnCommand(CQelDlg::ID_UPLOAD_ALL);
+    ticker.stop();
+    QCOMPARE(label, QString::fromUtf8("正在读取Mode 1 (1/5)..."));
+    QVERIFY2(ticks >= 8, qPrintable(QString::number(ticks))); // events ran during the read
+    QVERIFY(m_messages.isEmpty()); // cancelled: nothing more is said
+    QCOMPARE(g_modes[0].BuildReport(), Distinct(5).BuildReport()); // the read in flight ended
+    for (int i = 1; i < MODE_COUNT; ++i)
+        QCOMPARE(g_modes[i].BuildReport(), CData().BuildReport());
+    QCOMPARE(ShownVolume(w), double(Distinct(5).GetVolume()));
+}
+
+void TestQelDlg::partialUploadShowsWhatTheStoreHolds() {
+    for (int i = 0; i < MODE_COUNT; ++i)
+        m_speaker->SetStored(i, Distinct(1 + i));
+    m_speaker->SetFailRead(3);
+    CQelDlg& w = Window();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Link().ModeSendRunning(), 10000);
+    QCOMPARE(ShownVolume(w), 60.0);
+    w.OnCommand(CQelDlg::ID_UPLOAD_ALL);
+    QCOMPARE(m_messages, QStringList({"QEL|读取Mode 4 失败.", "QEL|读取失败."}));
+    QCOMPARE(w.GetCurrentModeIndex(), 0);
+    QCOMPARE(ShownVolume(w), double(Distinct(1).GetVolume()));
 }
 
 void TestQelDlg::toolbarToggles() {
