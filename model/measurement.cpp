@@ -10,6 +10,8 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kRadToDeg = 180.0 / kPi;
 constexpr double kLn10 = 2.30258509299404568402;
+// The level of a zero response.
+constexpr double kZeroLevelDb = -1000.0;
 // Steepest fall, in dB per octave, with which a magnitude is extended beyond its measured span.
 constexpr double kMaxExtensionSlope = 24.0;
 // Most points the minimum phase is computed on; denser files are resampled on a log grid.
@@ -105,7 +107,7 @@ std::string Number(double v) {
 
 double LevelDb(Complex h) {
     const double m = std::abs(h);
-    return m > 1e-20 ? 20.0 * std::log10(m) : -400.0;
+    return m > 0.0 ? 20.0 * std::log10(m) : kZeroLevelDb;
 }
 
 Complex FromLevelPhase(double db, double phaseDeg) {

@@ -19,7 +19,7 @@ struct FreqResponse {
     size_t Size() const { return freq.size(); }
 };
 
-// 20·log10 |h| in dB; a zero response gives -400 dB instead of minus infinity.
+// 20·log10 |h| in dB; a zero response gives -1000 dB instead of minus infinity.
 double LevelDb(Complex h);
 
 // The complex value of a level in dB and a phase in degrees.

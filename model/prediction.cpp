@@ -16,14 +16,26 @@ Complex Power(Complex h, int n) {
     return r;
 }
 
-// Mean of db over weights w (zero when the weights are all zero).
-double WeightedMean(const std::vector<double>& db, const std::vector<double>& w) {
-    double s = 0, sw = 0;
+// The weighted median of db: the level below which half of the total weight lies.
+double WeightedMedian(const std::vector<double>& db, const std::vector<double>& w) {
+    std::vector<size_t> order;
+    double total = 0;
     for (size_t i = 0; i < db.size(); ++i) {
-        s += w[i] * db[i];
-        sw += w[i];
+        if (w[i] > 0) {
+            order.push_back(i);
+            total += w[i];
+        }
     }
-    return sw > 0 ? s / sw : 0.0;
+    if (order.empty())
+        return 0.0;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return db[a] < db[b]; });
+    double acc = 0;
+    for (size_t i : order) {
+        acc += w[i];
+        if (acc >= 0.5 * total)
+            return db[i];
+    }
+    return db[order.back()];
 }
 
 } // namespace
@@ -151,5 +163,5 @@ double PassbandOffset(const FreqResponse& curve) {
     for (size_t i = 0; i < n; ++i)
         if (smooth[i] >= peak - 6.0)
             pw[i] = w[i] > 0 ? w[i] : 1.0;
-    return -WeightedMean(db, pw);
+    return -WeightedMedian(db, pw);
 }

@@ -48,10 +48,11 @@ FreqResponse PredictChannel(const CData& mode, int ch, const FreqResponse& measu
 FreqResponse PredictSum(const CData& mode, const FreqResponse& high, const FreqResponse& low);
 
 // The passband of a curve: the points whose level, smoothed over a third of an octave, lies
-// within 6 dB of the smoothed maximum. The passband level is the mean dB of those points, each
+// within 6 dB of the smoothed maximum. The passband level is the median dB of those points, each
 // weighted by the log-frequency width it stands for (so that a file dense at high frequencies
-// does not outweigh the bass). PassbandOffset returns minus that level: the gain in dB that puts
-// the passband at 0 dB. 0 for an empty curve.
+// does not outweigh the bass, and single resonances or the skirts of the band barely move it).
+// PassbandOffset returns minus that level: the gain in dB that puts the passband at 0 dB.
+// 0 for an empty curve.
 double PassbandOffset(const FreqResponse& curve);
 
 // Weights for averaging over log frequency: each point of the ascending freq inside [f1, f2]
