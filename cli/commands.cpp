@@ -5,6 +5,7 @@
 #include "downloadworker.h"
 #include "linkcontrol.h"
 #include "livepush.h"
+#include "measurecommands.h"
 #include "qelfile.h"
 #include "ranges.h"
 #include "readback.h"
@@ -497,10 +498,18 @@ const std::vector<Command>& Commands() {
     return commands;
 }
 
+// The commands above, then those that work with measurements.
+std::vector<Command> AllCommands() {
+    std::vector<Command> all = Commands();
+    for (const CliCommand& c : MeasureCommands())
+        all.push_back({c.name, c.synopsis, c.help, c.run});
+    return all;
+}
+
 void PrintHelp() {
     std::printf("qel-cli: the loudspeaker tuning engine without a window.\n\n"
                 "Usage: qel-cli COMMAND [ARGS]\n\nCommands:\n");
-    for (const Command& c : Commands())
+    for (const Command& c : AllCommands())
         std::printf("  %s\n", c.synopsis);
     std::printf("\n'qel-cli COMMAND --help' describes one command.\n\n"
                 "Exit codes: 0 success; 1 the speaker failed (no speaker, time-out, bad reply);\n"
@@ -521,7 +530,7 @@ int RunCli(int argc, char** argv) {
         PrintHelp();
         return EXIT_OK;
     }
-    for (const Command& c : Commands()) {
+    for (const Command& c : AllCommands()) {
         if (args[0] != c.name)
             continue;
         Args rest(args.begin() + 1, args.end());

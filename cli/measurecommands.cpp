@@ -1,0 +1,373 @@
+#include "measurecommands.h"
+
+#include "commands.h"
+#include "data.h"
+#include "eqfit.h"
+#include "measurement.h"
+#include "peqtext.h"
+#include "prediction.h"
+#include "qelfile.h"
+#include "textfile.h"
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+int Usage(const std::string& text) {
+    std::fprintf(stderr, "qel-cli: %s\nTry 'qel-cli --help'.\n", text.c_str());
+    return EXIT_USAGE;
+}
+
+int FileError(const std::string& path, const std::string& what) {
+    std::fprintf(stderr, "qel-cli: %s: %s\n", path.c_str(), what.c_str());
+    return EXIT_USAGE;
+}
+
+// The arguments of one command: a FILE and options that each take a value.
+struct Parsed {
+    std::string file;
+    std::map<std::string, std::string> options;
+
+    bool Has(const std::string& name) const { return options.count(name) != 0; }
+    const std::string& Get(const std::string& name) const { return options.at(name); }
+};
+
+// Splits args into the FILE and the options of names (each followed by its value); "-o" is
+// the same as "--output". An empty string on success, else the complaint.
+std::string ParseArgs(const char* command, const Args& args, const std::vector<std::string>& names,
+                      Parsed& out) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string a = args[i];
+        if (a == "-o")
+            a = "--output";
+        bool known = false;
+        for (const std::string& n : names)
+            known = known || n == a;
+        if (known) {
+            if (i + 1 >= args.size())
+                return std::string(command) + ": " + a + " needs a value";
+            if (out.Has(a))
+                return std::string(command) + ": " + a + " is given twice";
+            out.options[a] = args[++i];
+        } else if (out.file.empty() && !a.empty() && a[0] != '-') {
+            out.file = a;
+        } else {
+            return std::string(command) + ": unexpected argument '" + args[i] + "'";
+        }
+    }
+    return std::string();
+}
+
+bool ParseModeNumber(const std::string& text, int& index) {
+    if (text.size() != 1 || text[0] < '1' || text[0] > '5')
+        return false;
+    index = text[0] - '1';
+    return true;
+}
+
+bool ParseChannel(const std::string& text, int& ch) {
+    if (text == "high")
+        ch = CH_HIGH;
+    else if (text == "low")
+        ch = CH_LOW;
+    else if (text == "main")
+        ch = CH_MAIN;
+    else
+        return false;
+    return true;
+}
+
+const char* ChannelName(int ch) {
+    return ch == CH_HIGH ? "high" : ch == CH_LOW ? "low" : "main";
+}
+
+// "F1-F2" in Hz.
+bool ParseRange(const std::string& text, double& lo, double& hi) {
+    for (size_t i = 1; i < text.size(); ++i) {
+        if (text[i] == '-' && text[i - 1] != 'e' && text[i - 1] != 'E')
+            return ParseNumber(std::string_view(text).substr(0, i), lo) &&
+                   ParseNumber(std::string_view(text).substr(i + 1), hi) && lo > 0 && lo < hi;
+    }
+    return false;
+}
+
+// Loads the modes of a parameter file, printing the reason on failure.
+int LoadModes(const std::string& path, CData modes[MODE_COUNT]) {
+    const int r = LoadModesFile(path, modes);
+    if (r == QEL_LOAD_OK)
+        return EXIT_OK;
+    if (r == QEL_LOAD_CANNOT_OPEN)
+        return FileError(path, "cannot be read");
+    return FileError(path, QelLoadMessage(r));
+}
+
+int LoadMeasurement(const std::string& path, FreqResponse& out) {
+    const std::string err = LoadFrdFile(path, out);
+    return err.empty() ? EXIT_OK : FileError(path, err);
+}
+
+// The FILE, --mode and, when wanted, --channel and -o every command takes.
+struct Common {
+    CData modes[MODE_COUNT];
+    int mode = 0;
+    int channel = CH_MAIN;
+};
+
+int TakeCommon(const char* command, const Parsed& p, bool wantChannel, Common& c) {
+    if (p.file.empty())
+        return Usage(std::string(command) + ": FILE is required");
+    if (!p.Has("--mode"))
+        return Usage(std::string(command) + ": --mode N is required");
+    if (!ParseModeNumber(p.Get("--mode"), c.mode))
+        return Usage(std::string(command) + ": bad mode '" + p.Get("--mode") + "' (1..5)");
+    if (wantChannel) {
+        if (!p.Has("--channel"))
+            return Usage(std::string(command) + ": --channel main|high|low is required");
+        if (!ParseChannel(p.Get("--channel"), c.channel))
+            return Usage(std::string(command) + ": bad channel '" + p.Get("--channel") +
+                         "' (main, high or low)");
+    }
+    if (!p.Has("--output"))
+        return Usage(std::string(command) + ": -o FILE is required");
+    return LoadModes(p.file, c.modes);
+}
+
+int WriteFrd(const std::string& path, const FreqResponse& r, const std::string& comment) {
+    const std::string err = SaveFrdFile(path, r, comment);
+    if (!err.empty())
+        return FileError(path, "cannot be written: " + err);
+    std::printf("%s: %zu points, %s..%s Hz\n", path.c_str(), r.Size(),
+                FormatGeneral(r.freq.front(), 6).c_str(), FormatGeneral(r.freq.back(), 6).c_str());
+    return EXIT_OK;
+}
+
+std::string BandText(const EqBand& b) {
+    return std::to_string(b.freq) + " Hz " + FormatFixed(b.boost, 1) + " dB Q " +
+           FormatFixed(b.q, 1);
+}
+
+int CmdPredict(const Args& args) {
+    Parsed p;
+    const std::string err =
+        ParseArgs("predict", args, {"--mode", "--high", "--low", "--output"}, p);
+    if (!err.empty())
+        return Usage(err);
+    if (!p.Has("--high") || !p.Has("--low"))
+        return Usage("predict: --high FILE and --low FILE are required");
+    Common c;
+    if (int r = TakeCommon("predict", p, false, c))
+        return r;
+    FreqResponse high, low;
+    if (int r = LoadMeasurement(p.Get("--high"), high))
+        return r;
+    if (int r = LoadMeasurement(p.Get("--low"), low))
+        return r;
+    const FreqResponse sum = PredictSum(c.modes[c.mode], high, low);
+    return WriteFrd(p.Get("--output"), sum,
+                    "Predicted sum of High and Low, mode " + std::to_string(c.mode + 1) +
+                        "\nFrequency (Hz)  Level (dB)  Phase (degrees)");
+}
+
+int CmdCurve(const Args& args) {
+    Parsed p;
+    const std::string err =
+        ParseArgs("curve", args, {"--mode", "--channel", "--measurement", "--output"}, p);
+    if (!err.empty())
+        return Usage(err);
+    Common c;
+    if (int r = TakeCommon("curve", p, true, c))
+        return r;
+    const std::string what =
+        std::string(ChannelName(c.channel)) + " channel, mode " + std::to_string(c.mode + 1);
+    if (!p.Has("--measurement"))
+        return WriteFrd(
+            p.Get("--output"),
+            ChannelDspCurve(c.modes[c.mode], c.channel, LogFrequencyGrid(20.0, 20000.0, 48)),
+            "Processing of the " + what + "\nFrequency (Hz)  Level (dB)  Phase (degrees)");
+    FreqResponse m;
+    if (int r = LoadMeasurement(p.Get("--measurement"), m))
+        return r;
+    return WriteFrd(p.Get("--output"), PredictChannel(c.modes[c.mode], c.channel, m),
+                    "Predicted response of the " + what +
+                        "\nFrequency (Hz)  Level (dB)  Phase (degrees)");
+}
+
+int CmdFit(const Args& args) {
+    Parsed p;
+    const std::string err = ParseArgs("fit", args,
+                                      {"--mode", "--channel", "--measurement", "--target",
+                                       "--level", "--range", "--max-boost", "--output"},
+                                      p);
+    if (!err.empty())
+        return Usage(err);
+    if (!p.Has("--measurement"))
+        return Usage("fit: --measurement FILE is required");
+    if (p.Has("--target") && p.Has("--level"))
+        return Usage("fit: give --target or --level, not both");
+    EqFitOptions o;
+    if (p.Has("--level")) {
+        o.useLevel = true;
+        if (!ParseNumber(p.Get("--level"), o.level))
+            return Usage("fit: --level: not a number: '" + p.Get("--level") + "'");
+    }
+    if (p.Has("--range") && !ParseRange(p.Get("--range"), o.rangeLow, o.rangeHigh))
+        return Usage("fit: --range must be F1-F2 in Hz with F1 < F2, e.g. 200-5000");
+    if (p.Has("--max-boost") &&
+        (!ParseNumber(p.Get("--max-boost"), o.maxBoost) || o.maxBoost < 0.0 || o.maxBoost > 20.0))
+        return Usage("fit: --max-boost must lie within 0..20 dB");
+    Common c;
+    if (int r = TakeCommon("fit", p, true, c))
+        return r;
+    FreqResponse m;
+    if (int r = LoadMeasurement(p.Get("--measurement"), m))
+        return r;
+    if (p.Has("--target")) {
+        o.useTargetCurve = true;
+        if (int r = LoadMeasurement(p.Get("--target"), o.targetCurve))
+            return r;
+    }
+    const EqFitResult fit = FitChannelEq(c.modes[c.mode], c.channel, m, o);
+    if (!fit.error.empty())
+        return FileError(p.Get("--measurement"), "cannot be fitted: " + fit.error);
+    for (int b = 0; b < BAND_COUNT; ++b)
+        c.modes[c.mode].SetEqBand(c.channel, b, fit.bands[b].freq, fit.bands[b].boost,
+                                  fit.bands[b].q);
+    const std::string out = p.Get("--output");
+    const std::string saveErr = SaveModesFile(out, c.modes);
+    if (!saveErr.empty())
+        return FileError(out, "cannot be written: " + saveErr);
+
+    const EqFitProblem& pr = fit.problem;
+    std::printf("Mode %d, %s channel: %zu points, %s..%s Hz, target %s\n", c.mode + 1,
+                ChannelName(c.channel), pr.freq.size(), FormatGeneral(pr.rangeLow, 6).c_str(),
+                FormatGeneral(pr.rangeHigh, 6).c_str(),
+                o.useTargetCurve ? p.Get("--target").c_str()
+                                 : ("flat " + FormatFixed(pr.level, 1) + " dB").c_str());
+    std::printf("before: rms %s dB, largest %s dB\n", FormatFixed(fit.before.rms, 2).c_str(),
+                FormatFixed(fit.before.max, 2).c_str());
+    std::printf("after:  rms %s dB, largest %s dB\n", FormatFixed(fit.after.rms, 2).c_str(),
+                FormatFixed(fit.after.max, 2).c_str());
+    for (int b = 0; b < BAND_COUNT; ++b)
+        std::printf("band %d: %s\n", b + 1, BandText(fit.bands[b]).c_str());
+    return EXIT_OK;
+}
+
+int CmdEqExport(const Args& args) {
+    Parsed p;
+    const std::string err = ParseArgs("eq-export", args, {"--mode", "--channel", "--output"}, p);
+    if (!err.empty())
+        return Usage(err);
+    Common c;
+    if (int r = TakeCommon("eq-export", p, true, c))
+        return r;
+    EqBand bands[BAND_COUNT];
+    for (int b = 0; b < BAND_COUNT; ++b)
+        bands[b] = c.modes[c.mode].GetEqBand(c.channel, b);
+    std::vector<double> dev;
+    const std::string text = FormatPeqText(bands, &dev);
+    const std::string out = p.Get("--output");
+    const std::string writeErr = WriteTextFile(out, text);
+    if (!writeErr.empty())
+        return FileError(out, "cannot be written: " + writeErr);
+    for (int b = 0; b < BAND_COUNT; ++b) {
+        const PeqFilter f = BandToPeq(bands[b]);
+        std::printf("band %d: %s -> PK Fc %s Hz Gain %s dB Q %s, largest deviation %s dB\n", b + 1,
+                    BandText(bands[b]).c_str(), FormatGeneral(f.freq, 10).c_str(),
+                    FormatFixed(f.gain, 1).c_str(), FormatFixed(f.q, 2).c_str(),
+                    FormatFixed(dev[size_t(b)], 2).c_str());
+    }
+    return EXIT_OK;
+}
+
+int CmdEqImport(const Args& args) {
+    Parsed p;
+    const std::string err =
+        ParseArgs("eq-import", args, {"--mode", "--channel", "--eq", "--output"}, p);
+    if (!err.empty())
+        return Usage(err);
+    if (!p.Has("--eq"))
+        return Usage("eq-import: --eq FILE is required");
+    Common c;
+    if (int r = TakeCommon("eq-import", p, true, c))
+        return r;
+    const std::string eqPath = p.Get("--eq");
+    std::string text;
+    std::string readErr = ReadTextFile(eqPath, text);
+    if (!readErr.empty())
+        return FileError(eqPath, readErr);
+    std::vector<PeqFilter> filters;
+    std::string parseErr = ParsePeqText(text, filters);
+    if (parseErr.empty() && filters.empty())
+        parseErr = "no filter lines";
+    EqBand bands[BAND_COUNT];
+    std::vector<double> dev;
+    if (parseErr.empty())
+        parseErr = PeqFiltersToBands(filters, c.channel, bands, &dev);
+    if (!parseErr.empty())
+        return FileError(eqPath, parseErr);
+    for (int b = 0; b < BAND_COUNT; ++b)
+        c.modes[c.mode].SetEqBand(c.channel, b, bands[b].freq, bands[b].boost, bands[b].q);
+    const std::string out = p.Get("--output");
+    const std::string saveErr = SaveModesFile(out, c.modes);
+    if (!saveErr.empty())
+        return FileError(out, "cannot be written: " + saveErr);
+    for (int b = 0; b < BAND_COUNT; ++b)
+        std::printf("band %d: %s, largest deviation %s dB\n", b + 1, BandText(bands[b]).c_str(),
+                    FormatFixed(dev[size_t(b)], 2).c_str());
+    return EXIT_OK;
+}
+
+} // namespace
+
+const std::vector<CliCommand>& MeasureCommands() {
+    static const std::vector<CliCommand> commands = {
+        {"predict", "predict FILE --mode N --high H.frd --low L.frd -o OUT.frd",
+         "Predicts the speaker's acoustic response from measurements of its two drivers taken\n"
+         "without processing: each way is its measurement times the Main bands, its own bands,\n"
+         "its crossover, its gain and its polarity; the sum of both ways is written as FRD text\n"
+         "(frequency in Hz, level in dB, phase in degrees) at the High file's frequencies, the "
+         "Low\n"
+         "one interpolated on log frequency. Main volume and delay do not enter.\n"
+         "Measurement files are FRD text: optional comment lines starting with '*', '#' or ';',\n"
+         "then frequency, level and phase separated by spaces, tabs or commas; a file without\n"
+         "phase gets the minimum phase of its magnitude.\n",
+         CmdPredict},
+        {"curve", "curve FILE --mode N --channel main|high|low [--measurement M.frd] -o OUT.frd",
+         "Writes a channel's curve as FRD text. Without --measurement: the channel's own\n"
+         "processing (its bands, crossover, gain and polarity, as its page draws it) from 20 Hz\n"
+         "to 20 kHz, 48 points per octave. With --measurement: the predicted response of that\n"
+         "driver through the chain (Main bands included), at the measurement's frequencies.\n",
+         CmdCurve},
+        {"fit",
+         "fit FILE --mode N --channel main|high|low --measurement M.frd\n"
+         "      [--target T.frd | --level DB] [--range F1-F2] [--max-boost DB] -o OUT.qel",
+         "Chooses the channel's five EQ bands so that the measurement through the chain matches\n"
+         "the target over the range, and writes FILE with those bands replaced to OUT.qel.\n"
+         "The chain is measurement x Main bands x channel bands x gain for high and low (the\n"
+         "crossover is left out), measurement x Main bands for main. The target is a flat level\n"
+         "(--level, default: the mean level of the chain without the channel's bands over the\n"
+         "range) or the levels of an FRD file (--target; the range is limited to its span).\n"
+         "--range defaults to 20-20000 Hz; --max-boost (0..20, default 6) limits every band's\n"
+         "boost. The bands are stored as the panels store them (whole Hz, 0.1 dB, Q to 0.1).\n"
+         "Prints the RMS and largest deviation in the range before and after, and the bands.\n",
+         CmdFit},
+        {"eq-export", "eq-export FILE --mode N --channel main|high|low -o OUT.txt",
+         "Writes the channel's five bands as the filter text of measurement and equaliser\n"
+         "programs ('Filter 1: ON PK Fc 1000 Hz Gain -3.0 dB Q 1.41'). Their peaking filter has\n"
+         "another shape for the same Q, so each band's gain and Q are converted to match its\n"
+         "curve; prints each band with its converted values and the largest deviation in dB.\n",
+         CmdEqExport},
+        {"eq-import", "eq-import FILE --mode N --channel main|high|low --eq EQ.txt -o OUT.qel",
+         "Reads peaking filters from the filter text of measurement and equaliser programs (at\n"
+         "most five switched on; OFF and None lines are skipped, other filter types refused),\n"
+         "converts each to the speaker's band shape and writes FILE with the channel's bands\n"
+         "replaced to OUT.qel; bands left over are flat. Prints each band and the largest\n"
+         "deviation of its curve in dB.\n",
+         CmdEqImport},
+    };
+    return commands;
+}

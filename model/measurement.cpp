@@ -1,0 +1,333 @@
+#include "measurement.h"
+
+#include "textfile.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kRadToDeg = 180.0 / kPi;
+constexpr double kLn10 = 2.30258509299404568402;
+// The level of a zero response.
+constexpr double kZeroLevelDb = -1000.0;
+// Steepest fall, in dB per octave, with which a magnitude is extended beyond its measured span.
+constexpr double kMaxExtensionSlope = 24.0;
+// Most points the minimum phase is computed on; denser files are resampled on a log grid.
+constexpr size_t kMaxPhasePoints = 1536;
+
+// Sum over odd k of x^k / k² (Legendre's chi function of order 2), for 0 <= x <= 0.5.
+double Chi2Series(double x) {
+    double sum = 0.0, power = x;
+    const double x2 = x * x;
+    for (int k = 1; k < 200; k += 2) {
+        const double term = power / (double(k) * k);
+        sum += term;
+        if (term < 1e-18)
+            break;
+        power *= x2;
+    }
+    return sum;
+}
+
+// The integral of ln coth(|t|/2) from 0 to u: odd in u, ±π²/4 at ±infinity. It is the weight
+// with which a log-magnitude slope at log-frequency distance u enters the minimum phase.
+double LogCothIntegral(double u) {
+    const double a = std::abs(u);
+    if (a == 0.0)
+        return 0.0;
+    const double x = std::exp(-a);
+    double chi;
+    if (x > 0.5) {
+        // chi2(x) + chi2((1-x)/(1+x)) = π²/8 - ln(x)·ln((1-x)/(1+x))/2, with (1-x)/(1+x) =
+        // tanh(a/2) small here, so that the series converges fast.
+        const double y = std::tanh(0.5 * a);
+        chi = kPi * kPi / 8.0 + 0.5 * a * std::log(y) - Chi2Series(y);
+    } else {
+        chi = Chi2Series(x);
+    }
+    const double g = kPi * kPi / 4.0 - 2.0 * chi;
+    return u < 0 ? -g : g;
+}
+
+// Least-squares slope in dB per octave of db over log2 of the frequency, for points [first, last].
+double SlopePerOctave(const std::vector<double>& freq, const std::vector<double>& db, size_t first,
+                      size_t last) {
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    const double n = double(last - first + 1);
+    for (size_t i = first; i <= last; ++i) {
+        const double x = std::log2(freq[i]);
+        sx += x;
+        sy += db[i];
+        sxx += x * x;
+        sxy += x * db[i];
+    }
+    const double d = n * sxx - sx * sx;
+    return d > 0 ? (n * sxy - sx * sy) / d : 0.0;
+}
+
+// Index of the segment [i, i+1] of the ascending freq that holds f (clamped to the ends).
+size_t Segment(const std::vector<double>& freq, double f) {
+    const auto it = std::upper_bound(freq.begin(), freq.end(), f);
+    const size_t i = size_t(it - freq.begin());
+    if (i == 0)
+        return 0;
+    return std::min(i - 1, freq.size() - 2);
+}
+
+// Linear interpolation of y in log frequency, holding the end values outside the span.
+double InterpolateLog(const std::vector<double>& freq, const std::vector<double>& y, double f) {
+    if (freq.size() == 1 || f <= freq.front())
+        return y.front();
+    if (f >= freq.back())
+        return y.back();
+    const size_t i = Segment(freq, f);
+    const double t = std::log(f / freq[i]) / std::log(freq[i + 1] / freq[i]);
+    return y[i] + t * (y[i + 1] - y[i]);
+}
+
+bool IsSeparator(char c) {
+    return c == ' ' || c == '\t' || c == ',' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string LineError(size_t line, const std::string& what) {
+    return "line " + std::to_string(line) + ": " + what;
+}
+
+std::string Shorten(const std::string& s) {
+    return s.size() <= 40 ? s : s.substr(0, 37) + "...";
+}
+
+std::string Number(double v) {
+    return FormatGeneral(v, 10);
+}
+
+} // namespace
+
+double LevelDb(Complex h) {
+    const double m = std::abs(h);
+    return m > 0.0 ? 20.0 * std::log10(m) : kZeroLevelDb;
+}
+
+Complex FromLevelPhase(double db, double phaseDeg) {
+    return std::polar(std::pow(10.0, db / 20.0), phaseDeg / kRadToDeg);
+}
+
+std::vector<double> LevelsDb(const FreqResponse& r) {
+    std::vector<double> db(r.Size());
+    for (size_t i = 0; i < db.size(); ++i)
+        db[i] = LevelDb(r.value[i]);
+    return db;
+}
+
+std::vector<double> UnwrappedPhaseDeg(const FreqResponse& r) {
+    std::vector<double> ph(r.Size());
+    double prev = 0.0;
+    for (size_t i = 0; i < ph.size(); ++i) {
+        double p = std::arg(r.value[i]) * kRadToDeg;
+        if (p <= -180.0)
+            p += 360.0;
+        if (i > 0)
+            p += 360.0 * std::round((prev - p) / 360.0);
+        ph[i] = prev = p;
+    }
+    return ph;
+}
+
+FreqResponse InterpolateResponse(const FreqResponse& r, const std::vector<double>& freq) {
+    const std::vector<double> db = LevelsDb(r);
+    const std::vector<double> ph = UnwrappedPhaseDeg(r);
+    FreqResponse out;
+    out.freq = freq;
+    out.value.resize(freq.size());
+    for (size_t i = 0; i < freq.size(); ++i)
+        out.value[i] = FromLevelPhase(InterpolateLog(r.freq, db, freq[i]),
+                                      InterpolateLog(r.freq, ph, freq[i]));
+    return out;
+}
+
+std::vector<double> InterpolateLevelsDb(const FreqResponse& r, const std::vector<double>& freq) {
+    const std::vector<double> db = LevelsDb(r);
+    std::vector<double> out(freq.size());
+    for (size_t i = 0; i < freq.size(); ++i)
+        out[i] = InterpolateLog(r.freq, db, freq[i]);
+    return out;
+}
+
+std::vector<double> MinimumPhaseDeg(const std::vector<double>& freq,
+                                    const std::vector<double>& db) {
+    const size_t m = freq.size();
+    const double fLow = freq.front(), fHigh = freq.back();
+
+    // End slopes over the outermost half octave (at least two points), limited so that the
+    // extension never rises away from the measured span and falls at most 24 dB per octave.
+    size_t lowLast = 1;
+    while (lowLast + 1 < m && freq[lowLast + 1] <= fLow * std::sqrt(2.0))
+        ++lowLast;
+    size_t highFirst = m - 2;
+    while (highFirst > 0 && freq[highFirst - 1] >= fHigh / std::sqrt(2.0))
+        --highFirst;
+    // dB per octave to nepers per unit of ln f.
+    const double perOctave = kLn10 / 20.0 / std::log(2.0);
+    const double lowSlope =
+        std::clamp(SlopePerOctave(freq, db, 0, lowLast), 0.0, kMaxExtensionSlope) * perOctave;
+    const double highSlope =
+        std::clamp(SlopePerOctave(freq, db, highFirst, m - 1), -kMaxExtensionSlope, 0.0) *
+        perOctave;
+
+    // Work on the measured points, or on a log grid when there are too many of them (the work
+    // grows with the square of the count).
+    std::vector<double> wf = freq, wdb = db;
+    if (m > kMaxPhasePoints) {
+        wf.resize(kMaxPhasePoints);
+        const double ratio = std::log(fHigh / fLow) / double(kMaxPhasePoints - 1);
+        for (size_t i = 0; i < kMaxPhasePoints; ++i)
+            wf[i] = fLow * std::exp(ratio * double(i));
+        wf.back() = fHigh;
+        wdb.resize(kMaxPhasePoints);
+        for (size_t i = 0; i < kMaxPhasePoints; ++i)
+            wdb[i] = InterpolateLog(freq, db, wf[i]);
+    }
+    const size_t n = wf.size();
+    std::vector<double> lnf(n), slope(n - 1);
+    for (size_t i = 0; i < n; ++i)
+        lnf[i] = std::log(wf[i]);
+    for (size_t i = 0; i + 1 < n; ++i)
+        slope[i] = (wdb[i + 1] - wdb[i]) * kLn10 / 20.0 / (lnf[i + 1] - lnf[i]);
+
+    // Bode's gain-phase relation: phase(f0) = 1/π ∫ dA/du · ln coth(|u|/2) du with A the natural
+    // log of the magnitude and u = ln(f/f0). A is linear in u between the points and beyond the
+    // ends, so every piece integrates exactly.
+    const double inf = kPi * kPi / 4.0;
+    std::vector<double> wphase(n);
+    std::vector<double> weight(n);
+    for (size_t j = 0; j < n; ++j) {
+        for (size_t i = 0; i < n; ++i)
+            weight[i] = LogCothIntegral(lnf[i] - lnf[j]);
+        double sum = lowSlope * (weight[0] + inf) + highSlope * (inf - weight[n - 1]);
+        for (size_t i = 0; i + 1 < n; ++i)
+            sum += slope[i] * (weight[i + 1] - weight[i]);
+        wphase[j] = sum / kPi * kRadToDeg;
+    }
+    if (n == m)
+        return wphase;
+    std::vector<double> phase(m);
+    for (size_t i = 0; i < m; ++i)
+        phase[i] = InterpolateLog(wf, wphase, freq[i]);
+    return phase;
+}
+
+std::vector<double> LogFrequencyGrid(double f1, double f2, int pointsPerOctave) {
+    std::vector<double> grid;
+    const double octaves = std::log2(f2 / f1);
+    const int steps = int(std::ceil(octaves * pointsPerOctave - 1e-9));
+    for (int i = 0; i < steps; ++i)
+        grid.push_back(f1 * std::exp2(double(i) / pointsPerOctave));
+    grid.push_back(f2);
+    return grid;
+}
+
+std::string ParseFrd(const std::string& text, FreqResponse& out, bool* phaseComputed) {
+    std::vector<double> freq, db, phase;
+    size_t columns = 0;
+    size_t pos = 0;
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        pos = 3;
+    for (size_t line = 1; pos < text.size() || line == 1; ++line) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string row = text.substr(pos, end - pos);
+        pos = end + 1;
+
+        std::vector<std::string> tokens;
+        size_t i = 0;
+        while (i < row.size()) {
+            while (i < row.size() && IsSeparator(row[i]))
+                ++i;
+            const size_t start = i;
+            while (i < row.size() && !IsSeparator(row[i]))
+                ++i;
+            if (i > start)
+                tokens.push_back(row.substr(start, i - start));
+        }
+        if (tokens.empty())
+            continue;
+        const char c0 = tokens[0][0];
+        if (c0 == '*' || c0 == '#' || c0 == ';')
+            continue;
+        if (row.find('\0') != std::string::npos)
+            return LineError(line, "not text (contains a NUL byte)");
+        if (tokens.size() < 2 || tokens.size() > 3)
+            return LineError(line, "expected frequency, level and optional phase, found " +
+                                       std::to_string(tokens.size()) +
+                                       (tokens.size() == 1 ? " field" : " fields"));
+        if (columns != 0 && tokens.size() != columns)
+            return LineError(line, std::to_string(tokens.size()) +
+                                       " numbers where the lines before have " +
+                                       std::to_string(columns));
+        columns = tokens.size();
+        double v[3] = {0, 0, 0};
+        static const char* const kNames[3] = {"frequency", "level", "phase"};
+        for (size_t k = 0; k < tokens.size(); ++k)
+            if (!ParseNumber(tokens[k], v[k]))
+                return LineError(line, std::string(kNames[k]) + " is not a number: '" +
+                                           Shorten(tokens[k]) + "'");
+        if (v[0] <= 0)
+            return LineError(line, "frequency " + Number(v[0]) + " is not positive");
+        if (!freq.empty() && v[0] <= freq.back())
+            return LineError(line, "frequency " + Number(v[0]) + " is not above the one before (" +
+                                       Number(freq.back()) + ")");
+        freq.push_back(v[0]);
+        db.push_back(v[1]);
+        phase.push_back(v[2]);
+    }
+    if (freq.size() < 2)
+        return freq.empty() ? "no data lines" : "only one data line; at least two are needed";
+    const bool computed = columns == 2;
+    if (computed)
+        phase = MinimumPhaseDeg(freq, db);
+    FreqResponse r;
+    r.freq = std::move(freq);
+    r.value.resize(r.freq.size());
+    for (size_t i = 0; i < r.freq.size(); ++i)
+        r.value[i] = FromLevelPhase(db[i], phase[i]);
+    out = std::move(r);
+    if (phaseComputed)
+        *phaseComputed = computed;
+    return std::string();
+}
+
+std::string FormatFrd(const FreqResponse& r, const std::string& comment) {
+    std::string text;
+    size_t pos = 0;
+    while (pos < comment.size()) {
+        size_t end = comment.find('\n', pos);
+        if (end == std::string::npos)
+            end = comment.size();
+        text += "* " + comment.substr(pos, end - pos) + "\n";
+        pos = end + 1;
+    }
+    for (size_t i = 0; i < r.Size(); ++i) {
+        double ph = std::arg(r.value[i]) * kRadToDeg;
+        if (ph <= -180.0)
+            ph += 360.0;
+        text += FormatGeneral(r.freq[i], 9) + '\t' + FormatFixed(LevelDb(r.value[i]), 4) + '\t' +
+                FormatFixed(ph, 3) + '\n';
+    }
+    return text;
+}
+
+std::string LoadFrdFile(const std::string& path, FreqResponse& out, bool* phaseComputed) {
+    std::string text;
+    const std::string err = ReadTextFile(path, text);
+    if (!err.empty())
+        return err;
+    return ParseFrd(text, out, phaseComputed);
+}
+
+std::string SaveFrdFile(const std::string& path, const FreqResponse& r,
+                        const std::string& comment) {
+    return WriteTextFile(path, FormatFrd(r, comment));
+}

@@ -1,0 +1,391 @@
+#include "peqtext.h"
+
+#include "textfile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace {
+
+constexpr double kLn10 = 2.30258509299404568402;
+
+// The speaker band's level in dB (the curve the channel pages draw).
+double BandDb(double f, double centre, double boostDb, double q) {
+    const double x = f / centre;
+    const double a = std::pow(10.0, boostDb / 20.0);
+    const double u = (1.0 - x * x) * (1.0 - x * x);
+    return 10.0 * std::log10(std::sqrt(u + (x * a / q) * (x * a / q)) /
+                             std::sqrt(u + (x / (a * q)) * (x / (a * q))));
+}
+
+// The comparison grid: 20 Hz..20 kHz, 96 points per octave (fine enough for Q 15).
+const std::vector<double>& Grid() {
+    static const std::vector<double> grid = [] {
+        std::vector<double> g;
+        const int n = int(std::ceil(std::log2(1000.0) * 96));
+        for (int i = 0; i <= n; ++i)
+            g.push_back(20.0 * std::exp2(double(i) / 96.0));
+        g.back() = 20000.0;
+        return g;
+    }();
+    return grid;
+}
+
+using Curve = double (*)(double f, double centre, double gain, double q);
+
+// Sum of squares and largest difference between want and the curve with (gain, q).
+void Compare(const std::vector<double>& want, Curve curve, double centre, double gain, double q,
+             double& sum, double& worst) {
+    sum = 0;
+    worst = 0;
+    const std::vector<double>& g = Grid();
+    for (size_t i = 0; i < g.size(); ++i) {
+        const double d = curve(g[i], centre, gain, q) - want[i];
+        sum += d * d;
+        worst = std::max(worst, std::abs(d));
+    }
+}
+
+struct Match {
+    double gain;
+    double q;
+    double worst;
+};
+
+// Fits (gain, q) of curve to want: Gauss-Newton with damping in (gain, ln q) from a few starts,
+// then rounding to the steps given and a search on that grid.
+Match FitCurve(const std::vector<double>& want, Curve curve, double centre, double gain0, double q0,
+               double gainStep, double qStep, double qLo, double qHi, double gainLo,
+               double gainHi) {
+    const std::vector<double>& g = Grid();
+    auto cost = [&](double gn, double lq) {
+        double s, w;
+        Compare(want, curve, centre, gn, std::exp(lq), s, w);
+        return s;
+    };
+    double bestG = gain0, bestL = std::log(std::clamp(q0, qLo, qHi));
+    double bestC = cost(bestG, bestL);
+    for (double factor : {1.0, 0.5, 2.0}) {
+        double gn = gain0, lq = std::log(std::clamp(q0 * factor, qLo, qHi));
+        double c = cost(gn, lq), lambda = 1e-3;
+        for (int it = 0; it < 100; ++it) {
+            // Jacobian by central differences.
+            const double h = 1e-5;
+            double a11 = 0, a12 = 0, a22 = 0, b1 = 0, b2 = 0;
+            for (size_t i = 0; i < g.size(); ++i) {
+                const double r = curve(g[i], centre, gn, std::exp(lq)) - want[i];
+                const double j1 = (curve(g[i], centre, gn + h, std::exp(lq)) -
+                                   curve(g[i], centre, gn - h, std::exp(lq))) /
+                                  (2 * h);
+                const double j2 = (curve(g[i], centre, gn, std::exp(lq + h)) -
+                                   curve(g[i], centre, gn, std::exp(lq - h))) /
+                                  (2 * h);
+                a11 += j1 * j1;
+                a12 += j1 * j2;
+                a22 += j2 * j2;
+                b1 += j1 * r;
+                b2 += j2 * r;
+            }
+            bool stepped = false;
+            for (int tries = 0; tries < 20 && !stepped; ++tries) {
+                const double d11 = a11 * (1 + lambda) + 1e-12, d22 = a22 * (1 + lambda) + 1e-12;
+                const double det = d11 * d22 - a12 * a12;
+                if (det <= 0) {
+                    lambda *= 10;
+                    continue;
+                }
+                const double ng = std::clamp(gn - (d22 * b1 - a12 * b2) / det, gainLo, gainHi);
+                const double nl =
+                    std::clamp(lq - (d11 * b2 - a12 * b1) / det, std::log(qLo), std::log(qHi));
+                const double nc = cost(ng, nl);
+                if (nc < c) {
+                    stepped = c - nc > 1e-14 * (1 + c);
+                    gn = ng;
+                    lq = nl;
+                    c = nc;
+                    lambda = std::max(lambda / 5, 1e-12);
+                    if (!stepped)
+                        break;
+                } else {
+                    lambda *= 10;
+                }
+            }
+            if (!stepped)
+                break;
+        }
+        if (c < bestC) {
+            bestC = c;
+            bestG = gn;
+            bestL = lq;
+        }
+    }
+    // The least-squares match and the plain copy of the numbers both start a search that
+    // lowers the largest difference, which is what the user is shown.
+    auto worstAt = [&](double gn, double q) {
+        double sum, w;
+        Compare(want, curve, centre, gn, q, sum, w);
+        return w;
+    };
+    double pg = bestG, pl = bestL, pw = worstAt(pg, std::exp(pl));
+    const double copyL = std::log(std::clamp(q0, qLo, qHi));
+    if (worstAt(gain0, std::exp(copyL)) < pw) {
+        pg = gain0;
+        pl = copyL;
+        pw = worstAt(pg, std::exp(pl));
+    }
+    for (double step = 0.25; step > 1e-4; step *= 0.5) {
+        for (bool improved = true; improved;) {
+            improved = false;
+            for (int dg = -1; dg <= 1; ++dg) {
+                for (int dq = -1; dq <= 1; ++dq) {
+                    if (dg == 0 && dq == 0)
+                        continue;
+                    const double tg = std::clamp(pg + dg * step, gainLo, gainHi);
+                    const double tl =
+                        std::clamp(pl + dq * step * 0.2, std::log(qLo), std::log(qHi));
+                    const double tw = worstAt(tg, std::exp(tl));
+                    if (tw < pw - 1e-12) {
+                        pg = tg;
+                        pl = tl;
+                        pw = tw;
+                        improved = true;
+                    }
+                }
+            }
+        }
+    }
+    // Round to the steps, then try the neighbouring steps.
+    auto snapG = [&](double v) {
+        return std::clamp(std::round(v / gainStep), std::ceil(gainLo / gainStep - 1e-9),
+                          std::floor(gainHi / gainStep + 1e-9));
+    };
+    auto snapQ = [&](double v) {
+        return std::clamp(std::round(v / qStep), std::ceil(qLo / qStep - 1e-9),
+                          std::floor(qHi / qStep + 1e-9));
+    };
+    double kg = snapG(pg), kq = snapQ(std::exp(pl));
+    double w = worstAt(kg * gainStep, kq * qStep);
+    for (bool improved = true; improved;) {
+        improved = false;
+        for (int dg = -1; dg <= 1; ++dg) {
+            for (int dq = -1; dq <= 1; ++dq) {
+                const double tg = snapG((kg + dg) * gainStep), tq = snapQ((kq + dq) * qStep);
+                const double tw = worstAt(tg * gainStep, tq * qStep);
+                if (tw < w - 1e-12) {
+                    w = tw;
+                    kg = tg;
+                    kq = tq;
+                    improved = true;
+                }
+            }
+        }
+    }
+    return Match{kg * gainStep, kq * qStep, w};
+}
+
+std::string Upper(std::string s) {
+    for (char& c : s)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string LineError(size_t line, const std::string& what) {
+    return "line " + std::to_string(line) + ": " + what;
+}
+
+} // namespace
+
+double CookbookPeakingDb(double f, double centre, double gainDb, double q) {
+    const double x = f / centre;
+    const double a = std::pow(10.0, gainDb / 40.0);
+    const double u = (1.0 - x * x) * (1.0 - x * x);
+    return 10.0 * std::log10((u + (x * a / q) * (x * a / q)) / (u + (x / (a * q)) * (x / (a * q))));
+}
+
+PeqFilter BandToPeq(const EqBand& band, double* maxDeviation) {
+    PeqFilter p;
+    p.freq = band.freq;
+    const std::vector<double>& g = Grid();
+    std::vector<double> want(g.size());
+    for (size_t i = 0; i < g.size(); ++i)
+        want[i] = BandDb(g[i], band.freq, band.boost, band.q);
+    if (band.boost == 0.0f) {
+        p.gain = 0.0;
+        p.q = std::round(double(band.q) * 100.0) / 100.0;
+        if (maxDeviation)
+            *maxDeviation = 0.0;
+        return p;
+    }
+    const double gain = double(band.boost);
+    const Match m = FitCurve(want, CookbookPeakingDb, band.freq, gain, band.q, 0.1, 0.01, 0.01,
+                             100.0, -40.0, 40.0);
+    p.gain = m.gain;
+    p.q = m.q;
+    if (maxDeviation)
+        *maxDeviation = m.worst;
+    return p;
+}
+
+EqBand PeqToBand(const PeqFilter& filter, double* maxDeviation) {
+    const double centre = std::clamp(std::round(filter.freq), 20.0, 20000.0);
+    const std::vector<double>& g = Grid();
+    std::vector<double> want(g.size());
+    for (size_t i = 0; i < g.size(); ++i)
+        want[i] = CookbookPeakingDb(g[i], filter.freq, filter.gain, filter.q);
+    Match m{0.0, std::clamp(std::round(filter.q * 10.0) / 10.0, 0.1, 15.0), 0.0};
+    if (filter.gain != 0.0) {
+        m = FitCurve(want, BandDb, centre, std::clamp(filter.gain, -20.0, 20.0), filter.q, 0.1, 0.1,
+                     0.1, 15.0, -20.0, 20.0);
+    } else {
+        double s;
+        Compare(want, BandDb, centre, 0.0, m.q, s, m.worst);
+    }
+    if (maxDeviation)
+        *maxDeviation = m.worst;
+    return EqBand{uint32_t(centre), float(m.gain), float(m.q)};
+}
+
+std::string FormatPeqText(const EqBand bands[BAND_COUNT], std::vector<double>* deviations) {
+    std::string text;
+    if (deviations)
+        deviations->clear();
+    for (int b = 0; b < BAND_COUNT; ++b) {
+        double dev = 0;
+        const PeqFilter p = BandToPeq(bands[b], &dev);
+        if (deviations)
+            deviations->push_back(dev);
+        text += "Filter " + std::to_string(b + 1) + ": ON PK Fc " + FormatGeneral(p.freq, 10) +
+                " Hz Gain " + FormatFixed(p.gain, 1) + " dB Q " + FormatFixed(p.q, 2) + "\n";
+    }
+    return text;
+}
+
+std::string ParsePeqText(const std::string& text, std::vector<PeqFilter>& out) {
+    std::vector<PeqFilter> filters;
+    size_t pos = 0, line = 0;
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        pos = 3;
+    while (pos < text.size()) {
+        ++line;
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string row = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (row.find('\0') != std::string::npos)
+            return LineError(line, "not text (contains a NUL byte)");
+        // "Filter 1:ON" and "Filter1:" read as "Filter 1 : ON".
+        const size_t colon = row.find(':');
+        if (colon != std::string::npos)
+            row = row.substr(0, colon) + " : " + row.substr(colon + 1);
+        std::vector<std::string> tok;
+        for (size_t i = 0; i < row.size();) {
+            while (i < row.size() && std::isspace(static_cast<unsigned char>(row[i])))
+                ++i;
+            const size_t start = i;
+            while (i < row.size() && !std::isspace(static_cast<unsigned char>(row[i])))
+                ++i;
+            if (i > start)
+                tok.push_back(row.substr(start, i - start));
+        }
+        if (tok.empty())
+            continue;
+        std::string head = Upper(tok[0]);
+        size_t k = 1;
+        if (head.rfind("FILTER", 0) != 0)
+            continue;
+        // "Filter" then an optional number (possibly attached), then the colon.
+        const std::string number = head.substr(6);
+        if (!number.empty() && !std::all_of(number.begin(), number.end(), [](char c) {
+                return std::isdigit(static_cast<unsigned char>(c)) != 0;
+            }))
+            continue;
+        if (number.empty() && k < tok.size() &&
+            std::all_of(tok[k].begin(), tok[k].end(),
+                        [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+            ++k;
+        if (k >= tok.size() || tok[k] != ":")
+            continue; // a title such as "Filter Settings file"
+        ++k;
+        if (k >= tok.size())
+            return LineError(line, "ON or OFF expected after the colon");
+        PeqFilter f;
+        const std::string state = Upper(tok[k++]);
+        if (state != "ON" && state != "OFF")
+            return LineError(line, "ON or OFF expected, found '" + tok[k - 1] + "'");
+        f.on = state == "ON";
+        f.type = k < tok.size() ? Upper(tok[k++]) : std::string("NONE");
+        bool haveFc = false, haveGain = false, haveQ = false;
+        while (k < tok.size()) {
+            const std::string key = Upper(tok[k++]);
+            if (key == "BW" && k < tok.size() && Upper(tok[k]) == "OCT")
+                ++k;
+            if (key != "FC" && key != "GAIN" && key != "Q" && key != "BW")
+                return LineError(line, "unexpected '" + tok[k - 1] + "'");
+            double v;
+            if (k >= tok.size() || !ParseNumber(tok[k], v))
+                return LineError(line, "a number is expected after " + tok[k - 1]);
+            ++k;
+            std::string unit = k < tok.size() ? Upper(tok[k]) : std::string();
+            if (key == "FC") {
+                if (unit == "HZ" || unit == "KHZ")
+                    ++k;
+                f.freq = unit == "KHZ" ? v * 1000.0 : v;
+                if (!(f.freq > 0))
+                    return LineError(line, "the frequency must be positive");
+                haveFc = true;
+            } else if (key == "GAIN") {
+                if (unit == "DB")
+                    ++k;
+                f.gain = v;
+                haveGain = true;
+            } else if (key == "Q") {
+                if (!(v > 0))
+                    return LineError(line, "Q must be positive");
+                f.q = v;
+                haveQ = true;
+            } else {
+                if (!(v > 0))
+                    return LineError(line, "the bandwidth must be positive");
+                // Bandwidth in octaves to Q.
+                f.q = std::sqrt(std::exp2(v)) / (std::exp2(v) - 1.0);
+                haveQ = true;
+            }
+        }
+        const bool peaking = f.type == "PK" || f.type == "PEQ";
+        if (f.on && peaking && !(haveFc && haveGain && haveQ))
+            return LineError(line, "a peaking filter needs Fc, Gain and Q");
+        filters.push_back(f);
+    }
+    out = std::move(filters);
+    return std::string();
+}
+
+std::string PeqFiltersToBands(const std::vector<PeqFilter>& filters, int ch, EqBand out[BAND_COUNT],
+                              std::vector<double>* deviations) {
+    std::vector<const PeqFilter*> used;
+    for (const PeqFilter& f : filters) {
+        if (!f.on || f.type == "NONE")
+            continue;
+        if (f.type != "PK" && f.type != "PEQ")
+            return "filter type " + f.type +
+                   " cannot be made with the speaker's bands (peaking filters only)";
+        used.push_back(&f);
+    }
+    if (used.size() > size_t(BAND_COUNT))
+        return std::to_string(used.size()) + " peaking filters are switched on; a channel has " +
+               std::to_string(BAND_COUNT) + " bands";
+    EqBand bands[BAND_COUNT];
+    std::vector<double> dev(BAND_COUNT, 0.0);
+    for (int b = 0; b < BAND_COUNT; ++b) {
+        if (size_t(b) < used.size())
+            bands[b] = PeqToBand(*used[size_t(b)], &dev[size_t(b)]);
+        else
+            bands[b] = CData::DefaultEqBand(ch, b);
+    }
+    std::copy(bands, bands + BAND_COUNT, out);
+    if (deviations)
+        *deviations = dev;
+    return std::string();
+}

@@ -1,0 +1,193 @@
+#include "textfile.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#ifdef _WIN32
+#include <filesystem>
+#include <fstream>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+std::string TooLarge(size_t maxBytes) {
+    return "larger than " + std::to_string(maxBytes / (1024u * 1024u)) + " MB";
+}
+
+} // namespace
+
+std::string FormatFixed(double v, int decimals) {
+    char buf[64];
+    const double scale = std::pow(10.0, decimals);
+    if (std::round(v * scale) == 0.0)
+        v = 0.0;
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("nan");
+}
+
+std::string FormatGeneral(double v, int precision) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, precision);
+    return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("nan");
+}
+
+bool ParseNumber(std::string_view text, double& value) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (first != last && *first == '+')
+        ++first;
+    double v = 0.0;
+    const auto r = std::from_chars(first, last, v);
+    if (r.ec != std::errc() || r.ptr != last || first == last || !std::isfinite(v))
+        return false;
+    value = v;
+    return true;
+}
+
+#ifdef _WIN32
+
+namespace {
+
+std::wstring Widen(const std::string& u8) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, u8.c_str(), -1, nullptr, 0);
+    std::wstring w(size_t(n > 0 ? n : 1), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, u8.c_str(), -1, w.data(), n);
+    w.resize(w.size() - 1);
+    return w;
+}
+
+} // namespace
+
+std::string ReadTextFile(const std::string& path, std::string& out, size_t maxBytes) {
+    std::error_code ec;
+    const std::filesystem::path p(Widen(path));
+    if (!std::filesystem::is_regular_file(p, ec))
+        return ec ? "cannot be read: " + ec.message() : "not a regular file";
+    std::ifstream in(p, std::ios::binary);
+    if (!in)
+        return "cannot be read";
+    std::string text;
+    char buf[65536];
+    while (in) {
+        in.read(buf, sizeof buf);
+        text.append(buf, size_t(in.gcount()));
+        if (text.size() > maxBytes)
+            return TooLarge(maxBytes);
+    }
+    if (in.bad())
+        return "cannot be read";
+    out.swap(text);
+    return std::string();
+}
+
+std::string WriteTextFile(const std::string& path, const std::string& text) {
+    const std::wstring wtmp = Widen(path + ".saving"), wpath = Widen(path);
+    FILE* f = _wfopen(wtmp.c_str(), L"wb");
+    if (!f)
+        return "cannot create " + path + ".saving";
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = (std::fflush(f) == 0) && ok;
+    ok = (std::fclose(f) == 0) && ok;
+    if (!ok) {
+        DeleteFileW(wtmp.c_str());
+        return "cannot write " + path + ".saving";
+    }
+    if (!MoveFileExW(wtmp.c_str(), wpath.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DeleteFileW(wtmp.c_str());
+        return "cannot replace " + path;
+    }
+    return std::string();
+}
+
+#else
+
+std::string ReadTextFile(const std::string& path, std::string& out, size_t maxBytes) {
+    // O_NONBLOCK: opening a pipe for reading would otherwise wait for a writer. The type is
+    // checked on the open descriptor, so nothing can be swapped in between.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::string("cannot be read: ") + std::strerror(errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const std::string err = std::strerror(errno);
+        ::close(fd);
+        return "cannot be read: " + err;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return "not a regular file";
+    }
+    if (size_t(st.st_size) > maxBytes) {
+        ::close(fd);
+        return TooLarge(maxBytes);
+    }
+    std::string text;
+    text.reserve(size_t(st.st_size));
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const std::string err = std::strerror(errno);
+            ::close(fd);
+            return "cannot be read: " + err;
+        }
+        if (n == 0)
+            break;
+        text.append(buf, size_t(n));
+        // The file may grow while it is read.
+        if (text.size() > maxBytes) {
+            ::close(fd);
+            return TooLarge(maxBytes);
+        }
+    }
+    ::close(fd);
+    out.swap(text);
+    return std::string();
+}
+
+std::string WriteTextFile(const std::string& path, const std::string& text) {
+    const std::string tmp = path + ".saving";
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return std::strerror(errno);
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const std::string err = std::strerror(errno);
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return err;
+        }
+        done += size_t(n);
+    }
+    const bool synced = ::fsync(fd) == 0;
+    const int syncErr = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!synced || !closed) {
+        const std::string err = std::strerror(synced ? errno : syncErr);
+        ::unlink(tmp.c_str());
+        return err;
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        const std::string err = std::strerror(errno);
+        ::unlink(tmp.c_str());
+        return err;
+    }
+    return std::string();
+}
+
+#endif

@@ -1,0 +1,381 @@
+#include "data.h"
+#include "eqfit.h"
+#include "measurement.h"
+#include "peqtext.h"
+#include "prediction.h"
+#include "qelfile.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+#include <sys/stat.h>
+
+namespace {
+
+struct Run {
+    int code;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run Cli(const QStringList& args) {
+    QProcess p;
+    p.start(qEnvironmentVariable("QEL_CLI"), args);
+    if (!p.waitForFinished(60000))
+        return {-1, {}, "did not finish"};
+    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A driver: level with a slope and a resonance, phase of a little delay.
+FreqResponse Driver(double level, double slope, double resonance, int points) {
+    FreqResponse r;
+    r.freq = LogFrequencyGrid(20.0, 20000.0, points / 10);
+    for (double f : r.freq)
+        r.value.push_back(FromLevelPhase(level + slope * std::log2(f / 1000.0), -0.036 * f) *
+                          PeakingResponse(f, resonance, 5.0, 4.0));
+    return r;
+}
+
+// Modes with something set everywhere, so that unwanted changes show.
+void BusyModes(CData modes[MODE_COUNT]) {
+    for (int m = 0; m < MODE_COUNT; ++m) {
+        for (int ch = 0; ch < 3; ++ch)
+            modes[m].SetEqBand(ch, 1, 200 + 100 * m + 10 * ch, -2.0f - m, 1.5f);
+        modes[m].SetGain(CH_HIGH, -1.0f * m);
+        modes[m].SetCrossover(CH_HIGH, 0, XO_HP_BW24, 1800);
+        modes[m].SetCrossover(CH_LOW, 1, XO_LP_BW24, 1800);
+    }
+    modes[2].SetFlag(FLAG_INVERT_HIGH, 1);
+}
+
+bool SameValues(const FreqResponse& a, const FreqResponse& b, double dbTol, double degTol) {
+    if (a.freq.size() != b.freq.size())
+        return false;
+    for (size_t i = 0; i < a.Size(); ++i) {
+        if (std::abs(a.freq[i] - b.freq[i]) > 1e-6 * a.freq[i])
+            return false;
+        if (std::abs(LevelDb(a.value[i]) - LevelDb(b.value[i])) > dbTol)
+            return false;
+        double d = (std::arg(a.value[i]) - std::arg(b.value[i])) * 180 / M_PI;
+        d -= 360 * std::round(d / 360);
+        if (std::abs(d) > degTol)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class TestMeasureCli : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void helpForEveryCommand();
+    void predictWritesSum();
+    void curveWritesProcessingAndPrediction();
+    void fitReplacesOnlyThatChannel();
+    void fitFollowsLevelTargetAndLimits();
+    void eqTextRoundTrip();
+    void usageErrors_data();
+    void usageErrors();
+    void badInputLosesNothing_data();
+    void badInputLosesNothing();
+
+private:
+    QString Path(const QString& name) const { return m_dir.filePath(name); }
+    QTemporaryDir m_dir;
+    CData m_modes[MODE_COUNT];
+    FreqResponse m_high, m_low;
+};
+
+void TestMeasureCli::initTestCase() {
+    QVERIFY(QFileInfo(qEnvironmentVariable("QEL_CLI")).isExecutable());
+    QVERIFY(m_dir.isValid());
+    BusyModes(m_modes);
+    QCOMPARE(SaveModesFile(Path("modes.qel").toStdString(), m_modes), std::string());
+    m_high = Driver(86.0, -0.5, 4500.0, 400);
+    m_low = Driver(88.0, 0.0, 180.0, 250);
+    QCOMPARE(SaveFrdFile(Path("high.frd").toStdString(), m_high), std::string());
+    QCOMPARE(SaveFrdFile(Path("low.frd").toStdString(), m_low), std::string());
+    // The files hold what was measured, to the digits written.
+    FreqResponse back;
+    QCOMPARE(LoadFrdFile(Path("high.frd").toStdString(), back), std::string());
+    m_high = back;
+    QCOMPARE(LoadFrdFile(Path("low.frd").toStdString(), back), std::string());
+    m_low = back;
+}
+
+void TestMeasureCli::helpForEveryCommand() {
+    const Run r = Cli({"--help"});
+    QCOMPARE(r.code, 0);
+    for (const char* c : {"predict", "curve", "fit", "eq-export", "eq-import"}) {
+        QVERIFY2(r.out.contains(QByteArray("  ") + c + " FILE"), c);
+        const Run h = Cli({c, "--help"});
+        QCOMPARE(h.code, 0);
+        QVERIFY(h.out.startsWith(QByteArray("Usage: qel-cli ") + c));
+    }
+    // The device commands are still there.
+    QVERIFY(r.out.contains("  download FILE"));
+}
+
+void TestMeasureCli::predictWritesSum() {
+    const Run r = Cli({"predict", Path("modes.qel"), "--mode", "3", "--high", Path("high.frd"),
+                       "--low", Path("low.frd"), "-o", Path("sum.frd")});
+    QVERIFY2(r.code == 0, r.err.constData());
+    FreqResponse sum;
+    QCOMPARE(LoadFrdFile(Path("sum.frd").toStdString(), sum), std::string());
+    const FreqResponse want = PredictSum(m_modes[2], m_high, m_low);
+    QVERIFY(SameValues(sum, want, 1e-3, 0.01));
+    // Another mode predicts something else.
+    QVERIFY(!SameValues(sum, PredictSum(m_modes[0], m_high, m_low), 1e-3, 0.01));
+}
+
+void TestMeasureCli::curveWritesProcessingAndPrediction() {
+    Run r =
+        Cli({"curve", Path("modes.qel"), "--mode", "2", "--channel", "low", "-o", Path("dsp.frd")});
+    QVERIFY2(r.code == 0, r.err.constData());
+    FreqResponse dsp;
+    QCOMPARE(LoadFrdFile(Path("dsp.frd").toStdString(), dsp), std::string());
+    QCOMPARE(dsp.freq.front(), 20.0);
+    QCOMPARE(dsp.freq.back(), 20000.0);
+    QVERIFY(SameValues(dsp, ChannelDspCurve(m_modes[1], CH_LOW, dsp.freq), 1e-3, 0.01));
+
+    r = Cli({"curve", Path("modes.qel"), "--mode", "2", "--channel", "high", "--measurement",
+             Path("high.frd"), "-o", Path("pred.frd")});
+    QVERIFY2(r.code == 0, r.err.constData());
+    FreqResponse pred;
+    QCOMPARE(LoadFrdFile(Path("pred.frd").toStdString(), pred), std::string());
+    QVERIFY(SameValues(pred, PredictChannel(m_modes[1], CH_HIGH, m_high), 1e-3, 0.01));
+}
+
+void TestMeasureCli::fitReplacesOnlyThatChannel() {
+    const Run r = Cli({"fit", Path("modes.qel"), "--mode", "4", "--channel", "low", "--measurement",
+                       Path("low.frd"), "-o", Path("fitted.qel")});
+    QVERIFY2(r.code == 0, r.err.constData());
+    CData got[MODE_COUNT];
+    QCOMPARE(LoadModesFile(Path("fitted.qel").toStdString(), got), QEL_LOAD_OK);
+    const EqFitResult want = FitChannelEq(m_modes[3], CH_LOW, m_low, EqFitOptions());
+    QVERIFY(want.error.empty());
+    CData expected[MODE_COUNT];
+    for (int m = 0; m < MODE_COUNT; ++m)
+        expected[m] = m_modes[m];
+    for (int b = 0; b < BAND_COUNT; ++b)
+        expected[3].SetEqBand(CH_LOW, b, want.bands[b].freq, want.bands[b].boost, want.bands[b].q);
+    QCOMPARE(SerializeModes(got), SerializeModes(expected));
+    const QString out = QString::fromUtf8(r.out);
+    QVERIFY2(out.contains(QString("before: rms %1 dB, largest %2 dB")
+                              .arg(want.before.rms, 0, 'f', 2)
+                              .arg(want.before.max, 0, 'f', 2)),
+             qPrintable(out));
+    QVERIFY(out.contains(QString("after:  rms %1 dB, largest %2 dB")
+                             .arg(want.after.rms, 0, 'f', 2)
+                             .arg(want.after.max, 0, 'f', 2)));
+    QVERIFY(want.after.rms < want.before.rms);
+}
+
+void TestMeasureCli::fitFollowsLevelTargetAndLimits() {
+    // A flat target file at the driver's level minus a little, over part of the range.
+    FreqResponse target;
+    target.freq = {100.0, 8000.0};
+    target.value = {FromLevelPhase(85.0, 0), FromLevelPhase(85.0, 0)};
+    QCOMPARE(SaveFrdFile(Path("target.frd").toStdString(), target), std::string());
+    Run r = Cli({"fit", Path("modes.qel"), "--mode", "1", "--channel", "high", "--measurement",
+                 Path("high.frd"), "--target", Path("target.frd"), "--max-boost", "0", "-o",
+                 Path("t.qel")});
+    QVERIFY2(r.code == 0, r.err.constData());
+    QVERIFY(r.out.contains("100..8000 Hz, target " + Path("target.frd").toUtf8()));
+    CData got[MODE_COUNT];
+    QCOMPARE(LoadModesFile(Path("t.qel").toStdString(), got), QEL_LOAD_OK);
+    for (int b = 0; b < BAND_COUNT; ++b) {
+        const EqBand e = got[0].GetEqBand(CH_HIGH, b);
+        QVERIFY(e.boost <= 0.0f);
+        QVERIFY(e.freq >= 100 && e.freq <= 8000);
+    }
+
+    r = Cli({"fit", Path("modes.qel"), "--mode", "1", "--channel", "main", "--measurement",
+             Path("high.frd"), "--level", "80", "--range", "1e3-1.2e4", "-o", Path("l.qel")});
+    QVERIFY2(r.code == 0, r.err.constData());
+    QVERIFY2(r.out.contains("1000..12000 Hz, target flat 80.0 dB"), r.out.constData());
+}
+
+void TestMeasureCli::eqTextRoundTrip() {
+    Run r = Cli(
+        {"eq-export", Path("modes.qel"), "--mode", "5", "--channel", "main", "-o", Path("eq.txt")});
+    QVERIFY2(r.code == 0, r.err.constData());
+    EqBand bands[BAND_COUNT];
+    for (int b = 0; b < BAND_COUNT; ++b)
+        bands[b] = m_modes[4].GetEqBand(CH_MAIN, b);
+    QCOMPARE(ReadAll(Path("eq.txt")), QByteArray::fromStdString(FormatPeqText(bands)));
+    QCOMPARE(r.out.count("largest deviation"), 5);
+
+    r = Cli({"eq-import", Path("modes.qel"), "--mode", "1", "--channel", "high", "--eq",
+             Path("eq.txt"), "-o", Path("imported.qel")});
+    QVERIFY2(r.code == 0, r.err.constData());
+    CData got[MODE_COUNT];
+    QCOMPARE(LoadModesFile(Path("imported.qel").toStdString(), got), QEL_LOAD_OK);
+    for (int b = 0; b < BAND_COUNT; ++b) {
+        const EqBand e = got[0].GetEqBand(CH_HIGH, b);
+        QCOMPARE(e.freq, bands[b].freq);
+        QVERIFY(std::abs(e.boost - bands[b].boost) <= 0.21f);
+        QVERIFY(std::abs(e.q - bands[b].q) <= 0.1f * bands[b].q + 0.11f);
+    }
+    // Everything else is as it was.
+    CData rest[MODE_COUNT];
+    for (int m = 0; m < MODE_COUNT; ++m)
+        rest[m] = got[m];
+    for (int b = 0; b < BAND_COUNT; ++b) {
+        const EqBand e = m_modes[0].GetEqBand(CH_HIGH, b);
+        rest[0].SetEqBand(CH_HIGH, b, e.freq, e.boost, e.q);
+    }
+    QCOMPARE(SerializeModes(rest), SerializeModes(m_modes));
+}
+
+void TestMeasureCli::usageErrors_data() {
+    QTest::addColumn<QStringList>("args");
+    const QString q = "@modes.qel", h = "@high.frd", o = "@out";
+    QTest::newRow("predict without low")
+        << QStringList{"predict", q, "--mode", "1", "--high", h, "-o", o};
+    QTest::newRow("predict without mode")
+        << QStringList{"predict", q, "--high", h, "--low", h, "-o", o};
+    QTest::newRow("predict without -o")
+        << QStringList{"predict", q, "--mode", "1", "--high", h, "--low", h};
+    QTest::newRow("mode 6") << QStringList{"curve", q, "--mode", "6", "--channel", "low", "-o", o};
+    QTest::newRow("bad channel") << QStringList{"curve",     q,     "--mode", "1",
+                                                "--channel", "mid", "-o",     o};
+    QTest::newRow("fit without measurement")
+        << QStringList{"fit", q, "--mode", "1", "--channel", "low", "-o", o};
+    QTest::newRow("target and level")
+        << QStringList{"fit", q,          "--mode", "1",       "--channel", "low", "--measurement",
+                       h,     "--target", h,        "--level", "80",        "-o",  o};
+    QTest::newRow("bad range") << QStringList{
+        "fit",           q, "--mode",  "1",       "--channel", "low",
+        "--measurement", h, "--range", "500-200", "-o",        o};
+    QTest::newRow("range word") << QStringList{
+        "fit",           q, "--mode",  "1",        "--channel", "low",
+        "--measurement", h, "--range", "low-high", "-o",        o};
+    QTest::newRow("boost 21") << QStringList{
+        "fit",           q, "--mode",      "1",  "--channel", "low",
+        "--measurement", h, "--max-boost", "21", "-o",        o};
+    QTest::newRow("level word") << QStringList{
+        "fit",           q, "--mode",  "1",    "--channel", "low",
+        "--measurement", h, "--level", "loud", "-o",        o};
+    QTest::newRow("too few points")
+        << QStringList{"fit",           q, "--mode",  "1",         "--channel", "low",
+                       "--measurement", h, "--range", "1000-1010", "-o",        o};
+    QTest::newRow("unknown option") << QStringList{
+        "eq-export", q, "--mode", "1", "--channel", "low", "--frobnicate", "1", "-o", o};
+    QTest::newRow("option twice") << QStringList{"eq-export", q,           "--mode", "1",  "--mode",
+                                                 "2",         "--channel", "low",    "-o", o};
+    QTest::newRow("value missing")
+        << QStringList{"eq-import", q, "--mode", "1", "--channel", "low", "--eq"};
+    QTest::newRow("no parameter file")
+        << QStringList{"eq-export", "@missing.qel", "--mode", "1", "--channel", "low", "-o", o};
+}
+
+void TestMeasureCli::usageErrors() {
+    QFETCH(QStringList, args);
+    for (QString& a : args)
+        if (a.startsWith('@'))
+            a = Path(a.mid(1));
+    QFile::remove(Path("out"));
+    const Run r = Cli(args);
+    QCOMPARE(r.code, 2);
+    QVERIFY(!r.err.isEmpty());
+    QVERIFY(r.out.isEmpty());
+    QVERIFY(!QFile::exists(Path("out")));
+}
+
+void TestMeasureCli::badInputLosesNothing_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    for (const char* c : {"predict", "curve", "fit"}) {
+        QTest::addRow("%s, garbage", c) << c << "garbage"
+                                        << "line 3: ";
+        QTest::addRow("%s, missing", c) << c << "missing"
+                                        << "cannot be read";
+        QTest::addRow("%s, pipe", c) << c << "fifo"
+                                     << "not a regular file";
+        QTest::addRow("%s, folder", c) << c << "folder"
+                                       << "not a regular file";
+    }
+    QTest::newRow("eq-import, garbage") << "eq-import"
+                                        << "badeq"
+                                        << "line 2: ON or OFF";
+    QTest::newRow("eq-import, shelf") << "eq-import"
+                                      << "shelf"
+                                      << "filter type LS";
+    QTest::newRow("eq-import, no filters") << "eq-import"
+                                           << "noeq"
+                                           << "no filter lines";
+    QTest::newRow("eq-import, pipe") << "eq-import"
+                                     << "fifo"
+                                     << "not a regular file";
+}
+
+void TestMeasureCli::badInputLosesNothing() {
+    QFETCH(QString, command);
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    const QString bad = Path("bad-" + kind);
+    QFile::remove(bad);
+    QDir(bad).removeRecursively();
+    if (kind == "garbage" || kind == "badeq" || kind == "shelf" || kind == "noeq") {
+        QFile f(bad);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        if (kind == "garbage")
+            f.write("* title\n20 80 0\n30 eighty 0\n");
+        else if (kind == "badeq")
+            f.write("Filter Settings file\nFilter 1: MAYBE PK Fc 100 Hz Gain 1 dB Q 1\n");
+        else if (kind == "shelf")
+            f.write("Filter 1: ON LS Fc 100 Hz Gain 3 dB\n");
+        else
+            f.write("just words\n");
+    } else if (kind == "fifo") {
+        QVERIFY(::mkfifo(bad.toLocal8Bit().constData(), 0600) == 0);
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkpath(bad));
+    }
+    // An existing output file stays as it was.
+    const QString out = Path("keep.out");
+    {
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("precious");
+    }
+    QStringList args{command, Path("modes.qel"), "--mode", "1"};
+    if (command == "predict")
+        args << "--high" << Path("high.frd") << "--low" << bad;
+    else if (command == "curve")
+        args << "--channel"
+             << "high"
+             << "--measurement" << bad;
+    else if (command == "fit")
+        args << "--channel"
+             << "high"
+             << "--measurement" << bad;
+    else
+        args << "--channel"
+             << "high"
+             << "--eq" << bad;
+    args << "-o" << out;
+    const Run r = Cli(args);
+    QCOMPARE(r.code, 2);
+    const QString err = QString::fromUtf8(r.err);
+    QVERIFY2(err.contains(bad + ": " + message), qPrintable(err));
+    QCOMPARE(ReadAll(out), QByteArray("precious"));
+    QVERIFY(QDir(m_dir.path()).entryList({"*.saving"}).isEmpty());
+    QFile::remove(bad);
+    QDir(bad).removeRecursively();
+}
+
+QTEST_GUILESS_MAIN(TestMeasureCli)
+#include "tst_measurecli.moc"
