@@ -134,11 +134,11 @@ bool CArchive::ReadString(std::string& s) {
     s.reserve(size_t(len));
     for (uint64_t i = 0; i < len; ++i) {
         if (charSize == 1) {
-            uint8_t c;
+            uint8_t c = 0;
             ReadU8(c);
             s.push_back(char(c));
         } else {
-            uint16_t u;
+            uint16_t u = 0;
             ReadU16(u);
             s.push_back(u < 0x80 ? char(u) : '?');
         }

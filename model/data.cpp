@@ -15,13 +15,13 @@ const uint32_t kDefaultFreq[3][BAND_COUNT] = {
     {100, 800, 2000, 5000, 10000},    // Main
 };
 
-bool ValidChannel(int ch) {
+[[maybe_unused]] bool ValidChannel(int ch) {
     return ch >= 0 && ch <= 2;
 }
-bool ValidOut(int out) {
+[[maybe_unused]] bool ValidOut(int out) {
     return out == 0 || out == 1;
 }
-bool ValidBand(int band) {
+[[maybe_unused]] bool ValidBand(int band) {
     return band >= 0 && band < BAND_COUNT;
 }
 

@@ -504,8 +504,8 @@ void TestQelDlg::downloadCommandPausesTheLink() {
         monitorStopped = !w.Link().MonitorRunning() &&
                          QTest::qWaitFor([&w] { return !w.LinkIndicatorOn(); }, 2000);
         dlg->OnDownload();
-        QTest::qWaitFor([dlg] { return !dlg->IsDownloading(); }, 30000);
-        ran = dlg->OkCount() == 1;
+        const bool finished = QTest::qWaitFor([dlg] { return !dlg->IsDownloading(); }, 30000);
+        ran = finished && dlg->OkCount() == 1;
         SaveScreenshot(dlg, "download-from-main-window");
         dlg->close();
     });

@@ -10,7 +10,8 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes Frame(uint8_t cmd, uint8_t addr, Bytes payload) {
     Bytes f = {0x5A, 0x5A, uint8_t(payload.size() + 2), cmd, addr};
-    f.insert(f.end(), payload.begin(), payload.end());
+    for (uint8_t b : payload)
+        f.push_back(b);
     f.push_back(CPack::Checksum(f.data() + 3, int(f.size()) - 3));
     return f;
 }
