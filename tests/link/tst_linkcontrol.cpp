@@ -419,7 +419,7 @@ void TestLinkControl::readBackAllWithOneFailing() {
     auto sp = StartSpeaker(o);
     for (int i = 0; i < MODE_COUNT; ++i)
         sp->SetStored(i, Distinct(10 + i));
-    SetMode(1, Distinct(99));
+    SetMode(1, Distinct(6));
     CDownloadManage dev;
     QVERIFY(dev.Transport().OpenPort(sp->DevicePath()));
     CData* modes[MODE_COUNT] = {&g_modes[0], &g_modes[1], &g_modes[2], &g_modes[3], &g_modes[4]};
@@ -431,7 +431,7 @@ void TestLinkControl::readBackAllWithOneFailing() {
     QCOMPARE(boxes, QStringList({"读取Mode 2 失败.", "读取失败."}));
     for (int i : {0, 2, 3, 4})
         QCOMPARE(g_modes[i].BuildReport(), Distinct(10 + i).BuildReport());
-    QCOMPARE(g_modes[1].BuildReport(), Distinct(99).BuildReport());
+    QCOMPARE(g_modes[1].BuildReport(), Distinct(6).BuildReport());
     sp->SetFailRead(-1);
     boxes.clear();
     QCOMPARE(RunUploadCommand(dev, ID_UPLOAD_ALL, modes,
