@@ -3,6 +3,7 @@
 #include "artwork.h"
 #include "progressbarex.h"
 #include "qelfile.h"
+#include "ranges.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -38,6 +39,7 @@ const char* const kLoading = "数据加载中......\n";
 const char* const kLoaded = "数据加载完成.\n";
 const char* const kFileReady = "从文件下载准备就绪,请选择模式并点击'Download'按钮进行下载.\n";
 const char* const kNoMode = "没有数据，请选择模式.\n";
+const char* const kOutOfRange = "文件中有参数超出允许范围,不能下载:\n";
 const char* const kNoData = "请先选择下载数据.\n";
 const char* const kFromCurrent = "从当前下载...\n";
 const char* const kFromFile = "从文件下载...\n";
@@ -349,23 +351,32 @@ void CDownloadDlg::LoadFile(const QString& path) {
     if (m_downloading)
         return;
     m_path->setText(path);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Whatever happens below, the copies of an earlier file are gone: a failed open must never
+    // leave them ready to be written into speakers under the new file's name.
+    DeleteCopies();
+    SetPane(3, QString());
+    CData loaded[MODE_COUNT];
+    std::string reason;
+    const int r = LoadModesFile(path.toStdString(), loaded, &reason);
+    if (r == QEL_LOAD_CANNOT_OPEN) {
         AppendLogNow(kOpenFailed, LOG_RED);
         return;
     }
     AppendLogNow(kOpened, LOG_BLACK);
     AppendLogNow(kLoading, LOG_BLACK);
-    const QByteArray bytes = file.readAll();
-    const bool readOk = file.error() == QFileDevice::NoError;
-    DeleteCopies();
-    CData loaded[MODE_COUNT];
-    const int r = readOk ? ParseModes(reinterpret_cast<const uint8_t*>(bytes.constData()),
-                                      size_t(bytes.size()), loaded)
-                         : int(QEL_LOAD_ARCHIVE);
     if (r != QEL_LOAD_OK) {
-        SetPane(3, QString());
         AppendLogNow(QString::fromUtf8(QelLoadMessage(r)), LOG_RED);
+        return;
+    }
+    // A file with values outside the parameter ranges is not for production: refuse it whole.
+    QStringList outOfRange;
+    for (int i = 0; i < MODE_COUNT; ++i)
+        for (const RangeViolation& v : FindRangeViolations(loaded[i]))
+            outOfRange << QString::fromStdString(DescribeViolation(i, v));
+    if (!outOfRange.isEmpty()) {
+        AppendLogNow(kOutOfRange, LOG_RED);
+        for (const QString& line : outOfRange)
+            AppendLogNow(line + "\n", LOG_RED);
         return;
     }
     for (int i = 0; i < MODE_COUNT; ++i)
@@ -390,16 +401,17 @@ void CDownloadDlg::OnDownload() {
         AppendLogNow(kNoMode, LOG_BLACK);
         return;
     }
+    if (!HasCopies()) {
+        // Nothing to write: no unit was touched, so none is counted.
+        m_downloading = false;
+        AppendLogNow(kNoData, LOG_RED);
+        return;
+    }
     m_download->setEnabled(false);
     m_start.restart();
     ShowElapsed();
     SetPane(3, kPaneBusy);
     m_elapsedTimer.start();
-    if (!HasCopies()) {
-        AppendLogNow(kNoData, LOG_RED);
-        OnDownloadResult(LINK_BAD_REPLY);
-        return;
-    }
     AppendLogNow(m_source == 0 ? kFromCurrent : kFromFile, LOG_BLACK);
     if (m_worker.joinable())
         m_worker.join();
@@ -419,13 +431,16 @@ void CDownloadDlg::OnDownload() {
     }
 }
 
-void CDownloadDlg::OnDownloadResult(int code) {
+void CDownloadDlg::OnDownloadResult(int result) {
+    // A port that was not open or was taken by another transfer failed the unit as surely as a
+    // speaker that did not answer: it counts, with the time-out's texts.
+    const int code = result == LINK_OK || result == LINK_BAD_REPLY ? result : LINK_TIMEOUT;
     const DownloadResultText lines = DownloadResultLines(code);
     if (code == LINK_OK) {
         ++m_okCount;
         m_progress->setValue(100);
         SetPane(3, kPaneOk);
-    } else if (code == LINK_BAD_REPLY || code == LINK_TIMEOUT) {
+    } else {
         ++m_ngCount;
         SetPane(3, kPaneFailed);
     }

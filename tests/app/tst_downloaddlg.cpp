@@ -2,6 +2,7 @@
 #include "downloaddlg.h"
 #include "downloadmanage.h"
 #include "qelfile.h"
+#include "rawmodes.h"
 #include "seriallayer.h"
 
 #include <QCheckBox>
@@ -9,6 +10,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -49,6 +52,10 @@ private slots:
     void fileSourceWithWrongVersion();
     void fileSourceDownloadsFileModes();
     void noModeTicked();
+    void failedOpenDropsThePreviousFile_data();
+    void failedOpenDropsThePreviousFile();
+    void outOfRangeFileIsRefused();
+    void portNotOpenCountsAsFailedUnit();
 };
 
 void TestDownloadDlg::openingState() {
@@ -140,8 +147,9 @@ void TestDownloadDlg::fileSourceWithWrongVersion() {
     d.OnDownload();
     QVERIFY(Finish(d));
     QCOMPARE(Count(d, "请先选择下载数据.\n", LOG_RED), 1);
-    QCOMPARE(Count(d, "很遗憾,下载失败,请重试.\n", LOG_RED), 1);
-    QCOMPARE(Counters(d), QStringList({"0", "1", "1"}));
+    // No data, no unit touched: nothing is counted and nothing claims a failed download.
+    QCOMPARE(Count(d, "很遗憾,下载失败,请重试.\n", LOG_RED), 0);
+    QCOMPARE(Counters(d), QStringList({"0", "0", "0"}));
     d.LoadFile(dir.filePath("missing.qel"));
     QCOMPARE(d.LogEntries().back().first, QString("打开文件失败.\n"));
     d.OnCurrent();
@@ -184,6 +192,79 @@ void TestDownloadDlg::noModeTicked() {
     QVERIFY(!d.IsDownloading());
     QCOMPARE(d.LogEntries().back().first, QString("没有数据，请选择模式.\n"));
     QCOMPARE(Counters(d), QStringList({"0", "0", "0"}));
+}
+
+void TestDownloadDlg::failedOpenDropsThePreviousFile_data() {
+    QTest::addColumn<QString>("second");
+    QTest::newRow("missing") << "missing.qel";
+    QTest::newRow("folder") << "folder.qel";
+    QTest::newRow("fifo") << "fifo.qel";
+    QTest::newRow("damaged") << "cut.qel";
+}
+
+void TestDownloadDlg::failedOpenDropsThePreviousFile() {
+    QFETCH(QString, second);
+    QTemporaryDir dir;
+    CData modes[MODE_COUNT];
+    modes[0].SetVolume(3);
+    const QString good = dir.filePath("good.qel");
+    QCOMPARE(SaveModesFile(good.toStdString(), modes), std::string());
+    QVERIFY(QDir(dir.path()).mkdir("folder.qel"));
+    QCOMPARE(mkfifo(dir.filePath("fifo.qel").toLocal8Bit().constData(), 0600), 0);
+    std::vector<uint8_t> bytes = SerializeModes(modes);
+    QFile cut(dir.filePath("cut.qel"));
+    QVERIFY(cut.open(QIODevice::WriteOnly));
+    cut.write(reinterpret_cast<const char*>(bytes.data()), 700);
+    cut.close();
+
+    auto sp = StartSpeaker();
+    CSerialLayer::SetPortList({sp->DevicePath()});
+    CDownloadManage dev;
+    CDownloadDlg d(nullptr, &dev);
+    d.OnFile();
+    d.LoadFile(good);
+    QVERIFY(d.HasCopies());
+    QCOMPARE(d.PaneText(3), QString(" 就绪"));
+    d.LoadFile(dir.filePath(second));
+    QVERIFY(!d.HasCopies());
+    QVERIFY(d.PaneText(3).isEmpty());
+    QCOMPARE(d.LogEntries().back().second, LOG_RED);
+    d.OnDownload();
+    QVERIFY(Finish(d));
+    QCOMPARE(d.LogEntries().back().first, QString("请先选择下载数据.\n"));
+    QCOMPARE(Counters(d), QStringList({"0", "0", "0"}));
+    QCOMPARE(sp->FrameCount(), 0); // the earlier file was not written into the speaker
+}
+
+void TestDownloadDlg::outOfRangeFileIsRefused() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("damaged.qel");
+    using R = CRawModes;
+    QVERIFY(R()
+                .U32(3, R::kVolume, 250)
+                .F32(3, R::Gain(CH_HIGH), 40.0f)
+                .Write(path.toStdString()));
+    CDownloadManage dev;
+    CDownloadDlg d(nullptr, &dev);
+    d.OnFile();
+    d.LoadFile(path);
+    QVERIFY(!d.HasCopies());
+    QVERIFY(d.PaneText(3).isEmpty());
+    QCOMPARE(Count(d, "Mode 4: Main volume 250 dB (allowed 0..60 dB)\n", LOG_RED), 1);
+    QCOMPARE(Count(d, "Mode 4: High gain 40 dB (allowed -20..0 dB)\n", LOG_RED), 1);
+    QCOMPARE(Count(d, "从文件下载准备就绪,请选择模式并点击'Download'按钮进行下载.\n", LOG_BLACK),
+             0);
+}
+
+void TestDownloadDlg::portNotOpenCountsAsFailedUnit() {
+    CDownloadManage dev;
+    CDownloadDlg d(nullptr, &dev);
+    for (int code : {int(LINK_NOT_OPEN), int(LINK_BUSY)}) {
+        d.OnDownloadResult(code);
+        QCOMPARE(d.PaneText(3), QString(" 下载失败."));
+    }
+    QCOMPARE(Counters(d), QStringList({"0", "2", "2"}));
+    QCOMPARE(Count(d, "下载超时,下载失败.\n", LOG_RED), 2);
 }
 
 QTEST_MAIN(TestDownloadDlg)
