@@ -22,6 +22,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QStatusBar>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -41,6 +43,9 @@ const char* const kMonitorFailed = "启动监视线程失败.";
 const char* const kOpenFailed = "打开文件失败.";
 const char* const kOutOfRange = "文件中有参数超出允许范围,已按允许范围载入(文件本身未改动):\n\n%1";
 const char* const kReplaceQuestion = "%1 已存在。\n要替换它吗?";
+const char* const kInStep = "已同步";
+const char* const kSyncing = "同步中 %1";
+const char* const kOutOfStep = "未同步";
 const char* const kUploadProgress = "正在读取Mode %1 (%2/%3)...";
 const char* const kSaveFailed = "保存文件失败: %1";
 const char* const kSaveTitle = "保存";
@@ -87,7 +92,7 @@ CQelDlg::CQelDlg(QWidget* parent) : QMainWindow(parent) {
     setMinimumSize(kMinWidth, kMinHeight);
     resize(kMinWidth, kMinHeight + 80);
     SetCurrentModeIndex(0);
-    SetLivePushDevice(&m_link.Device());
+    SetLivePushSync(&m_link.Sync());
 
     CreateMenus();
     CreateToolBar();
@@ -96,7 +101,16 @@ CQelDlg::CQelDlg(QWidget* parent) : QMainWindow(parent) {
     connect(&m_link, &CLinkControl::IndicatorChanged, this, [this](bool on) {
         SetLinkIndicator(on);
         UpdateChecks();
+        // A speaker that comes (back) holds its own state: give it the mode on show.
+        if (on)
+            m_link.StartModeSend(GetCurrentModeIndex());
+        ShowSyncState(m_link.Sync().CurrentState(), m_link.Sync().Pending());
     });
+    m_syncLabel = new QLabel(this);
+    statusBar()->addPermanentWidget(m_syncLabel);
+    connect(&m_link.Sync(), &CSpeakerSync::StatusChanged, this,
+            [this](int state, int pending) { ShowSyncState(state, pending); });
+    ShowSyncState(CSpeakerSync::OUT_OF_STEP, 0);
     ApplyToolbarSettings();
     UpdateChecks();
     if (!m_link.StartMonitor())
@@ -107,8 +121,8 @@ CQelDlg::~CQelDlg() {
     m_link.StopModeSend();
     m_link.StopMonitor();
     m_link.Device().Disconnect();
-    if (GetLivePushDevice() == &m_link.Device())
-        SetLivePushDevice(nullptr);
+    if (GetLivePushSync() == &m_link.Sync())
+        SetLivePushSync(nullptr);
 }
 
 QAction* CQelDlg::MakeAction(int id, const QString& text, QWidget* owner) {
@@ -269,6 +283,21 @@ void CQelDlg::UpdateChecks() {
     m_actions.value(ID_DISCONNECT)->setChecked(state == ID_DISCONNECT);
     m_actions.value(ID_TOOLBAR)->setChecked(m_toolbarVisible);
     m_actions.value(ID_TOOLBAR_LABEL)->setChecked(m_toolbarLabels);
+}
+
+QString CQelDlg::SyncText() const {
+    return m_syncLabel->text();
+}
+
+void CQelDlg::ShowSyncState(int state, int pending) {
+    if (!m_link.IsConnected() && state != CSpeakerSync::SYNCING)
+        state = CSpeakerSync::OUT_OF_STEP;
+    if (state == CSpeakerSync::IN_STEP && pending == 0)
+        m_syncLabel->setText(QString::fromUtf8(kInStep));
+    else if (state == CSpeakerSync::OUT_OF_STEP)
+        m_syncLabel->setText(QString::fromUtf8(kOutOfStep));
+    else
+        m_syncLabel->setText(QString::fromUtf8(kSyncing).arg(pending));
 }
 
 void CQelDlg::SetLinkIndicator(bool on) {
@@ -444,6 +473,8 @@ void CQelDlg::OnUploadCommand(int id) {
         int result = 0;
         QEventLoop wait;
         std::thread worker([&] {
+            // The frame the sync may still have in flight holds the port for a moment.
+            m_link.Sync().WaitIdle(3000);
             result = ReadMode(m_link.Device(), index, &fresh, &text);
             QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
         });
@@ -469,8 +500,10 @@ void CQelDlg::OnUploadCommand(int id) {
     m_link.StopModeSend();
     RunUploadCommand(m_link.Device(), id, modes, show, select, reader);
     progress.hide();
-    // Whatever was read is in the store now, also after a failure or a cancel: show it.
+    // Whatever was read is in the store now, also after a failure or a cancel: show it, and
+    // make the speaker play it.
     RefreshPages(GetCurrentModeIndex());
+    m_link.StartModeSend(GetCurrentModeIndex());
 }
 
 void CQelDlg::OnDownload() {

@@ -13,6 +13,7 @@ class CHighDlg;
 class CInputDlg;
 class CLowDlg;
 class QAction;
+class QLabel;
 class QMenu;
 class QTabWidget;
 class QToolBar;
@@ -59,6 +60,8 @@ public:
     void RefreshPages(int index);
     void SetLinkIndicator(bool on);
     bool LinkIndicatorOn() const { return m_indicatorOn; }
+    // The status bar's word on whether the speaker holds what the window shows.
+    QString SyncText() const;
 
     // File > Open and Save after their file dialogs; the message boxes are shown from here.
     // Return true on success.
@@ -95,6 +98,7 @@ private:
     void UpdateChecks();
     void ApplyToolbarSettings();
     void ShowMessage(const QString& caption, const QString& text);
+    void ShowSyncState(int state, int pending);
     int Ask(const QString& caption, const QString& text, QMessageBox::StandardButtons buttons,
             QMessageBox::StandardButton defaultButton);
 
@@ -126,4 +130,5 @@ private:
     std::function<void(const QString&, const QString&)> m_messageSink;
     std::function<int(const QString&, const QString&)> m_questionSink;
     QIcon m_linkIcons[2]; // off, on
+    QLabel* m_syncLabel = nullptr;
 };

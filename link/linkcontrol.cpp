@@ -130,32 +130,21 @@ void CLinkControl::StopMonitor() {
 }
 
 int CLinkControl::StartModeSend(int index) {
-    StopModeSend();
-    m_modeSendStop.store(0);
-    m_modeSendRunning.store(1);
-    try {
-        m_modeSend = std::thread(&CLinkControl::ModeSendProc, this, index);
-    } catch (const std::system_error&) {
-        m_modeSendRunning.store(0);
-    }
+    if (const CData* mode = GetMode(unsigned(index)))
+        StartModeSend(*mode);
     return 1;
 }
 
-void CLinkControl::StopModeSend() {
-    if (m_modeSend.joinable()) {
-        m_modeSendStop.store(1);
-        m_modeSend.join();
-    }
-    m_modeSendRunning.store(0);
+void CLinkControl::StartModeSend(const CData& mode) {
+    std::vector<CPack> frames;
+    frames.reserve(MODE_SEND_STEPS);
+    for (int step = 0; step < MODE_SEND_STEPS; ++step)
+        frames.push_back(ModeSendFrame(mode, step));
+    m_sync.PushAll(frames);
 }
 
-void CLinkControl::ModeSendProc(int index) {
-    if (const CData* mode = GetMode(unsigned(index))) {
-        const int acked = SendWholeMode(m_device, *mode, &m_modeSendStop);
-        if (m_modeSendStop.load() == 0)
-            m_lastModeSendAcked.store(acked);
-    }
-    m_modeSendRunning.store(0);
+void CLinkControl::StopModeSend() {
+    m_sync.Clear();
 }
 
 void CLinkControl::MonitorProc() {
@@ -178,7 +167,7 @@ void CLinkControl::MonitorProc() {
             MarkConnected();
             heartbeatOut = m_device.SendFrame(heartbeat) != LINK_BUSY;
             noted = Clock::now();
-        } else if (m_modeSendRunning.load() != 0 || g_transportBusy.load() != 0) {
+        } else if (m_sync.BatchRunning() || g_transportBusy.load() != 0) {
             // A transfer is waiting for the speaker; judge the link once it has its answer.
             std::this_thread::sleep_for(kBusyPoll);
         } else {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "downloadmanage.h"
+#include "speakersync.h"
 
 #include <QObject>
 
@@ -31,11 +32,13 @@ public:
     ~CLinkControl() override;
 
     CDownloadManage& Device() { return m_device; }
+    // The one queue through which edits and whole modes reach the speaker.
+    CSpeakerSync& Sync() { return m_sync; }
 
     int LinkState() const { return m_linkState.load(); }
     bool IsConnected() const { return m_linkState.load() == ID_CONNECT; }
     bool ManualDisconnect() const { return m_manualDisconnect.load() != 0; }
-    bool ModeSendRunning() const { return m_modeSendRunning.load() != 0; }
+    bool ModeSendRunning() const { return m_sync.BatchRunning(); }
     bool MonitorRunning() const { return m_monitor.joinable(); }
 
     // 1 when connected (already alive, or discovery found the speaker), 0 otherwise.
@@ -49,11 +52,15 @@ public:
     // Starts the monitor; false when the thread cannot be created.
     bool StartMonitor();
     void StopMonitor();
-    // Stops any running whole-mode send, then sends mode index (0..4) on a new thread.
+    // Replaces whatever waits to be sent by the 27 frames of mode index (0..4), sent in order
+    // by the speaker sync.
     int StartModeSend(int index);
+    // The same for a mode given by value.
+    void StartModeSend(const CData& mode);
+    // Drops whatever waits to be sent (the frame in flight finishes).
     void StopModeSend();
     // Frames acknowledged by the last whole-mode send that ran to its end (-1 before any).
-    int LastModeSendAcked() const { return m_lastModeSendAcked.load(); }
+    int LastModeSendAcked() const { return m_sync.LastBatchAcked(); }
 
 signals:
     void IndicatorChanged(bool connected);
@@ -65,17 +72,13 @@ private:
     bool MarkConnected();
     void MarkDisconnected();
     void MonitorProc();
-    void ModeSendProc(int index);
 
     CDownloadManage m_device;
+    CSpeakerSync m_sync{m_device};
     std::atomic<int> m_linkState{ID_DISCONNECT};
     std::atomic<int> m_manualDisconnect{0};
-    std::atomic<int> m_modeSendRunning{0};
     std::atomic<int> m_monitorStop{0};
-    std::atomic<int> m_modeSendStop{0};
     std::atomic<int> m_shownIndicator{-1};
-    std::atomic<int> m_lastModeSendAcked{-1};
     std::mutex m_stateLock;
     std::thread m_monitor;
-    std::thread m_modeSend;
 };

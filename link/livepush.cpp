@@ -1,22 +1,23 @@
 #include "livepush.h"
 
-#include "downloadmanage.h"
+#include "linkresult.h"
+#include "speakersync.h"
 
 #include <atomic>
 #include <mutex>
 
 namespace {
-std::atomic<CDownloadManage*> g_livePushDevice{nullptr};
+std::atomic<CSpeakerSync*> g_liveSync{nullptr};
 std::mutex g_observerLock;
 std::function<void(const CPack&)> g_observer;
 } // namespace
 
-void SetLivePushDevice(CDownloadManage* device) {
-    g_livePushDevice.store(device);
+void SetLivePushSync(CSpeakerSync* sync) {
+    g_liveSync.store(sync);
 }
 
-CDownloadManage* GetLivePushDevice() {
-    return g_livePushDevice.load();
+CSpeakerSync* GetLivePushSync() {
+    return g_liveSync.load();
 }
 
 void SetLivePushObserver(std::function<void(const CPack&)> observer) {
@@ -30,6 +31,9 @@ int LivePush(const CPack& frame) {
         if (g_observer)
             g_observer(frame);
     }
-    CDownloadManage* device = g_livePushDevice.load();
-    return device != nullptr ? device->SendFrame(frame) : LINK_NO_PORT;
+    CSpeakerSync* sync = g_liveSync.load();
+    if (sync == nullptr)
+        return LINK_NO_PORT;
+    sync->Push(frame);
+    return LINK_OK;
 }

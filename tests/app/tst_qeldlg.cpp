@@ -86,6 +86,10 @@ private slots:
     void indicatorIconsAreDrawnOnce();
     void uploadKeepsTheWindowResponsiveAndCanBeCancelled();
     void partialUploadShowsWhatTheStoreHolds();
+    void editRightAfterModeSwitchReachesTheSpeaker();
+    void reconnectedSpeakerGetsTheModeOnShow();
+    void uploadLeavesTheSpeakerPlayingTheShownMode();
+    void statusBarSaysWhetherTheSpeakerIsInStep();
     void toolbarToggles();
     void enterAndEscapeCloseNothing();
     void downloadCommandPausesTheLink();
@@ -124,6 +128,9 @@ CQelDlg& TestQelDlg::Window() {
     m_window->show();
     if (!QTest::qWaitFor([this] { return m_window->LinkIndicatorOn(); }, 5000))
         qWarning("the window did not connect");
+    // On connecting, the speaker is given the mode on show; let that finish first.
+    if (!QTest::qWaitFor([this] { return !m_window->Link().ModeSendRunning(); }, 10000))
+        qWarning("the whole mode sent on connecting did not finish");
     return *m_window;
 }
 
@@ -458,6 +465,69 @@ void TestQelDlg::partialUploadShowsWhatTheStoreHolds() {
     QCOMPARE(m_messages, QStringList({"QEL|读取Mode 4 失败.", "QEL|读取失败."}));
     QCOMPARE(w.GetCurrentModeIndex(), 0);
     QCOMPARE(ShownVolume(w), double(Distinct(1).GetVolume()));
+}
+
+namespace {
+
+void TypeVolume(CQelDlg& w, const QString& text) {
+    auto* e = w.InputPage()->GetVolumePanel().Item<CNumEdit>(CVolDlg::IDC_VOLUME);
+    w.Tabs()->setCurrentIndex(0);
+    e->setFocus();
+    e->selectAll();
+    QTest::keyClick(e, Qt::Key_Backspace);
+    QTest::keyClicks(e, text);
+    QTest::keyClick(e, Qt::Key_Return);
+}
+
+} // namespace
+
+void TestQelDlg::editRightAfterModeSwitchReachesTheSpeaker() {
+    SetMode(1, Distinct(2));
+    CQelDlg& w = Window();
+    w.OnCommand(CQelDlg::ID_MODE1 + 1);
+    // Typed while the mode's 27 frames are still on their way.
+    TypeVolume(w, "42");
+    QVERIFY(w.Link().ModeSendRunning());
+    QCOMPARE(ShownVolume(w), 42.0);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Link().ModeSendRunning() && w.Link().Sync().Pending() == 0,
+                             10000);
+    QCOMPARE(m_speaker->Working().GetVolume(), 42);
+    QCOMPARE(g_modes[1].GetVolume(), 42);
+}
+
+void TestQelDlg::reconnectedSpeakerGetsTheModeOnShow() {
+    SetMode(0, Distinct(4));
+    CQelDlg& w = Window();
+    QCOMPARE(m_speaker->Working().BuildReport(), Distinct(4).BuildReport());
+    // The speaker drops out and comes back with a state of its own (it was switched off).
+    m_speaker->SetSilent(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.LinkIndicatorOn(), 5000);
+    m_speaker->SetWorking(CData());
+    m_speaker->SetSilent(false);
+    QTRY_VERIFY_WITH_TIMEOUT(w.LinkIndicatorOn(), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Link().ModeSendRunning(), 10000);
+    QCOMPARE(m_speaker->Working().BuildReport(), Distinct(4).BuildReport());
+}
+
+void TestQelDlg::uploadLeavesTheSpeakerPlayingTheShownMode() {
+    m_speaker->SetStored(3, Distinct(6));
+    CQelDlg& w = Window();
+    m_speaker->SetWorking(CData());
+    w.OnCommand(CQelDlg::ID_UPLOAD_MODE1 + 3);
+    QCOMPARE(w.GetCurrentModeIndex(), 3);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Link().ModeSendRunning(), 10000);
+    QCOMPARE(m_speaker->Working().BuildReport(), Distinct(6).BuildReport());
+}
+
+void TestQelDlg::statusBarSaysWhetherTheSpeakerIsInStep() {
+    CQelDlg& w = Window();
+    QTRY_COMPARE(w.SyncText(), QString::fromUtf8("已同步"));
+    m_speaker->SetSilent(true);
+    TypeVolume(w, "30");
+    QTRY_COMPARE_WITH_TIMEOUT(w.SyncText(), QString::fromUtf8("未同步"), 8000);
+    m_speaker->SetSilent(false);
+    QTRY_COMPARE_WITH_TIMEOUT(w.SyncText(), QString::fromUtf8("已同步"), 10000);
+    QCOMPARE(m_speaker->Working().GetVolume(), 30);
 }
 
 void TestQelDlg::toolbarToggles() {

@@ -2,6 +2,7 @@
 
 #include "downloadmanage.h"
 #include "livepush.h"
+#include "speakersync.h"
 #include "virtualspeaker.h"
 
 #include <QByteArray>
@@ -24,10 +25,12 @@ public:
             qFatal("virtual speaker did not start: %s", error.c_str());
         if (!m_device.Transport().OpenPort(m_speaker->DevicePath()))
             qFatal("cannot open %s", m_speaker->DevicePath().c_str());
-        SetLivePushDevice(&m_device);
+        m_sync = std::make_unique<CSpeakerSync>(m_device);
+        SetLivePushSync(m_sync.get());
     }
     ~CSpeakerLink() {
-        SetLivePushDevice(nullptr);
+        SetLivePushSync(nullptr);
+        m_sync.reset();
         m_device.Disconnect();
     }
     CSpeakerLink(const CSpeakerLink&) = delete;
@@ -38,7 +41,10 @@ public:
     // The frames the speaker received from the first-th on, as upper-case hex text, once at least
     // `expected` of them have arrived (or a generous time has passed).
     QList<QByteArray> Received(int first, int expected) const {
-        m_speaker->WaitForFrames(first + expected, 3000);
+        // Everything queued has been acknowledged, so the speaker has recorded it, once the sync
+        // is idle; the latest value of a parameter may have replaced earlier ones on the way.
+        m_sync->WaitIdle(5000);
+        m_speaker->WaitForFrames(first + expected, 50);
         QList<QByteArray> out;
         const auto frames = m_speaker->ReceivedFrames();
         for (size_t i = size_t(first); i < frames.size(); ++i)
@@ -53,4 +59,5 @@ public:
 private:
     std::unique_ptr<CVirtualSpeaker> m_speaker;
     CDownloadManage m_device;
+    std::unique_ptr<CSpeakerSync> m_sync;
 };

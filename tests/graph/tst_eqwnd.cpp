@@ -11,6 +11,8 @@
 #include <QMouseEvent>
 #include <QtTest>
 
+#include "latestframes.h"
+
 #include <cmath>
 #include <vector>
 
@@ -140,14 +142,16 @@ void TestEqWnd::init() {
 }
 
 void TestEqWnd::cleanup() {
-    // Every frame the graph sent crossed the line to the virtual speaker, intact and in order.
+    // The frames the graph sent crossed the line to the virtual speaker, intact and in order, the
+    // latest value of each parameter winning.
     QList<QByteArray> received = m_link->Received(0, int(m_frames.size()));
     QList<QByteArray> sent;
     for (const QByteArray& f : m_frames)
         sent.append(f.toHex(' ').toUpper());
-    QCOMPARE(received, sent);
     m_link.reset();
     SetLivePushObserver({});
+    const QString wrong = CheckLatestFrames(received, sent);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     delete m_wnd;
     m_wnd = nullptr;
 }

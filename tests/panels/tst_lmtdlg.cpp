@@ -147,8 +147,9 @@ void TestLmtDlg::levelSliderEnds() {
     DragSliderTo(slider, 46);
     QCOMPARE(m_dlg->Item<CNumEdit>(CLmtDlg::IDC_LEVEL)->text(), QString("6.0"));
     QCOMPARE(GetCurrentMode()->GetLimiter(CH_LOW).level, 6.0f);
+    // Steps faster than the speaker's answers are merged; the final value always arrives.
     const QList<QByteArray> frames = m_spy->Take();
-    QVERIFY(frames.size() >= 2);
+    QVERIFY(frames.size() >= 1);
     QCOMPARE(frames.last(), QByteArray("5A 5A 06 0B 11 00 00 C0 40 E3"));
 }
 
@@ -256,9 +257,8 @@ void TestLmtDlg::rmstcSliderDragAndRelease() {
     QCOMPARE(m_dlg->Item<CNumEdit>(CLmtDlg::IDC_RMSTC)->text(), QString("1"));
     QCOMPARE(GetCurrentMode()->GetLimiter(CH_HIGH).rmstc, 1u);
     QList<QByteArray> frames = m_spy->Take();
-    QVERIFY(frames.size() >= 2);
+    QVERIFY(frames.size() >= 1);
     QCOMPARE(frames.last(), Frame([](CPack& p) { p.BuildLimiterRmstc(CH_HIGH, 1); }));
-    QCOMPARE(frames.at(frames.size() - 2), frames.last());
     PressAndRelease(slider);
     QCOMPARE(m_spy->Take(), QList<QByteArray>{frames.last()});
 }

@@ -35,7 +35,7 @@ private slots:
     void typedFrequency();
     void spinnerStepsAtRangeEnds_data();
     void spinnerStepsAtRangeEnds();
-    void sliderDragSendsEveryStep();
+    void sliderDragEndsWithFinalLevel();
     void enterInTheEntryDoesNotClose();
     void exitCloses();
 };
@@ -154,7 +154,7 @@ void TestOscDlg::spinnerStepsAtRangeEnds() {
     QCOMPARE(spy.Take(), QList<QByteArray>{SystemInt(3, again)});
 }
 
-void TestOscDlg::sliderDragSendsEveryStep() {
+void TestOscDlg::sliderDragEndsWithFinalLevel() {
     CFrameSpy spy;
     COscDlg dlg;
     dlg.show();
@@ -162,13 +162,13 @@ void TestOscDlg::sliderDragSendsEveryStep() {
     auto* level = qobject_cast<QSlider*>(dlg.GetDlgItem(COscDlg::IDC_LEVEL));
     DragSliderTo(level, 0);
     const QList<QByteArray> frames = spy.Take();
-    QVERIFY2(frames.size() >= 5, qPrintable(QString::number(frames.size())));
+    // Steps faster than the speaker's answers are merged: the level sent last is the final one.
+    QVERIFY2(frames.size() >= 1, qPrintable(QString::number(frames.size())));
     QCOMPARE(frames.last(), SystemFloat(2, 0.0f));
     QCOMPARE(frames.last(), QByteArray("5A 5A 07 11 10 02 00 00 00 00 DC"));
     QCOMPARE(level->value(), 0);
     for (const QByteArray& f : frames)
         QVERIFY2(f.startsWith("5A 5A 07 11 10 02"), f.constData());
-    QVERIFY(frames.contains(SystemFloat(2, -30.0f)));
 }
 
 void TestOscDlg::enterInTheEntryDoesNotClose() {

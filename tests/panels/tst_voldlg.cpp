@@ -102,10 +102,9 @@ void TestVolDlg::volumeSliderToPosition() {
     QCOMPARE(m_dlg->Item<CNumEdit>(CVolDlg::IDC_VOLUME)->text(), QString("35"));
     QCOMPARE(GetCurrentMode()->GetVolume(), 35);
     const QList<QByteArray> frames = m_spy->Take();
-    QVERIFY(frames.size() >= 2);
-    // The last move and the release both send the final position.
+    // Steps faster than the speaker's answers are merged; the final position always arrives.
+    QVERIFY(frames.size() >= 1);
     QCOMPARE(frames.last(), Gain(CH_MAIN, 35.0f));
-    QCOMPARE(frames.at(frames.size() - 2), Gain(CH_MAIN, 35.0f));
     QCOMPARE(frames.last(), QByteArray("5A 5A 06 01 12 00 00 0C 42 9E"));
 }
 
@@ -162,9 +161,11 @@ void TestVolDlg::delaySliderReleaseSendsAgain() {
 void TestVolDlg::volumeSliderKeysSendEachStep() {
     auto* slider = m_dlg->Item<QSlider>(CVolDlg::IDC_VOLUME_SLIDER);
     slider->setFocus();
+    // Each step reaches the speaker (steps made faster than its answers would be merged).
     QTest::keyClick(slider, Qt::Key_Left);
+    QCOMPARE(m_spy->Take(), QList<QByteArray>{Gain(CH_MAIN, 59.0f)});
     QTest::keyClick(slider, Qt::Key_Left);
-    QCOMPARE(m_spy->Take(), (QList<QByteArray>{Gain(CH_MAIN, 59.0f), Gain(CH_MAIN, 58.0f)}));
+    QCOMPARE(m_spy->Take(), QList<QByteArray>{Gain(CH_MAIN, 58.0f)});
     QCOMPARE(GetCurrentMode()->GetVolume(), 58);
     QTest::keyClick(slider, Qt::Key_Home);
     QCOMPARE(m_spy->Take(), QList<QByteArray>{Gain(CH_MAIN, 0.0f)});

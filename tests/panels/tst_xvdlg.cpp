@@ -270,8 +270,9 @@ void TestXvDlg::gainSliderToBottom() {
     QCOMPARE(slider->value(), 20);
     QCOMPARE(m_dlg->Item<CNumEdit>(CXvDlg::IDC_GAIN)->text(), QString("-20.0"));
     QCOMPARE(GetCurrentMode()->GetGain(CH_HIGH), -20.0f);
+    // Steps faster than the speaker's answers are merged; the final value always arrives.
     const QList<QByteArray> frames = m_spy->Take();
-    QVERIFY(frames.size() >= 2);
+    QVERIFY(frames.size() >= 1);
     QCOMPARE(frames.last(), Gain(CH_HIGH, -20.0f));
     // The keys move it back up: Up raises the gain.
     slider->setFocus();
