@@ -102,6 +102,11 @@ CStationDlg::CStationDlg(QWidget* parent) : QDialog(parent) {
     layout->addLayout(form);
     layout->addWidget(m_message);
     layout->addWidget(buttons);
+    // The minimum size is fixed here, before the window exists, rather than by the layout on
+    // every show.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    setMinimumSize(layout->minimumSize());
+    resize(sizeHint());
 
     connect(browse, &QPushButton::clicked, this, &CStationDlg::OnBrowse);
     connect(buttons, &QDialogButtonBox::accepted, this, &CStationDlg::accept);

@@ -72,6 +72,10 @@ CUnitsDlg::CUnitsDlg(QWidget* parent, const QString& target) : QDialog(parent), 
     layout->addWidget(new QLabel(kTotalsCaption, this));
     layout->addWidget(m_totals);
     layout->addWidget(buttons);
+    // The minimum size is fixed here, before the window exists, rather than by the layout on
+    // every show.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    setMinimumSize(layout->minimumSize());
     resize(900, 460);
 
     connect(refresh, &QPushButton::clicked, this, &CUnitsDlg::Reload);

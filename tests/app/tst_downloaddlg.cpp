@@ -230,6 +230,7 @@ void TestDownloadDlg::fileSourceDownloadsFileModes() {
              QString("从文件下载准备就绪,请选择模式并点击'Download'按钮进行下载.\n"));
     for (int i : {0, 1, 2, 4})
         qobject_cast<QCheckBox*>(d.GetDlgItem(CDownloadDlg::IDC_MODE1 + 2 * i))->setChecked(false);
+    VerifyBox(d)->setChecked(false); // the frames of the write alone
     d.OnDownload();
     QVERIFY(Finish(d));
     QCOMPARE(Counters(d), QStringList({"1", "0", "1"}));

@@ -1,3 +1,4 @@
+#include "apptesthelpers.h"
 #include "stationdlg.h"
 
 #include <QDir>
@@ -110,6 +111,8 @@ void TestStationDlg::passwordIsNeverStored() {
                                     "PGPASSWORD or ~/.pgpass"));
     QCOMPARE(dlg.LogEdit()->text(), QString("postgresql://line@10.0.0.5/production"));
     QVERIFY(StationSettings::Load().logTarget.isEmpty());
+    dlg.show();
+    SaveScreenshot(&dlg, "station-password");
     QVERIFY(dlg.Apply()); // the user has seen the warning; what is shown is stored
     QCOMPARE(StationSettings::Load().logTarget, QString("postgresql://line@10.0.0.5/production"));
     ProgramSettings()->sync();
