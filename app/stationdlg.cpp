@@ -22,7 +22,7 @@ const char* const kStationLabel = "工位名称:";
 const char* const kOperatorLabel = "操作员:";
 const char* const kLogLabel = "记录位置:";
 const char* const kLogHint =
-    "空: 默认记录文件 %1\n或 SQLite 文件路径, 或 postgresql://user@host[:port]/dbname\n"
+    "空: 默认记录文件; 或 SQLite 文件; 或 postgresql://user@host[:port]/dbname\n"
     "密码不写在这里: 用 PGPASSWORD 或 ~/.pgpass.";
 const char* const kOperatorHint = "可不填";
 const char* const kBrowse = "...";
@@ -71,22 +71,25 @@ CStationDlg::CStationDlg(QWidget* parent) : QDialog(parent) {
     m_operator = new QLineEdit(s.operatorName, this);
     m_operator->setPlaceholderText(kOperatorHint);
     m_log = new QLineEdit(s.logTarget, this);
-    m_log->setPlaceholderText(QFileInfo(CUnitLog::DefaultSqlitePath()).fileName());
-    m_log->setMinimumWidth(360);
+    m_log->setPlaceholderText(CUnitLog::DefaultSqlitePath());
+    m_log->setToolTip(CUnitLog::DefaultSqlitePath());
+    m_log->setMinimumWidth(420);
     auto* browse = new QPushButton(kBrowse, this);
     browse->setAutoDefault(false);
     browse->setFixedWidth(32);
     auto* logRow = new QHBoxLayout;
     logRow->addWidget(m_log, 1);
     logRow->addWidget(browse);
-    auto* hint = new QLabel(QString(kLogHint).arg(CUnitLog::DefaultSqlitePath()), this);
+    auto* hint = new QLabel(kLogHint, this);
     hint->setStyleSheet("color: gray;");
     hint->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     m_message = new QLabel(this);
     m_message->setStyleSheet("color: rgb(255, 0, 0);");
     m_message->setWordWrap(true);
-    m_message->hide();
+    // Room for a two-line message, so that the dialog need not grow when one appears.
+    m_message->setMinimumHeight(2 * m_message->fontMetrics().height());
+    m_message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     auto* form = new QFormLayout;
     form->addRow(kStationLabel, m_station);
@@ -105,8 +108,8 @@ CStationDlg::CStationDlg(QWidget* parent) : QDialog(parent) {
     // The minimum size is fixed here, before the window exists, rather than by the layout on
     // every show.
     layout->setSizeConstraint(QLayout::SetNoConstraint);
-    setMinimumSize(layout->minimumSize());
-    resize(sizeHint());
+    setMinimumSize(layout->minimumSize().expandedTo(QSize(560, 0)));
+    resize(minimumSize());
 
     connect(browse, &QPushButton::clicked, this, &CStationDlg::OnBrowse);
     connect(buttons, &QDialogButtonBox::accepted, this, &CStationDlg::accept);
@@ -114,12 +117,11 @@ CStationDlg::CStationDlg(QWidget* parent) : QDialog(parent) {
 }
 
 QString CStationDlg::Message() const {
-    return m_message->isHidden() ? QString() : m_message->text();
+    return m_message->text();
 }
 
 void CStationDlg::ShowMessage(const QString& text) {
     m_message->setText(text);
-    m_message->setVisible(!text.isEmpty());
 }
 
 void CStationDlg::OnBrowse() {

@@ -9,6 +9,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 // The window's own texts.
@@ -20,6 +23,7 @@ const char* const kClose = "关闭";
 const char* const kRecordColumns[] = {"时间", "工位",     "操作员", "来源", "模式",
                                       "结果", "失败位置", "信息",   "校验"};
 const char* const kTotalColumns[] = {"工位", "OK", "NG", "Total"};
+const int kMessageColumn = 7;
 const char* const kYes = "是";
 const char* const kNo = "否";
 
@@ -32,7 +36,8 @@ QTableWidget* Table(QWidget* parent, const char* const* headers, int count) {
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
     t->setSelectionBehavior(QAbstractItemView::SelectRows);
     t->verticalHeader()->setVisible(false);
-    t->horizontalHeader()->setStretchLastSection(true);
+    t->verticalHeader()->setDefaultSectionSize(t->fontMetrics().height() + 8);
+    t->setWordWrap(false);
     return t;
 }
 
@@ -57,6 +62,8 @@ CUnitsDlg::CUnitsDlg(QWidget* parent, const QString& target) : QDialog(parent), 
     m_error->hide();
     m_records = Table(this, kRecordColumns, int(std::size(kRecordColumns)));
     m_totals = Table(this, kTotalColumns, int(std::size(kTotalColumns)));
+    // The message column takes the room that is left; long texts show whole in their tooltip.
+    m_records->horizontalHeader()->setStretchLastSection(false);
     m_totals->setMaximumHeight(120);
 
     auto* buttons = new QDialogButtonBox(this);
@@ -122,6 +129,7 @@ bool CUnitsDlg::Reload() {
             m_records->item(row, 3)->setToolTip(r.source + "\nSHA-256 " + r.sha256);
     }
     m_records->resizeColumnsToContents();
+    m_records->horizontalHeader()->setSectionResizeMode(kMessageColumn, QHeaderView::Stretch);
     m_records->scrollToBottom();
 
     m_totals->setRowCount(int(totals.size()));
@@ -133,5 +141,7 @@ bool CUnitsDlg::Reload() {
         m_totals->setItem(row, 3, Cell(QString::number(t.ok + t.ng)));
     }
     m_totals->resizeColumnsToContents();
+    for (int col = 1; col < m_totals->columnCount(); ++col)
+        m_totals->setColumnWidth(col, std::max(m_totals->columnWidth(col), 64));
     return true;
 }
