@@ -4,6 +4,9 @@
 #include "progressbarex.h"
 #include "qelfile.h"
 #include "ranges.h"
+#include "stationdlg.h"
+#include "unitlog.h"
+#include "unitsdlg.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -44,6 +47,10 @@ const char* const kNoData = "请先选择下载数据.\n";
 const char* const kFromCurrent = "从当前下载...\n";
 const char* const kFromFile = "从文件下载...\n";
 const char* const kThreadFailed = "启动下载线程失败.";
+const char* const kVerify = "下载后校验";
+const char* const kStation = "设置...";
+const char* const kRecords = "记录...";
+const char* const kUnitLogWarning = "unit log: %1\n";
 const char* const kPaneStatus = " Status";
 const char* const kPaneReady = " 就绪";
 const char* const kPaneBusy = " 下载中......";
@@ -80,6 +87,7 @@ CDownloadDlg::CDownloadDlg(QWidget* parent, CDownloadManage* device)
     m_logTextHeight = QFontInfo(m_log->font()).pixelSize();
 
     AppendLogNow(kChooseSource, LOG_BLACK);
+    SetUnitSource(m_unit, QString());
     if (CopyCurrentModes()) {
         SetPane(3, kPaneReady);
         AppendLogNow(kDefaultReady, LOG_BLACK);
@@ -167,6 +175,17 @@ void CDownloadDlg::BuildUi() {
     m_download->setAutoDefault(false);
     exitButton->setAutoDefault(false);
 
+    // The station's own controls: the check after each download, its set-up and its records.
+    m_verify = new QCheckBox(kVerify, this);
+    m_verify->setChecked(StationSettings::Load().verify);
+    auto* station = new QPushButton(kStation, this);
+    auto* records = new QPushButton(kRecords, this);
+    station->setAutoDefault(false);
+    records->setAutoDefault(false);
+    reg(IDC_VERIFY, m_verify);
+    reg(IDC_STATION, station);
+    reg(IDC_RECORDS, records);
+
     m_log = new QTextEdit(this);
     m_log->setReadOnly(true);
     m_log->setMinimumHeight(220);
@@ -196,9 +215,16 @@ void CDownloadDlg::BuildUi() {
     middle->addWidget(modes, 1);
     middle->addWidget(m_download);
     middle->addWidget(exitButton);
+    auto* stationRow = new QHBoxLayout;
+    stationRow->setContentsMargins(4, 0, 0, 0);
+    stationRow->addWidget(m_verify);
+    stationRow->addStretch(1);
+    stationRow->addWidget(station);
+    stationRow->addWidget(records);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addLayout(middle);
+    layout->addLayout(stationRow);
     layout->addWidget(m_log, 1);
     layout->addWidget(status);
     // The minimum size is fixed here, before the window exists, rather than by the layout on
@@ -213,6 +239,9 @@ void CDownloadDlg::BuildUi() {
     connect(m_download, &QPushButton::clicked, this, &CDownloadDlg::OnDownload);
     connect(clear, &QPushButton::clicked, this, &CDownloadDlg::OnClear);
     connect(exitButton, &QPushButton::clicked, this, &CDownloadDlg::close);
+    connect(m_verify, &QCheckBox::toggled, this, &CDownloadDlg::OnVerifyToggled);
+    connect(station, &QPushButton::clicked, this, &CDownloadDlg::OnStation);
+    connect(records, &QPushButton::clicked, this, &CDownloadDlg::OnRecords);
 }
 
 void CDownloadDlg::RunOnUi(std::function<void()> f) {
@@ -251,6 +280,19 @@ void CDownloadDlg::SetProgress(int position) {
 void CDownloadDlg::PostResult(int code) {
     QMetaObject::invokeMethod(
         this, [this, code] { OnDownloadResult(code); }, Qt::QueuedConnection);
+}
+
+void CDownloadDlg::PostOutcome(const DownloadOutcome& outcome) {
+    // The port is still open here: the dialog disconnects only when it handles the result.
+    const QString port = QString::fromStdString(m_device->Transport().PortName());
+    QMetaObject::invokeMethod(
+        this,
+        [this, outcome, port] {
+            m_outcome = std::make_unique<DownloadOutcome>(outcome);
+            m_outcomePort = port;
+            OnDownloadResult(outcome.code);
+        },
+        Qt::QueuedConnection);
 }
 
 bool CDownloadDlg::CopyCurrentModes() {
@@ -314,6 +356,7 @@ void CDownloadDlg::OnCurrent() {
     m_source = 0;
     m_current->setChecked(true);
     m_open->setEnabled(false);
+    SetUnitSource(m_unit, QString());
     if (CopyCurrentModes()) {
         SetPane(3, kPaneReady);
         AppendLogNow(kCurrentReady, LOG_BLACK);
@@ -381,6 +424,7 @@ void CDownloadDlg::LoadFile(const QString& path) {
     }
     for (int i = 0; i < MODE_COUNT; ++i)
         m_copies[i] = std::make_unique<CData>(loaded[i]);
+    SetUnitSource(m_unit, path);
     SetPane(3, kPaneReady);
     AppendLogNow(kLoaded, LOG_BLACK);
     AppendLogNow(kFileReady, LOG_BLACK);
@@ -408,6 +452,14 @@ void CDownloadDlg::OnDownload() {
         return;
     }
     m_download->setEnabled(false);
+    const StationSettings station = StationSettings::Load();
+    m_unit.station = station.station;
+    m_unit.operatorName = station.operatorName;
+    m_unit.verify = m_verify->isChecked();
+    m_outcome.reset();
+    m_outcomePort.clear();
+    DownloadOptions options;
+    options.verify = m_unit.verify;
     m_start.restart();
     ShowElapsed();
     SetPane(3, kPaneBusy);
@@ -418,15 +470,19 @@ void CDownloadDlg::OnDownload() {
     // The search for the speaker and the download both run on the worker, so the window keeps
     // painting the log while discovery probes the ports.
     try {
-        m_worker = std::thread([this] {
+        m_worker = std::thread([this, options] {
             if (m_device->ConnectDevice() != LINK_OK) {
-                PostResult(LINK_BAD_REPLY);
+                PostResult(LINK_BAD_REPLY); // no outcome: recorded as failed at "connect"
                 return;
             }
-            DownloadThreadProc(this);
+            DownloadThreadProc(this, options);
         });
     } catch (const std::system_error&) {
         AppendLogNow(kThreadFailed, LOG_GREEN);
+        m_outcome = std::make_unique<DownloadOutcome>();
+        m_outcome->code = LINK_BAD_REPLY;
+        m_outcome->verified = options.verify;
+        m_outcome->message = kThreadFailed;
         OnDownloadResult(LINK_BAD_REPLY);
     }
 }
@@ -453,9 +509,45 @@ void CDownloadDlg::OnDownloadResult(int result) {
     m_download->setEnabled(true);
     if (m_worker.joinable())
         m_worker.join();
-    m_downloading = false;
     if (m_device != nullptr)
         m_device->Disconnect();
+    // Only a download that was started touched a unit; a result handed in otherwise has none.
+    if (m_downloading)
+        RecordUnit();
+    m_downloading = false;
+}
+
+void CDownloadDlg::RecordUnit() {
+    const UnitRecord record = MakeUnitRecord(m_unit, m_outcomePort, m_outcome.get());
+    m_outcome.reset();
+    m_outcomePort.clear();
+    if (!m_unitLog) {
+        m_unitLog = std::make_unique<CUnitLog>(StationSettings::Load().logTarget);
+        if (!m_unitLog->Warning().isEmpty())
+            AppendLogNow(QString(kUnitLogWarning).arg(m_unitLog->Warning()), LOG_RED);
+    }
+    const QString problem = m_unitLog->Append(record);
+    if (!problem.isEmpty())
+        AppendLogNow(problem + "\n", LOG_RED);
+}
+
+void CDownloadDlg::OnVerifyToggled(bool checked) {
+    StationSettings s = StationSettings::Load();
+    s.verify = checked;
+    s.Save();
+}
+
+void CDownloadDlg::OnStation() {
+    if (m_downloading)
+        return;
+    CStationDlg dlg(this);
+    if (dlg.exec() == QDialog::Accepted)
+        m_unitLog.reset(); // the next record goes where the set-up now says
+}
+
+void CDownloadDlg::OnRecords() {
+    CUnitsDlg dlg(this, StationSettings::Load().logTarget);
+    dlg.exec();
 }
 
 void CDownloadDlg::OnClear() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "downloadrecord.h"
 #include "downloadworker.h"
 
 #include <QDialog>
@@ -23,7 +24,9 @@ class QTextEdit;
 // The production download dialog: takes the modes from the main window or from a parameter
 // file, writes the ticked ones into one speaker after another, logs each step in colour and
 // counts good (OK) and failed (NG) units. The download runs on a worker thread; everything it
-// reports reaches the widgets on the UI thread, in order.
+// reports reaches the widgets on the UI thread, in order. With "下载后校验" ticked every stored
+// mode is read back and checked. Every download that touches a unit appends one record to the
+// station's unit log, on the UI thread.
 class CDownloadDlg : public QDialog, public ILogWindow, public IDownloadHost {
     Q_OBJECT
 public:
@@ -41,6 +44,9 @@ public:
         IDC_CLEAR = 1027,
         IDC_LOG = 1028,
         IDC_EXIT = 1029,
+        IDC_VERIFY = 1032,
+        IDC_STATION = 1033,
+        IDC_RECORDS = 1034,
     };
 
     CDownloadDlg(QWidget* parent, CDownloadManage* device);
@@ -59,6 +65,10 @@ public:
     void LoadFile(const QString& path);
     void OnDownload();
     void OnClear();
+    // "设置...": the station set-up (CStationDlg); ignored while downloading.
+    void OnStation();
+    // "记录...": today's records of the unit log (CUnitsDlg).
+    void OnRecords();
     // Handles a download's result on the UI thread.
     void OnDownloadResult(int code);
 
@@ -83,6 +93,7 @@ private:
     bool ModeSelected(int i) override { return m_selectedAtStart[i]; }
     void SetProgress(int position) override;
     void PostResult(int code) override;
+    void PostOutcome(const DownloadOutcome& outcome) override;
 
     void BuildUi();
     void AppendLogNow(const QString& text, uint32_t color);
@@ -93,11 +104,18 @@ private:
     void ShowElapsed();
     void SetPane(int pane, const QString& text);
     void RunOnUi(std::function<void()> f);
+    void OnVerifyToggled(bool checked);
+    // Appends the record of the download that just ended to the unit log (UI thread).
+    void RecordUnit();
 
     CDownloadManage* m_device;
     std::unique_ptr<CData> m_copies[MODE_COUNT];
     bool m_selectedAtStart[MODE_COUNT] = {};
-    int m_source = 0; // 0 current, 1 file
+    UnitContext m_unit; // source of the copies; station, operator and check of the download
+    std::unique_ptr<DownloadOutcome> m_outcome; // of the download that ended; null: none
+    QString m_outcomePort;                      // where the speaker answered
+    std::unique_ptr<CUnitLog> m_unitLog;        // opened at the first record, UI thread only
+    int m_source = 0;                           // 0 current, 1 file
     int m_okCount = 0;
     int m_ngCount = 0;
     bool m_downloading = false;
@@ -113,6 +131,7 @@ private:
     QPushButton* m_open = nullptr;
     QCheckBox* m_modes[MODE_COUNT] = {};
     QPushButton* m_download = nullptr;
+    QCheckBox* m_verify = nullptr;
     QLineEdit* m_okEdit = nullptr;
     QLineEdit* m_ngEdit = nullptr;
     QLineEdit* m_totalEdit = nullptr;

@@ -4,7 +4,6 @@
 #include "unitlog.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QTimeZone>
 
 #include <cstdio>
@@ -14,13 +13,6 @@ namespace {
 // qel and qel-cli share one data folder, so both write the same default log.
 void UseProgramDataFolder() {
     QCoreApplication::setApplicationName("QEL");
-}
-
-std::string ModesText(const std::vector<int>& modes) {
-    std::string s;
-    for (int m : modes)
-        s += (s.empty() ? "" : ",") + std::to_string(m + 1);
-    return s;
 }
 
 // "2024-05-01" (local midnight) or an ISO 8601 time ("2024-05-01T08:00", "...Z", "...+08:00").
@@ -65,38 +57,20 @@ CStationLog::~CStationLog() = default;
 
 std::string CStationLog::Open(const StationOptions& options, const std::string& file) {
     UseProgramDataFolder();
-    m_options = options;
     m_log = std::make_unique<CUnitLog>(QString::fromStdString(options.log));
     if (!m_log->TargetError().isEmpty())
         return "download: --log: " + m_log->TargetError().toStdString();
     if (!m_log->Warning().isEmpty())
         std::fprintf(stderr, "qel-cli: warning: %s\n", qPrintable(m_log->Warning()));
-    const QString path = QString::fromStdString(file);
-    m_source = QFileInfo(path).absoluteFilePath().toStdString();
-    m_sha256 = CUnitLog::FileSha256(path).toStdString();
+    m_context.station = QString::fromStdString(options.station);
+    m_context.operatorName = QString::fromStdString(options.operatorName);
+    m_context.verify = options.verify;
+    SetUnitSource(m_context, QString::fromStdString(file));
     return std::string();
 }
 
 void CStationLog::Record(const std::string& port, const DownloadOutcome* outcome, ILogWindow& log) {
-    UnitRecord r;
-    r.timeUtc = QDateTime::currentDateTimeUtc();
-    r.station = m_options.station.empty() ? CUnitLog::DefaultStation()
-                                          : QString::fromStdString(m_options.station);
-    r.port = QString::fromStdString(port);
-    r.operatorName = QString::fromStdString(m_options.operatorName);
-    r.source = QString::fromStdString(m_source);
-    r.sha256 = QString::fromStdString(m_sha256);
-    r.verified = m_options.verify;
-    if (outcome == nullptr) {
-        r.ok = false;
-        r.failedAt = "connect";
-        r.message = "no speaker answered";
-    } else {
-        r.ok = outcome->code == LINK_OK;
-        r.modes = QString::fromStdString(ModesText(outcome->modesStored));
-        r.failedAt = QString::fromStdString(DownloadFailurePlace(*outcome));
-        r.message = QString::fromStdString(outcome->message);
-    }
+    const UnitRecord r = MakeUnitRecord(m_context, QString::fromStdString(port), outcome);
     const QString problem = m_log->Append(r);
     if (!problem.isEmpty())
         log.AppendLog(problem.toStdString() + "\n", LOG_RED);

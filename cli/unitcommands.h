@@ -1,5 +1,6 @@
 #pragma once
 
+#include "downloadrecord.h"
 #include "downloadworker.h"
 
 #include <memory>
@@ -35,9 +36,7 @@ public:
 
 private:
     std::unique_ptr<CUnitLog> m_log;
-    StationOptions m_options;
-    std::string m_source;
-    std::string m_sha256;
+    UnitContext m_context;
 };
 
 // qel-cli units [--log TARGET] [--since DATE] [--csv]

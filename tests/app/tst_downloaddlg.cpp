@@ -4,10 +4,16 @@
 #include "qelfile.h"
 #include "rawmodes.h"
 #include "seriallayer.h"
+#include "stationdlg.h"
+#include "unitlog.h"
+#include "unitsdlg.h"
 
 #include <QCheckBox>
+#include <QCryptographicHash>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -35,16 +41,59 @@ bool Finish(CDownloadDlg& d) {
     return QTest::qWaitFor([&] { return !d.IsDownloading(); }, 30000);
 }
 
+QCheckBox* VerifyBox(CDownloadDlg& d) {
+    return qobject_cast<QCheckBox*>(d.GetDlgItem(CDownloadDlg::IDC_VERIFY));
+}
+
+// Log texts in a colour that start with prefix.
+QStringList Starting(const CDownloadDlg& d, const QString& prefix, uint32_t color) {
+    QStringList out;
+    for (const auto& e : d.LogEntries())
+        if (e.second == color && e.first.startsWith(prefix))
+            out << e.first;
+    return out;
+}
+
+QList<UnitRecord> ReadRecords(const QString& target) {
+    CUnitLog log(target);
+    QList<UnitRecord> records;
+    QString error;
+    if (!log.Records(QDateTime(), &records, &error))
+        qWarning("%s", qPrintable(error));
+    return records;
+}
+
+QString Sha256Of(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLatin1(
+        QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
+}
+
 } // namespace
 
 class TestDownloadDlg : public QObject {
     Q_OBJECT
+    QTemporaryDir m_home;
+    QString m_logPath; // this test's unit log
+    int m_testNumber = 0;
+
 private slots:
+    void initTestCase() {
+        QVERIFY(m_home.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_home.path());
+    }
     void init() {
         g_transportBusy.store(0);
         g_linkAlive.store(0);
         for (int i = 0; i < MODE_COUNT; ++i)
             SetMode(unsigned(i), CData());
+        ProgramSettings()->clear();
+        m_logPath = m_home.filePath(QString("units-%1.sqlite").arg(++m_testNumber));
+        StationSettings station;
+        station.logTarget = m_logPath;
+        station.Save();
     }
     void cleanup() { CSerialLayer::SetPortList({}); }
     void openingState();
@@ -56,6 +105,13 @@ private slots:
     void failedOpenDropsThePreviousFile();
     void outOfRangeFileIsRefused();
     void portNotOpenCountsAsFailedUnit();
+    void checkedDownload_data();
+    void checkedDownload();
+    void recordPerDownload_data();
+    void recordPerDownload();
+    void verifyTickIsRemembered();
+    void unreachableLogIsShownInRed();
+    void recordsButtonShowsTheStationLog();
 };
 
 void TestDownloadDlg::openingState() {
@@ -174,6 +230,7 @@ void TestDownloadDlg::fileSourceDownloadsFileModes() {
              QString("从文件下载准备就绪,请选择模式并点击'Download'按钮进行下载.\n"));
     for (int i : {0, 1, 2, 4})
         qobject_cast<QCheckBox*>(d.GetDlgItem(CDownloadDlg::IDC_MODE1 + 2 * i))->setChecked(false);
+    VerifyBox(d)->setChecked(false); // the frames of the write alone
     d.OnDownload();
     QVERIFY(Finish(d));
     QCOMPARE(Counters(d), QStringList({"1", "0", "1"}));
@@ -265,6 +322,185 @@ void TestDownloadDlg::portNotOpenCountsAsFailedUnit() {
     }
     QCOMPARE(Counters(d), QStringList({"0", "2", "2"}));
     QCOMPARE(Count(d, "下载超时,下载失败.\n", LOG_RED), 2);
+}
+
+void TestDownloadDlg::checkedDownload_data() {
+    QTest::addColumn<bool>("verify");
+    QTest::addColumn<int>("corruptMode"); // 0..4, -1: the speaker stores what it gets
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("passedLines");
+    QTest::addColumn<QString>("modes");
+    QTest::addColumn<QString>("failedAt");
+    QTest::newRow("checked") << true << -1 << true << 5 << "1,2,3,4,5"
+                             << "";
+    QTest::newRow("checked, store corrupted") << true << 1 << false << 1 << "1"
+                                              << "Mode 2 verify";
+    // Without the check the bad store goes unnoticed: that is what the check is for.
+    QTest::newRow("unchecked, store corrupted") << false << 1 << true << 0 << "1,2,3,4,5"
+                                                << "";
+}
+
+void TestDownloadDlg::checkedDownload() {
+    QFETCH(bool, verify);
+    QFETCH(int, corruptMode);
+    QFETCH(bool, ok);
+    QFETCH(int, passedLines);
+    QFETCH(QString, modes);
+    QFETCH(QString, failedAt);
+    auto sp = StartSpeaker();
+    sp->SetCorruptStore(corruptMode);
+    CSerialLayer::SetPortList({sp->DevicePath()});
+    CDownloadManage dev;
+    CDownloadDlg d(nullptr, &dev);
+    QVERIFY(VerifyBox(d)->isChecked()); // on unless the station turned it off
+    VerifyBox(d)->setChecked(verify);
+    d.OnDownload();
+    QVERIFY(Finish(d));
+    QCOMPARE(Counters(d), ok ? QStringList({"1", "0", "1"}) : QStringList({"0", "1", "1"}));
+    int passed = 0;
+    for (int i = 0; i < MODE_COUNT; ++i)
+        passed += Count(d, QString("校验Mode %1 通过.\n").arg(i + 1), LOG_BLACK);
+    QCOMPARE(passed, passedLines);
+    const QStringList differences = Starting(d, "Mode 2: High gain", LOG_RED);
+    QCOMPARE(differences.size(), ok ? 0 : 1);
+    if (!ok) {
+        QVERIFY2(differences[0].contains("sent") && differences[0].contains("stored"),
+                 qPrintable(differences[0]));
+        QCOMPARE(Count(d, "很遗憾,下载失败,请重试.\n", LOG_RED), 1);
+        QCOMPARE(d.PaneText(3), QString(" 下载失败."));
+    }
+
+    const QList<UnitRecord> records = ReadRecords(m_logPath);
+    QCOMPARE(records.size(), 1);
+    const UnitRecord& r = records[0];
+    QCOMPARE(r.ok, ok);
+    QCOMPARE(r.verified, verify);
+    QCOMPARE(r.modes, modes);
+    QCOMPARE(r.failedAt, failedAt);
+    QCOMPARE(r.message, ok ? QString() : differences[0].trimmed());
+}
+
+void TestDownloadDlg::recordPerDownload_data() {
+    QTest::addColumn<bool>("fromFile");
+    QTest::addColumn<bool>("speakerAnswers");
+    QTest::newRow("window") << false << true;
+    QTest::newRow("file") << true << true;
+    QTest::newRow("no speaker") << false << false;
+}
+
+void TestDownloadDlg::recordPerDownload() {
+    QFETCH(bool, fromFile);
+    QFETCH(bool, speakerAnswers);
+    StationSettings station = StationSettings::Load();
+    station.station = "line2-a";
+    station.operatorName = "王工";
+    station.Save();
+    CData modes[MODE_COUNT];
+    modes[1].SetVolume(12);
+    const QString file = m_home.filePath("product A.qel");
+    QCOMPARE(SaveModesFile(file.toStdString(), modes), std::string());
+
+    auto sp = StartSpeaker();
+    sp->SetSilent(!speakerAnswers);
+    CSerialLayer::SetPortList({sp->DevicePath()});
+    CDownloadManage dev;
+    CDownloadDlg d(nullptr, &dev);
+    VerifyBox(d)->setChecked(false);
+    if (fromFile) {
+        d.OnFile();
+        d.LoadFile(file);
+        QVERIFY(d.HasCopies());
+    }
+    for (int i : {0, 2, 4})
+        qobject_cast<QCheckBox*>(d.GetDlgItem(CDownloadDlg::IDC_MODE1 + 2 * i))->setChecked(false);
+    d.OnDownload();
+    QVERIFY(Finish(d));
+    QCOMPARE(d.OkCount(), speakerAnswers ? 1 : 0);
+
+    const QList<UnitRecord> records = ReadRecords(m_logPath);
+    QCOMPARE(records.size(), 1);
+    const UnitRecord& r = records[0];
+    QVERIFY(qAbs(r.timeUtc.secsTo(QDateTime::currentDateTimeUtc())) < 600);
+    QCOMPARE(r.timeUtc.timeSpec(), Qt::UTC);
+    QCOMPARE(r.station, QString("line2-a"));
+    QCOMPARE(r.operatorName, QString("王工"));
+    QCOMPARE(r.source, fromFile ? file : QString("窗口"));
+    QCOMPARE(r.sha256, fromFile ? Sha256Of(file) : QString());
+    QCOMPARE(r.sha256.size(), fromFile ? 64 : 0);
+    QCOMPARE(r.ok, speakerAnswers);
+    QCOMPARE(r.verified, false);
+    QCOMPARE(r.port, speakerAnswers ? QString::fromStdString(sp->DevicePath()) : QString());
+    QCOMPARE(r.modes, speakerAnswers ? QString("2,4") : QString());
+    QCOMPARE(r.failedAt, speakerAnswers ? QString() : QString("connect"));
+    QCOMPARE(r.message.isEmpty(), speakerAnswers);
+    if (fromFile)
+        QCOMPARE(sp->Stored(1).GetVolume(), 12);
+}
+
+void TestDownloadDlg::verifyTickIsRemembered() {
+    CDownloadManage dev;
+    for (bool tick : {false, true, false}) {
+        {
+            CDownloadDlg d(nullptr, &dev);
+            VerifyBox(d)->setChecked(tick);
+        }
+        QCOMPARE(ProgramSettings()->value("download/verify").toBool(), tick);
+        CDownloadDlg again(nullptr, &dev);
+        QCOMPARE(VerifyBox(again)->isChecked(), tick);
+        QCOMPARE(VerifyBox(again)->text(), QString("下载后校验"));
+    }
+}
+
+void TestDownloadDlg::unreachableLogIsShownInRed() {
+    // A log file whose folder is a plain file cannot be opened: the record goes to the local
+    // fallback file and the unit still counts as it went.
+    QFile plain(m_home.filePath("plain"));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    StationSettings station = StationSettings::Load();
+    station.logTarget = m_home.filePath("plain/units.sqlite");
+    station.Save();
+    auto sp = StartSpeaker();
+    CSerialLayer::SetPortList({sp->DevicePath()});
+    CDownloadManage dev;
+    CDownloadDlg d(nullptr, &dev);
+    for (int i = 1; i < MODE_COUNT; ++i)
+        qobject_cast<QCheckBox*>(d.GetDlgItem(CDownloadDlg::IDC_MODE1 + 2 * i))->setChecked(false);
+    d.OnDownload();
+    QVERIFY(Finish(d));
+    QCOMPARE(Counters(d), QStringList({"1", "0", "1"}));
+    const QStringList problems = Starting(d, "unit log: " + station.logTarget, LOG_RED);
+    QCOMPARE(problems.size(), 1);
+    QVERIFY2(problems[0].contains("kept in " + CUnitLog::DefaultSqlitePath()),
+             qPrintable(problems[0]));
+    QVERIFY(problems[0].endsWith("\n"));
+    QCOMPARE(d.LogEntries().back().first, problems[0]);
+}
+
+void TestDownloadDlg::recordsButtonShowsTheStationLog() {
+    CUnitLog log(m_logPath);
+    UnitRecord r;
+    r.station = "line2-b";
+    r.source = "窗口";
+    r.ok = true;
+    QCOMPARE(log.Append(r), QString());
+    CDownloadManage dev;
+    CDownloadDlg d(nullptr, &dev);
+    auto* button = qobject_cast<QPushButton*>(d.GetDlgItem(CDownloadDlg::IDC_RECORDS));
+    QCOMPARE(button->text(), QString("记录..."));
+    int rows = -1;
+    QString station;
+    QTimer::singleShot(0, this, [&] {
+        auto* w = qobject_cast<CUnitsDlg*>(QApplication::activeModalWidget());
+        if (w == nullptr)
+            return;
+        rows = w->RecordTable()->rowCount();
+        station = w->RecordTable()->item(0, 1)->text();
+        w->reject();
+    });
+    button->click();
+    QCOMPARE(rows, 1);
+    QCOMPARE(station, QString("line2-b"));
 }
 
 QTEST_MAIN(TestDownloadDlg)
