@@ -17,6 +17,8 @@
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -99,6 +101,19 @@ void CManualWnd::Load() {
             cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
             cursor.setCharFormat(image);
         }
+    }
+    // Tables in single thin rules, as in the PDF, instead of the default double boxes.
+    for (QTextFrame* frame : doc->rootFrame()->childFrames()) {
+        auto* table = qobject_cast<QTextTable*>(frame);
+        if (table == nullptr)
+            continue;
+        QTextTableFormat format = table->format();
+        format.setBorderCollapse(true);
+        format.setBorder(1);
+        format.setBorderBrush(QColor(0xb8, 0xc2, 0xcc));
+        format.setCellSpacing(0);
+        format.setCellPadding(4);
+        table->setFormat(format);
     }
     cursor.endEditBlock();
 }

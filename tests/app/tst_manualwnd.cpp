@@ -184,6 +184,12 @@ void TestManualWnd::everyPictureLoads() {
         }
     QCOMPARE(pictures, referenced);
     QVERIFY2(missing.isEmpty(), qPrintable(missing.join(", ")));
+
+    const QList<QTreeWidgetItem*> toolbar =
+        manual->Contents()->findItems("Toolbar", Qt::MatchExactly | Qt::MatchRecursive);
+    QCOMPARE(toolbar.size(), 1);
+    emit manual->Contents()->itemClicked(toolbar.first(), 0);
+    SaveScreenshot(manual, "manualwnd-pictures");
 }
 
 void TestManualWnd::oneWindowRaisedAgain() {
@@ -261,7 +267,8 @@ void TestManualWnd::pdfSearchGoesThroughTheFolders() {
         QFile file(d->filePath(kPdfName));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    QCOMPARE(CManualWnd::FindPdf(folders, kPdfName), QFileInfo(b.filePath(kPdfName)).absoluteFilePath());
+    QCOMPARE(CManualWnd::FindPdf(folders, kPdfName),
+             QFileInfo(b.filePath(kPdfName)).absoluteFilePath());
 }
 
 QTEST_MAIN(TestManualWnd)

@@ -62,21 +62,28 @@ void TestQelApp::parseArguments_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("nothing") << QStringList{} << QStringList{} << false << "" << "";
-    QTest::newRow("file") << QStringList{"a.qel"} << QStringList{} << false << "a.qel" << "";
+    QTest::newRow("nothing") << QStringList{} << QStringList{} << false << ""
+                             << "";
+    QTest::newRow("file") << QStringList{"a.qel"} << QStringList{} << false << "a.qel"
+                          << "";
     QTest::newRow("file among options")
         << QStringList{"--port", "/dev/ttyUSB0", "/tmp/m 1.qel", "--simulate"}
-        << QStringList{"/dev/ttyUSB0"} << true << "/tmp/m 1.qel" << "";
-    QTest::newRow("file after --") << QStringList{"--", "-odd.qel"} << QStringList{} << false
-                                   << "-odd.qel" << "";
-    QTest::newRow("two files") << QStringList{"a.qel", "b.qel"} << QStringList{} << false
-                               << "a.qel" << "only one FILE can be opened";
-    QTest::newRow("unknown option") << QStringList{"--fast", "a.qel"} << QStringList{} << false
-                                    << "" << "unknown argument '--fast'";
-    QTest::newRow("port without path") << QStringList{"a.qel", "--port"} << QStringList{}
-                                       << false << "a.qel" << "--port needs a PATH";
+        << QStringList{"/dev/ttyUSB0"} << true << "/tmp/m 1.qel"
+        << "";
+    QTest::newRow("file after --")
+        << QStringList{"--", "-odd.qel"} << QStringList{} << false << "-odd.qel"
+        << "";
+    QTest::newRow("two files") << QStringList{"a.qel", "b.qel"} << QStringList{} << false << "a.qel"
+                               << "only one FILE can be opened";
+    QTest::newRow("unknown option")
+        << QStringList{"--fast", "a.qel"} << QStringList{} << false << ""
+        << "unknown argument '--fast'";
+    QTest::newRow("port without path")
+        << QStringList{"a.qel", "--port"} << QStringList{} << false << "a.qel"
+        << "--port needs a PATH";
     QTest::newRow("port path is not the file")
-        << QStringList{"--port", "x.qel"} << QStringList{"x.qel"} << false << "" << "";
+        << QStringList{"--port", "x.qel"} << QStringList{"x.qel"} << false << ""
+        << "";
 }
 
 void TestQelApp::parseArguments() {
@@ -161,9 +168,8 @@ void TestQelApp::unknownRequestIsRefused() {
     QSignalSpy raised(&running, &CQelApp::raiseRequested);
     QSignalSpy opened(&running, &CQelApp::openRequested);
 
-    for (const QByteArray& request :
-         {QByteArray("hello\n"), QByteArray("{\"command\":\"open\"}\n"),
-          QByteArray("{\"command\":\"quit\"}\n")}) {
+    for (const QByteArray& request : {QByteArray("hello\n"), QByteArray("{\"command\":\"open\"}\n"),
+                                      QByteArray("{\"command\":\"quit\"}\n")}) {
         QLocalSocket socket;
         socket.connectToServer(CQelApp::InstanceServerName());
         QVERIFY(socket.waitForConnected(5000));
