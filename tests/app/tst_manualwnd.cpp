@@ -251,6 +251,7 @@ void TestManualWnd::pdfBesideTheProgramComesFirst() {
              QFileInfo(current.filePath(kPdfName)).absoluteFilePath());
 
     const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(kPdfName);
+    QFile::remove(beside); // left by a run that was stopped half-way
     QVERIFY(QFile::copy(qEnvironmentVariable("QEL_MANUAL_PDF"), beside));
     const QString found = CManualWnd::FindPdf(CManualWnd::PdfFolders(), kPdfName);
     QFile::remove(beside);
