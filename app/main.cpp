@@ -5,6 +5,7 @@
 #include "virtualspeaker.h"
 
 #include <QApplication>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <memory>
@@ -12,19 +13,34 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("QEL");
-    CQelApp qel;
-    if (!qel.AcquireInstanceLock())
-        return 0; // another copy runs: end silently
+    // The installed desktop entry, so that the desktop shows the window with its icon and name.
+    QApplication::setDesktopFileName(QEL_APP_ID);
 
     const CQelApp::Options options = CQelApp::ParseArguments(QApplication::arguments());
     if (!options.error.isEmpty()) {
         std::fprintf(stderr,
-                     "qel: %s\nUsage: qel [--port PATH]... [--simulate]\n"
+                     "qel: %s\nUsage: qel [--port PATH]... [--simulate] [FILE.qel]\n"
                      "  --port PATH  look for the speaker on this port only (repeatable)\n"
-                     "  --simulate   start a virtual speaker and use it as the only port\n",
+                     "  --simulate   start a virtual speaker and use it as the only port\n"
+                     "  FILE.qel     open this parameter file; when a copy of qel already runs,\n"
+                     "               that copy opens it\n",
                      qPrintable(options.error));
         return 2;
     }
+
+    CQelApp qel;
+    if (!qel.AcquireInstanceLock()) {
+        // Another copy runs: it comes to the front (and opens the file) instead of this one.
+        QString error;
+        if (CQelApp::HandOver(options.file, 5000, &error))
+            return 0;
+        std::fprintf(stderr, "qel: another copy of qel runs, but %s\n", qPrintable(error));
+        return 1;
+    }
+    QString serverError;
+    if (!qel.StartServer(&serverError))
+        std::fprintf(stderr, "qel: later copies cannot hand over to this one: %s\n",
+                     qPrintable(serverError));
 
     std::unique_ptr<CVirtualSpeaker> speaker;
     std::vector<std::string> ports;
@@ -47,7 +63,17 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         CQelDlg dlg;
+        QObject::connect(&qel, &CQelApp::raiseRequested, &dlg,
+                         [&dlg] { CQelApp::BringToFront(&dlg); });
+        QObject::connect(&qel, &CQelApp::openRequested, &dlg,
+                         [&dlg](const QString& path) { dlg.OpenFile(path); });
         dlg.show();
+        // The file of the command line, once the window is up (its messages need the window).
+        if (!options.file.isEmpty()) {
+            const QString path = QFileInfo(options.file).absoluteFilePath();
+            QMetaObject::invokeMethod(
+                &dlg, [&dlg, path] { dlg.OpenFile(path); }, Qt::QueuedConnection);
+        }
         result = app.exec();
     }
     return result;

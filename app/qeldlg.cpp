@@ -7,6 +7,7 @@
 #include "inputdlg.h"
 #include "livepush.h"
 #include "lowdlg.h"
+#include "manualwnd.h"
 #include "oscdlg.h"
 #include "qelfile.h"
 #include "ranges.h"
@@ -27,6 +28,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -113,6 +115,8 @@ CQelDlg::CQelDlg(QWidget* parent) : QMainWindow(parent) {
     ShowSyncState(CSpeakerSync::OUT_OF_STEP, 0);
     ApplyToolbarSettings();
     UpdateChecks();
+    // F1 shows the manual inside the program, whether or not the desktop has a PDF viewer.
+    new QShortcut(QKeySequence(Qt::Key_F1), this, [this] { CManualWnd::ShowManual(this); });
     if (!m_link.StartMonitor())
         ShowMessage(kCaption, kMonitorFailed);
 }
@@ -526,7 +530,7 @@ void CQelDlg::OnOscillator() {
 }
 
 void CQelDlg::OnHelp() {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::current().absoluteFilePath(kManualFile)));
+    CManualWnd::OpenHelp(this, kManualFile);
 }
 
 void CQelDlg::OnAbout() {

@@ -5,10 +5,11 @@
 //
 // The Markdown starts with the title ("# ...") and a one-paragraph subtitle; "##" headings are
 // chapters (each on a new page), "###" their sections. Images named "qel-art:NAME" are the
-// program's own pictures (see ArtImage). Exit code 0 on success, 1 when the manual cannot be
+// program's own pictures (app/manualart.h). Exit code 0 on success, 1 when the manual cannot be
 // typeset or written, 2 for bad usage.
 
 #include "artwork.h"
+#include "manualart.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDir>
@@ -127,49 +128,10 @@ QFont MakeFont(const QStringList& families, qreal points, bool bold = false) {
     return font;
 }
 
-// The program's pictures that the manual may show, by the name used in the Markdown.
-struct Art {
-    const char* name;
-    std::function<QImage()> render;
-    qreal points; // shown size
-};
-
 QImage ToImage(const QPixmap& pixmap) {
     QImage image = pixmap.toImage();
     image.setDevicePixelRatio(1.0);
     return image;
-}
-
-const std::vector<Art>& ArtImages() {
-    // Rendered at several times their shown size so that they stay sharp when printed.
-    static const std::vector<Art> arts = {
-        {"open", [] { return ToImage(ToolbarPixmap(ToolbarArt::Open, 4)); }, 14},
-        {"save", [] { return ToImage(ToolbarPixmap(ToolbarArt::Save, 4)); }, 14},
-        {"option", [] { return ToImage(ToolbarPixmap(ToolbarArt::Option, 4)); }, 14},
-        {"mode1", [] { return ToImage(ToolbarPixmap(ToolbarArt::Mode1, 4)); }, 14},
-        {"mode2", [] { return ToImage(ToolbarPixmap(ToolbarArt::Mode2, 4)); }, 14},
-        {"mode3", [] { return ToImage(ToolbarPixmap(ToolbarArt::Mode3, 4)); }, 14},
-        {"mode4", [] { return ToImage(ToolbarPixmap(ToolbarArt::Mode4, 4)); }, 14},
-        {"mode5", [] { return ToImage(ToolbarPixmap(ToolbarArt::Mode5, 4)); }, 14},
-        {"download", [] { return ToImage(ToolbarPixmap(ToolbarArt::Download, 4)); }, 14},
-        {"help", [] { return ToImage(ToolbarPixmap(ToolbarArt::Help, 4)); }, 14},
-        {"linkoff", [] { return ToImage(ToolbarPixmap(ToolbarArt::LinkOff, 4)); }, 14},
-        {"linkon", [] { return ToImage(ToolbarPixmap(ToolbarArt::LinkOn, 4)); }, 14},
-        {"clear", [] { return ToImage(ClearCountersPixmap(4)); }, 12},
-        {"icon", [] { return ToImage(ProgramPixmap(128)); }, 24},
-    };
-    return arts;
-}
-
-const Art* FindArt(const QString& url) {
-    static const QString prefix = QStringLiteral("qel-art:");
-    if (!url.startsWith(prefix))
-        return nullptr;
-    const QString name = url.mid(prefix.size());
-    for (const Art& a : ArtImages())
-        if (name == QLatin1String(a.name))
-            return &a;
-    return nullptr;
 }
 
 // Front matter taken off the Markdown: the "# " title line and the paragraph after it.
@@ -288,16 +250,16 @@ bool ManualTypesetter::Load(QString markdown, QString* error) {
     m_doc.setPageSize(QSizeF(kBodyWidth, kBodyHeight));
     m_doc.setMarkdown(markdown, QTextDocument::MarkdownDialectGitHub);
     // After the text: setMarkdown drops the resources a document had.
-    for (const Art& a : ArtImages())
-        m_doc.addResource(QTextDocument::ImageResource,
-                          QUrl(QStringLiteral("qel-art:") + QLatin1String(a.name)), a.render());
+    // Drawn at four times their design size so that they stay sharp when printed.
+    for (const QString& url : ManualArtUrls())
+        m_doc.addResource(QTextDocument::ImageResource, QUrl(url), ManualArtImage(url, 4));
 
     // Every picture must be one of ours: a typo would otherwise print an empty box.
     QStringList unknown;
     for (QTextBlock b = m_doc.begin(); b.isValid(); b = b.next())
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextCharFormat f = it.fragment().charFormat();
-            if (f.isImageFormat() && !FindArt(f.toImageFormat().name()))
+            if (f.isImageFormat() && !IsManualArt(f.toImageFormat().name()))
                 unknown << f.toImageFormat().name();
         }
     if (!unknown.isEmpty()) {
@@ -400,9 +362,9 @@ void ManualTypesetter::Style() {
         RestyleBlock(b, [&](QTextCharFormat& f) {
             if (f.isImageFormat()) {
                 QTextImageFormat image = f.toImageFormat();
-                if (const Art* art = FindArt(image.name())) {
-                    image.setWidth(Css(art->points));
-                    image.setHeight(Css(art->points));
+                if (const qreal points = ManualArtPoints(image.name()); points > 0) {
+                    image.setWidth(Css(points));
+                    image.setHeight(Css(points));
                     image.setVerticalAlignment(QTextCharFormat::AlignMiddle);
                 }
                 f = image;
