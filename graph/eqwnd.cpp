@@ -6,14 +6,18 @@
 #include "livepush.h"
 #include "pack.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
 constexpr double kMaxBoost = 20.0;
+constexpr double kMinFreq = 20.0;
+constexpr double kMaxFreq = 20000.0;
 
 // Marker names of the crossover filters, by filter index.
 const QString& CrossoverName(int which) {
@@ -120,28 +124,35 @@ void CEqWnd::mousePressEvent(QMouseEvent* event) {
         return;
     const QPoint p = event->position().toPoint();
     m_dragPoint = m_plot.HitTest(p.x(), p.y());
-    if (m_dragPoint)
-        m_dragging = 1;
+    if (!m_dragPoint)
+        return;
+    m_dragging = 1;
+    m_pressPixel = p;
+    m_moved = false;
+    // The marker keeps its place under the pointer: it moves by what the pointer moves, not to
+    // the pixel that was hit.
+    m_grabOffset = m_dragPoint->GetPixel() - p;
+    m_pressX = m_dragPoint->GetX();
+    m_pressY = m_dragPoint->GetY();
 }
 
 void CEqWnd::mouseMoveEvent(QMouseEvent* event) {
-    if (!m_dragging && !m_dragPoint)
+    if (!m_dragging || !m_dragPoint)
         return;
     const QPoint p = event->position().toPoint();
-    if (m_plot.GetLastPlotArea().Contains(p.x(), p.y())) {
-        DragStep(p);
-        repaint();
-    } else {
-        EndDrag();
-        update();
-    }
+    // A click is not a drag: nothing changes until the pointer has really moved.
+    if (!m_moved && (p - m_pressPixel).manhattanLength() < QApplication::startDragDistance())
+        return;
+    m_moved = true;
+    DragStep(p);
+    repaint();
 }
 
 void CEqWnd::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !m_dragging)
         return;
     const QPoint p = event->position().toPoint();
-    if (m_plot.GetLastPlotArea().Contains(p.x(), p.y()))
+    if (m_moved)
         DragStep(p);
     EndDrag();
     update();
@@ -158,16 +169,17 @@ void CEqWnd::mouseDoubleClickEvent(QMouseEvent* event) {
     // Only the five band markers stand for stored bands.
     if (index < 0 || index >= BAND_COUNT)
         return;
-    d->SetY(0.0);
-    const unsigned freq = WholeHertz(d->GetX());
-    const float q = float(d->GetQ());
-    if (m_eqPanel)
-        m_eqPanel->SetBand(index, freq, 0.0f, q);
-    EqBand band{freq, 0.0f, q};
-    if (CData* mode = GetCurrentMode()) {
-        mode->SetEqBand(m_channel, index, freq, 0.0f, q);
+    // The boost goes back to 0 dB; frequency and Q stay exactly as they are.
+    CData* mode = GetCurrentMode();
+    EqBand band{WholeHertz(d->GetX()), 0.0f, float(d->GetQ())};
+    if (mode) {
         band = mode->GetEqBand(m_channel, index);
+        band.boost = 0.0f;
+        mode->SetEqBand(m_channel, index, band.freq, band.boost, band.q);
     }
+    d->SetValues(double(band.freq), 0.0, double(band.q));
+    if (m_eqPanel)
+        m_eqPanel->SetBand(index, band.freq, 0.0f, band.q);
     update();
     CPack frame;
     frame.BuildEqBand(m_channel, uint8_t(index), band);
@@ -177,46 +189,63 @@ void CEqWnd::mouseDoubleClickEvent(QMouseEvent* event) {
 void CEqWnd::EndDrag() {
     m_dragPoint = nullptr;
     m_dragging = 0;
+    m_moved = false;
 }
 
-void CEqWnd::DragStep(QPoint p) {
+void CEqWnd::DragStep(QPoint pointer) {
     CEqPoint* d = m_dragPoint;
     if (!d)
         return;
     const int dragMode = d->GetDragMode();
-    if (dragMode == DRAG_XY)
-        d->SetFromPixel(p);
-    else if (dragMode == DRAG_X_ONLY)
-        d->SetXFromPixel(p.x());
-    else
+    if (dragMode != DRAG_XY && dragMode != DRAG_X_ONLY)
         return;
+    // Where the marker's centre goes, held inside the plot area: past an edge the value stays
+    // at that end of its range while the drag goes on.
+    const PlotRect& area = m_plot.GetLastPlotArea();
+    const QPoint target = pointer + m_grabOffset;
+    const bool pastLeft = target.x() < area.left, pastRight = target.x() >= area.right;
+    const bool pastTop = target.y() < area.top, pastBottom = target.y() >= area.bottom;
+    const QPoint inside(std::clamp(target.x(), area.left, area.right - 1),
+                        std::clamp(target.y(), area.top, area.bottom - 1));
+    const DataPoint at = m_plot.PixelToData(area, inside);
+    // A value changes only along the axis the pointer moved on.
+    double x = pointer.x() != m_pressPixel.x() ? at.x : m_pressX;
+    double y = pointer.y() != m_pressPixel.y() ? at.y : m_pressY;
+    if (pastLeft)
+        x = kMinFreq;
+    else if (pastRight)
+        x = kMaxFreq;
+    x = std::clamp(x, kMinFreq, kMaxFreq);
 
     CData* mode = GetCurrentMode();
     CPack frame;
     if (dragMode == DRAG_XY) {
+        if (pastTop)
+            y = kMaxBoost;
+        else if (pastBottom)
+            y = -kMaxBoost;
+        y = std::clamp(y, -kMaxBoost, kMaxBoost);
         const int index = m_plot.PointIndex(d->GetName());
-        double boost = d->GetY();
-        if (boost > kMaxBoost)
-            boost = kMaxBoost;
-        if (boost < -kMaxBoost)
-            boost = -kMaxBoost;
-        d->SetY(boost);
+        d->SetX(x);
+        d->SetY(y);
         // Only the five band markers stand for stored bands.
         if (index < 0 || index >= BAND_COUNT)
             return;
-        const unsigned freq = WholeHertz(d->GetX());
+        const unsigned freq = x == m_pressX ? unsigned(std::lround(x)) : WholeHertz(x);
+        const float boost = float(y);
         const float q = float(d->GetQ());
         if (m_eqPanel)
-            m_eqPanel->SetBand(index, freq, float(boost), q);
+            m_eqPanel->SetBand(index, freq, boost, q);
         // The frame carries what the mode stored, so the speaker never gets a value the mode
         // refused.
-        EqBand band{freq, float(boost), q};
+        EqBand band{freq, boost, q};
         if (mode) {
-            mode->SetEqBand(m_channel, index, freq, float(boost), q);
+            mode->SetEqBand(m_channel, index, freq, boost, q);
             band = mode->GetEqBand(m_channel, index);
         }
         frame.BuildEqBand(m_channel, uint8_t(index), band);
     } else {
+        d->SetX(x);
         int which = -1;
         if (d->GetName() == CrossoverName(0))
             which = 0;
@@ -226,7 +255,7 @@ void CEqWnd::DragStep(QPoint p) {
         if (which < 0 || !IsOutputChannel(m_channel))
             return;
         const int type = d->GetFilterType();
-        const unsigned freq = WholeHertz(d->GetX());
+        const unsigned freq = x == m_pressX ? unsigned(std::lround(x)) : WholeHertz(x);
         if (m_crossoverPanel)
             m_crossoverPanel->SetFilter(which, type, freq);
         CrossoverFilter filter{type, freq};

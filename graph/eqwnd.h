@@ -12,8 +12,10 @@ class IEqBandPanel;
 // The EQ graph of a channel page: paints the channel's response curve with its markers and lets
 // the user drag them. Dragging a band marker ("1".."5") changes its frequency and boost,
 // dragging "H" or "L" the crossover frequency; every step is shown in the page's panel, stored in
-// the current mode and sent to the speaker at once. A double-click on a band marker sets its
-// boost to 0 dB. UI thread only.
+// the current mode and sent to the speaker at once. A press that does not move past the
+// platform's drag distance changes nothing; a value changes only along the axis the pointer
+// moved on; past an edge of the plot the value stays at that end of its range. A double-click
+// on a band marker sets its boost to 0 dB and leaves frequency and Q alone. UI thread only.
 class CEqWnd : public QWidget {
 public:
     explicit CEqWnd(QWidget* parent = nullptr);
@@ -70,6 +72,11 @@ private:
     CEqPlot m_plot;
     int m_dragging = 0;
     CEqPoint* m_dragPoint = nullptr;
+    bool m_moved = false;      // the pointer went past the drag distance since the press
+    QPoint m_pressPixel;       // where the press was
+    QPoint m_grabOffset;       // marker centre minus press position
+    double m_pressX = 0.0;     // the marker's values at the press
+    double m_pressY = 0.0;
     IEqBandPanel* m_eqPanel = nullptr;
     ICrossoverPanel* m_crossoverPanel = nullptr;
     QWidget* m_limiterPanel = nullptr;

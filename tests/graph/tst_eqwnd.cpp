@@ -93,9 +93,10 @@ private slots:
     void setUpShowsModeWithoutSending();
     void dragBandThreeOfHighGraph();
     void dragBoostLimitedToTwentyDecibels();
-    void leavingPlotAreaEndsDrag();
+    void draggingPastAnEdgePinsTheValue();
+    void verticalDragKeepsTheFrequency();
     void crossoverMarkerMovesOnlySideways();
-    void clickWithoutMoveJumpsMarkerToPointer();
+    void clickWithoutMovingChangesNothing();
     void pressOutsideMarkersStartsNoDrag();
     void doubleClickSetsBoostZero();
     void doubleClickOnCrossoverMarkerIsIgnored();
@@ -245,7 +246,8 @@ void TestEqWnd::dragBoostLimitedToTwentyDecibels() {
     Press(start);
     Move(top);
     QCOMPARE(GetCurrentMode()->GetEqBand(CH_HIGH, 1).boost, 20.0f);
-    QCOMPARE(m_frames.back(), EqBandFrame(CH_HIGH, 1, FreqAt(a, top.x()), 20.0f, 1.0f));
+    // Straight up: the frequency stays exactly what it was.
+    QCOMPARE(m_frames.back(), EqBandFrame(CH_HIGH, 1, 3000, 20.0f, 1.0f));
     Move(low);
     Release(low);
     QCOMPARE(GetCurrentMode()->GetEqBand(CH_HIGH, 1).boost, -20.0f);
@@ -255,29 +257,52 @@ void TestEqWnd::dragBoostLimitedToTwentyDecibels() {
     QCOMPARE(m_wnd->GetPlot().GetPoint(1)->GetY(), -20.0);
 }
 
-void TestEqWnd::leavingPlotAreaEndsDrag() {
+void TestEqWnd::draggingPastAnEdgePinsTheValue() {
+    // Past an edge the drag goes on and the value stays at that end of its range.
     MakeGraph(CH_HIGH);
     const QPoint start = MarkerPixel("4");
     const PlotRect a = Area();
     const QPoint inside(start.x() - 30, start.y() - 30);
     Press(start);
     Move(inside);
-    const EqBand afterInside = GetCurrentMode()->GetEqBand(CH_HIGH, 3);
-    QCOMPARE(afterInside.freq, FreqAt(a, inside.x()));
-    QCOMPARE(m_frames.size(), size_t(1));
-
-    // The right edge column is outside the area.
-    Move(QPoint(a.right, inside.y()));
-    QVERIFY(!m_wnd->IsDragging());
-    QVERIFY(m_wnd->GetDragPoint() == nullptr);
+    QCOMPARE(GetCurrentMode()->GetEqBand(CH_HIGH, 3).freq, FreqAt(a, inside.x()));
+    Move(QPoint(a.right + 50, a.top - 40));
+    QVERIFY(m_wnd->IsDragging());
+    EqBand b = GetCurrentMode()->GetEqBand(CH_HIGH, 3);
+    QCOMPARE(b.freq, 20000u);
+    QCOMPARE(b.boost, 20.0f);
+    Move(QPoint(a.left - 50, a.bottom + 40));
+    b = GetCurrentMode()->GetEqBand(CH_HIGH, 3);
+    QCOMPARE(b.freq, 20u);
+    QCOMPARE(b.boost, -20.0f);
     const QPoint back(start.x() - 60, start.y() + 15);
     Move(back);
     Release(back);
-    const EqBand final = GetCurrentMode()->GetEqBand(CH_HIGH, 3);
-    QCOMPARE(final.freq, afterInside.freq);
-    QCOMPARE(final.boost, afterInside.boost);
-    QCOMPARE(m_frames.size(), size_t(1));
-    QCOMPARE(m_eqPanel.calls.size(), size_t(1));
+    QVERIFY(!m_wnd->IsDragging());
+    b = GetCurrentMode()->GetEqBand(CH_HIGH, 3);
+    QCOMPARE(b.freq, FreqAt(a, back.x()));
+    QCOMPARE(b.boost, float(LevelAt(a, back.y())));
+    QCOMPARE(m_eqPanel.calls.back().freq, b.freq);
+}
+
+void TestEqWnd::verticalDragKeepsTheFrequency() {
+    GetCurrentMode()->SetEqBand(CH_HIGH, 4, 9231, 0.0f, 1.0f);
+    MakeGraph(CH_HIGH);
+    const QPoint start = MarkerPixel("5");
+    Press(start);
+    Move(QPoint(start.x(), start.y() - 40));
+    Release(QPoint(start.x(), start.y() - 40));
+    const EqBand b = GetCurrentMode()->GetEqBand(CH_HIGH, 4);
+    QCOMPARE(b.freq, 9231u);
+    QVERIFY(b.boost > 1.0f);
+    // Sideways only: the boost stays.
+    const float boost = b.boost;
+    const QPoint now = MarkerPixel("5");
+    Press(now);
+    Move(QPoint(now.x() - 50, now.y()));
+    Release(QPoint(now.x() - 50, now.y()));
+    QCOMPARE(GetCurrentMode()->GetEqBand(CH_HIGH, 4).boost, boost);
+    QVERIFY(GetCurrentMode()->GetEqBand(CH_HIGH, 4).freq < 9231u);
 }
 
 void TestEqWnd::crossoverMarkerMovesOnlySideways() {
@@ -309,18 +334,26 @@ void TestEqWnd::crossoverMarkerMovesOnlySideways() {
     QCOMPARE(uint8_t(m_frames.back()[3]), uint8_t(0x08));
 }
 
-void TestEqWnd::clickWithoutMoveJumpsMarkerToPointer() {
+void TestEqWnd::clickWithoutMovingChangesNothing() {
+    // A click, even off the marker's centre and with a little jitter, changes nothing.
+    GetCurrentMode()->SetEqBand(CH_LOW, 0, 83, 2.0f, 1.0f);
     MakeGraph(CH_LOW);
     const QPoint c = MarkerPixel("1");
-    const QPoint p(c.x() + 7, c.y() - 9);
-    const PlotRect a = Area();
+    const QPoint p(c.x() + 4, c.y() - 3);
     Press(p);
-    Release(p);
+    Move(QPoint(p.x() + 1, p.y()));
+    Release(QPoint(p.x() + 1, p.y()));
     const EqBand b = GetCurrentMode()->GetEqBand(CH_LOW, 0);
-    QCOMPARE(b.freq, FreqAt(a, p.x()));
-    QCOMPARE(b.boost, float(LevelAt(a, p.y())));
-    QCOMPARE(m_frames.size(), size_t(1));
-    QCOMPARE(MarkerPixel("1"), p);
+    QCOMPARE(b.freq, 83u);
+    QCOMPARE(b.boost, 2.0f);
+    QVERIFY(m_frames.empty());
+    QVERIFY(m_eqPanel.calls.empty());
+    QCOMPARE(MarkerPixel("1"), c);
+    // Grabbed off centre, the marker moves by what the pointer moves.
+    Press(p);
+    Move(QPoint(p.x() + 30, p.y() - 20));
+    Release(QPoint(p.x() + 30, p.y() - 20));
+    QCOMPARE(MarkerPixel("1"), QPoint(c.x() + 30, c.y() - 20));
 }
 
 void TestEqWnd::pressOutsideMarkersStartsNoDrag() {
@@ -343,21 +376,22 @@ void TestEqWnd::doubleClickSetsBoostZero() {
     MakeGraph(CH_LOW);
     const QPoint c = MarkerPixel("3");
     const PlotRect a = Area();
-    DoubleClick(c);
+    DoubleClick(QPoint(c.x() + 3, c.y() + 2));
     QVERIFY(!m_wnd->IsDragging());
-    // The first click places the marker on the pointer's pixel, the double-click zeroes it.
-    const unsigned freq = FreqAt(a, c.x());
+    // The boost goes to 0 dB; frequency and Q stay exactly as they were.
+    const unsigned freq = 300;
+    Q_UNUSED(a);
     const EqBand b = GetCurrentMode()->GetEqBand(CH_LOW, 2);
     QCOMPARE(b.freq, freq);
     QCOMPARE(b.boost, 0.0f);
     QCOMPARE(b.q, 2.5f);
     QCOMPARE(m_wnd->GetPlot().GetPoint(2)->GetY(), 0.0);
-    QCOMPARE(m_eqPanel.calls.size(), size_t(2));
+    QCOMPARE(m_eqPanel.calls.size(), size_t(1));
     QCOMPARE(m_eqPanel.calls.back().index, 2);
     QCOMPARE(m_eqPanel.calls.back().freq, freq);
     QCOMPARE(m_eqPanel.calls.back().boost, 0.0f);
     QCOMPARE(m_eqPanel.calls.back().q, 2.5f);
-    QCOMPARE(m_frames.size(), size_t(2));
+    QCOMPARE(m_frames.size(), size_t(1));
     QCOMPARE(m_frames.back(), EqBandFrame(CH_LOW, 2, freq, 0.0f, 2.5f));
     QCOMPARE(uint8_t(m_frames.back()[4]), uint8_t(0x11));
 }
