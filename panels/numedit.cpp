@@ -2,9 +2,15 @@
 
 #include "numtext.h"
 
+#include <QCoreApplication>
 #include <QInputMethodEvent>
+#include <QStatusTipEvent>
 #include <QKeyEvent>
 #include <QMetaObject>
+
+namespace {
+const char* const kAllowedRange = "允许范围: %1 ~ %2";
+} // namespace
 
 CNumEdit::CNumEdit(QWidget* parent, int id) : QLineEdit(parent), m_id(id) {
     // Pasting and dropping would bypass the key filter.
@@ -34,15 +40,33 @@ void CNumEdit::RefreshText() {
 }
 
 bool CNumEdit::CommitText() {
-    const double v = NumText::Parse(text().toStdString());
-    const bool accepted = v >= m_min && v <= m_max;
+    const std::string typed = text().toStdString();
+    // Rounded once, to what the entry shows: the value shown, stored and sent is one value.
+    const double v = NumText::RoundToShown(NumText::Parse(typed), m_precision);
+    const bool accepted = NumText::HasNumber(typed) && v >= m_min && v <= m_max;
     if (accepted) {
         m_value = v;
         QMetaObject::invokeMethod(
             this, [this] { emit Commit(m_id, m_value); }, Qt::QueuedConnection);
+    } else {
+        // Nothing is applied; say why where the window shows such hints (its status bar).
+        const QString range =
+            QString::fromUtf8(kAllowedRange)
+                .arg(QString::fromStdString(NumText::Format(m_min, m_precision)),
+                     QString::fromStdString(NumText::Format(m_max, m_precision)));
+        QStatusTipEvent tip(range);
+        QCoreApplication::sendEvent(this, &tip);
+        m_lastRefusal = range;
     }
     RefreshText();
     return accepted;
+}
+
+void CNumEdit::focusOutEvent(QFocusEvent* event) {
+    // Leaving the entry takes a typed value as a spin box does; anything else is put back.
+    if (text() != QString::fromStdString(NumText::Format(m_value, m_precision)))
+        CommitText();
+    QLineEdit::focusOutEvent(event);
 }
 
 void CNumEdit::keyPressEvent(QKeyEvent* event) {

@@ -8,10 +8,12 @@ constexpr int WM_NUMEDIT_COMMIT = 0x464;
 
 // One-line entry holding one real number within [min, max].
 //
-// Typed keys are filtered (digits, backspace, one ".", a leading "-"); a typed text is taken only
-// on the release of Enter. An accepted value is stored and Commit is posted through the event
-// queue, so receivers run after the entry's own key handling and read the value stored at that
-// time. Leaving the entry by mouse or Tab applies nothing. UI thread only.
+// Typed keys are filtered (digits, backspace, one ".", a leading "-"); a typed text is taken on
+// the release of Enter or when the entry loses the focus, rounded to the decimals shown. An
+// accepted value is stored and Commit is posted through the event queue, so receivers run after
+// the entry's own key handling and read the value stored at that time. An empty text, a lone
+// sign or a value outside the range is never applied: the stored value is shown again and a
+// status tip names the allowed range. UI thread only.
 class CNumEdit : public QLineEdit {
     Q_OBJECT
 public:
@@ -42,6 +44,8 @@ public:
     // Runs the Enter-release path on the current text: parse, accept when in range, post Commit,
     // re-show. Returns whether the text was accepted.
     bool CommitText();
+    // The text of the last refusal's status tip (empty before any).
+    QString LastRefusal() const { return m_lastRefusal; }
 
 signals:
     // Posted after a typed value was accepted; value is the entry's stored value when the
@@ -52,6 +56,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     int m_precision = 1;
@@ -59,4 +64,5 @@ private:
     double m_min = 0.0;
     double m_max = 100.0;
     int m_id = 0;
+    QString m_lastRefusal;
 };

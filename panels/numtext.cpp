@@ -68,6 +68,23 @@ double Parse(const std::string& text) {
     return v;
 }
 
+bool HasNumber(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    if (i < text.size() && text[i] == '.')
+        ++i;
+    return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]));
+}
+
+double RoundToShown(double value, int precision) {
+    const double scale = std::pow(10.0, ShownDecimals(precision));
+    const double r = std::round(value * scale) / scale;
+    return r == 0.0 ? 0.0 : r; // no negative zero
+}
+
 bool AcceptsChar(const std::string& text, int selectionStart, char32_t ch) {
     if (ch >= U'0' && ch <= U'9')
         return true;

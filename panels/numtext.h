@@ -18,6 +18,13 @@ std::string Format(double value, int precision);
 // not numbers here (they also give 0.0).
 double Parse(const std::string& text);
 
+// Whether text starts with a number Parse can read (an empty text or a lone sign does not).
+bool HasNumber(const std::string& text);
+
+// value rounded to the decimals the entry shows (ShownDecimals(precision)): what is shown is
+// what is stored and sent.
+double RoundToShown(double value, int precision);
+
 // Whether a typed character may reach the entry. text is the entry's text before the key,
 // selectionStart the start of the selection or the caret position. Digits and backspace (0x08)
 // pass; "." only while the text has none; "-" only at position 0 when the text does not start

@@ -215,7 +215,7 @@ void TestLmtDlg::typedValues_data() {
     QTest::addColumn<QList<QByteArray>>("frames");
     QTest::newRow("rmstc fraction")
         << 1059 << "120.6"
-        << "121" << QList<QByteArray>{Frame([](CPack& p) { p.BuildLimiterRmstc(CH_LOW, 120); })};
+        << "121" << QList<QByteArray>{Frame([](CPack& p) { p.BuildLimiterRmstc(CH_LOW, 121); })};
     QTest::newRow("hold above range") << 1061 << "2500"
                                       << "0" << QList<QByteArray>{};
     QTest::newRow("rmstc zero refused") << 1059 << "0"
@@ -239,7 +239,7 @@ void TestLmtDlg::typedValues() {
     QCOMPARE(m_spy->Take(), frames);
     const LimiterParams l = GetCurrentMode()->GetLimiter(CH_LOW);
     if (typed == "120.6")
-        QCOMPARE(l.rmstc, 120u);
+        QCOMPARE(l.rmstc, 121u);
     if (typed == "350")
         QCOMPARE(l.decay, 350u);
     if (typed == "-12.3")

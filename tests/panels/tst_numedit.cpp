@@ -35,7 +35,7 @@ private slots:
     void enterReleaseCommits_data();
     void enterReleaseCommits();
     void commitIsPostedNotSent();
-    void leavingTheEntryDoesNotCommit();
+    void leavingTheEntryCommitsOnlyValidValues();
     void enterPressDoesNotReachTheDialog();
 };
 
@@ -244,17 +244,22 @@ void TestNumEdit::enterReleaseCommits_data() {
     QTest::addColumn<double>("value");
     QTest::addColumn<QString>("shown");
     QTest::newRow("in range") << 0 << 20.0 << 20000.0 << 1500.0 << "440" << true << 440.0 << "440";
-    QTest::newRow("rounded display, exact value")
-        << 0 << 20.0 << 20000.0 << 1500.0 << "1000.7" << true << 1000.7 << "1001";
+    QTest::newRow("rounded once: shown is stored")
+        << 0 << 20.0 << 20000.0 << 1500.0 << "1000.7" << true << 1001.0 << "1001";
+    QTest::newRow("rounded to one decimal") << 1 << -20.0 << 20.0 << 3.0 << "-2.46" << true << -2.5
+                                            << "-2.5";
     QTest::newRow("above range") << 0 << 20.0 << 20000.0 << 1500.0 << "25000" << false << 1500.0
                                  << "1500";
     QTest::newRow("below range") << 0 << 20.0 << 20000.0 << 1500.0 << "15" << false << 1500.0
                                  << "1500";
     QTest::newRow("range ends included")
         << 1 << -20.0 << 20.0 << 3.0 << "-20" << true << -20.0 << "-20.0";
-    QTest::newRow("empty commits zero") << 1 << -20.0 << 20.0 << 3.0 << "" << true << 0.0 << "0.0";
-    QTest::newRow("lone minus commits zero")
-        << 1 << -20.0 << 20.0 << 3.0 << "-" << true << 0.0 << "0.0";
+    QTest::newRow("empty is never applied")
+        << 1 << -20.0 << 20.0 << 3.0 << "" << false << 3.0 << "3.0";
+    QTest::newRow("lone minus is never applied")
+        << 1 << -20.0 << 20.0 << 3.0 << "-" << false << 3.0 << "3.0";
+    QTest::newRow("rounds past the end") << 0 << 0.0 << 60.0 << 30.0 << "60.5" << false << 30.0
+                                         << "30";
     QTest::newRow("empty refused when zero is outside")
         << 0 << 20.0 << 20000.0 << 100.0 << "" << false << 100.0 << "100";
 }
@@ -288,6 +293,10 @@ void TestNumEdit::enterReleaseCommits() {
     if (committed) {
         QCOMPARE(spy.at(0).at(0).toInt(), 1033);
         QCOMPARE(spy.at(0).at(1).toDouble(), value);
+    } else {
+        // The refusal names the allowed range.
+        QVERIFY(e->LastRefusal().contains(QString::fromStdString(NumText::Format(min, precision))));
+        QVERIFY(e->LastRefusal().contains(QString::fromStdString(NumText::Format(max, precision))));
     }
 }
 
@@ -311,7 +320,8 @@ void TestNumEdit::commitIsPostedNotSent() {
     QCOMPARE(spy.at(0).at(1).toDouble(), 30.0);
 }
 
-void TestNumEdit::leavingTheEntryDoesNotCommit() {
+void TestNumEdit::leavingTheEntryCommitsOnlyValidValues() {
+    // Leaving the entry takes a valid typed value, as a spin box does, and puts anything else back.
     QWidget parent;
     auto* layout = new QVBoxLayout(&parent);
     auto* e = new CNumEdit(&parent, 1);
@@ -328,14 +338,23 @@ void TestNumEdit::leavingTheEntryDoesNotCommit() {
     QSignalSpy spy(e, &CNumEdit::Commit);
     e->setFocus();
     e->setText("77");
-    QTest::keyClick(e, Qt::Key_Tab);
     other->setFocus();
     QCoreApplication::processEvents();
-    QCOMPARE(spy.count(), 0);
-    QCOMPARE(e->GetValue(), 5.0);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(e->GetValue(), 77.0);
     QCOMPARE(e->text(), QString("77"));
-    e->RefreshText();
-    QCOMPARE(e->text(), QString("5"));
+    e->setFocus();
+    e->setText("");
+    other->setFocus();
+    QCoreApplication::processEvents();
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(e->GetValue(), 77.0);
+    QCOMPARE(e->text(), QString("77"));
+    // Leaving without typing applies nothing again.
+    e->setFocus();
+    other->setFocus();
+    QCoreApplication::processEvents();
+    QCOMPARE(spy.count(), 1);
 }
 
 void TestNumEdit::enterPressDoesNotReachTheDialog() {

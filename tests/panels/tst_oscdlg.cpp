@@ -104,7 +104,8 @@ void TestOscDlg::typedFrequency_data() {
     QTest::newRow("440") << "440"
                          << QList<QByteArray>{QByteArray("5A 5A 07 11 10 03 B8 01 00 00 22")}
                          << "440";
-    QTest::newRow("fraction truncated") << "440.9" << QList<QByteArray>{SystemInt(3, 440)} << "441";
+    // Rounded once: the value shown is the value sent.
+    QTest::newRow("fraction rounded") << "440.9" << QList<QByteArray>{SystemInt(3, 441)} << "441";
     QTest::newRow("above range refused") << "20001" << QList<QByteArray>{} << "1000";
     QTest::newRow("below range refused") << "19" << QList<QByteArray>{} << "1000";
 }

@@ -35,7 +35,7 @@ private slots:
     void spinnerIdsMapToTheirEntries();
     void typedValues_data();
     void typedValues();
-    void typedFrequencyIsTruncated();
+    void typedFrequencyIsRoundedOnce();
     void resetBand_data();
     void resetBand();
     void setBandShowsOnly();
@@ -237,13 +237,14 @@ void TestPtDlg::typedValues() {
     }
 }
 
-void TestPtDlg::typedFrequencyIsTruncated() {
+void TestPtDlg::typedFrequencyIsRoundedOnce() {
     auto* e = m_dlg->Item<CNumEdit>(CPtDlg::EditId(2, EQ_FREQUENCY));
     TypeAndEnter(e, "1000.7");
+    // Rounded once: shown, stored, drawn and sent alike.
     QCOMPARE(e->text(), QString("1001"));
-    QCOMPARE(GetCurrentMode()->GetEqBand(CH_HIGH, 2).freq, 1000u);
-    QCOMPARE(Marker(2)->GetX(), 1000.0);
-    QCOMPARE(m_spy->Take(), QList<QByteArray>{QByteArray("5A 5A 07 05 10 02 E8 03 00 00 FD")});
+    QCOMPARE(GetCurrentMode()->GetEqBand(CH_HIGH, 2).freq, 1001u);
+    QCOMPARE(Marker(2)->GetX(), 1001.0);
+    QCOMPARE(m_spy->Take(), QList<QByteArray>{QByteArray("5A 5A 07 05 10 02 E9 03 00 00 FC")});
 }
 
 void TestPtDlg::resetBand_data() {

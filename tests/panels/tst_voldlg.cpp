@@ -110,10 +110,16 @@ void TestVolDlg::volumeSliderToPosition() {
 
 void TestVolDlg::volumeTypedWithFraction() {
     TypeAndEnter(m_dlg->Item<CNumEdit>(CVolDlg::IDC_VOLUME), "12.7");
+    // One value everywhere: shown, stored, on the slider and sent.
     QCOMPARE(m_dlg->Item<CNumEdit>(CVolDlg::IDC_VOLUME)->text(), QString("13"));
-    QCOMPARE(GetCurrentMode()->GetVolume(), 12);
-    QCOMPARE(m_dlg->Item<QSlider>(CVolDlg::IDC_VOLUME_SLIDER)->value(), 12);
-    QCOMPARE(m_spy->Take(), QList<QByteArray>{QByteArray("5A 5A 06 01 12 33 33 4B 41 FA")});
+    QCOMPARE(GetCurrentMode()->GetVolume(), 13);
+    QCOMPARE(m_dlg->Item<QSlider>(CVolDlg::IDC_VOLUME_SLIDER)->value(), 13);
+    QCOMPARE(m_spy->Take(), QList<QByteArray>{Gain(CH_MAIN, 13.0f)});
+    // An empty entry is never applied (it used to mean volume 0).
+    TypeAndEnter(m_dlg->Item<CNumEdit>(CVolDlg::IDC_VOLUME), "");
+    QCOMPARE(m_dlg->Item<CNumEdit>(CVolDlg::IDC_VOLUME)->text(), QString("13"));
+    QCOMPARE(GetCurrentMode()->GetVolume(), 13);
+    QCOMPARE(m_spy->Take(), QList<QByteArray>{});
 }
 
 void TestVolDlg::volumeUpAtTopSendsAgain() {

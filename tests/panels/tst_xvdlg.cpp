@@ -375,12 +375,12 @@ void TestXvDlg::filtersAreIndependent() {
     TypeAndEnter(m_dlg->Item<CNumEdit>(CXvDlg::IDC_HP_FREQ), "5000");
     TypeAndEnter(m_dlg->Item<CNumEdit>(CXvDlg::IDC_LP_FREQ), "1000.9");
     QCOMPARE(m_spy->Take(), (QList<QByteArray>{Xover(CH_HIGH, 0, XO_HP_BW48, 5000),
-                                               Xover(CH_HIGH, 1, XO_LP_BW48, 1000)}));
+                                               Xover(CH_HIGH, 1, XO_LP_BW48, 1001)}));
     QCOMPARE(GetCurrentMode()->GetCrossover(CH_HIGH, 0).freq, 5000u);
-    QCOMPARE(GetCurrentMode()->GetCrossover(CH_HIGH, 1).freq, 1000u);
-    QCOMPARE(m_dlg->Item<QSlider>(CXvDlg::IDC_LP_SLIDER)->value(), 1000);
+    QCOMPARE(GetCurrentMode()->GetCrossover(CH_HIGH, 1).freq, 1001u);
+    QCOMPARE(m_dlg->Item<QSlider>(CXvDlg::IDC_LP_SLIDER)->value(), 1001);
     QCOMPARE(Marker("H")->GetX(), 5000.0);
-    QCOMPARE(Marker("L")->GetX(), 1000.0);
+    QCOMPARE(Marker("L")->GetX(), 1001.0);
 }
 
 QTEST_MAIN(TestXvDlg)
