@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
         QObject::connect(&qel, &CQelApp::raiseRequested, &dlg,
                          [&dlg] { CQelApp::BringToFront(&dlg); });
         QObject::connect(&qel, &CQelApp::openRequested, &dlg,
-                         [&dlg](const QString& path) { dlg.OpenFile(path); });
+                         [&dlg](const QString& path) { dlg.OpenFileAsked(path); });
         dlg.show();
         // The file of the command line, once the window is up (its messages need the window).
         if (!options.file.isEmpty()) {

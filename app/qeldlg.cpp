@@ -45,6 +45,8 @@ const char* const kMonitorFailed = "启动监视线程失败.";
 const char* const kOpenFailed = "打开文件失败.";
 const char* const kOutOfRange = "文件中有参数超出允许范围,已按允许范围载入(文件本身未改动):\n\n%1";
 const char* const kReplaceQuestion = "%1 已存在。\n要替换它吗?";
+const char* const kUnsavedQuestion = "参数已修改,是否保存?";
+constexpr int kOscillatorCommand = 0x11;
 const char* const kInStep = "已同步";
 const char* const kSyncing = "同步中 %1";
 const char* const kOutOfStep = "未同步";
@@ -89,7 +91,7 @@ CQelDlg::CQelDlg(QWidget* parent) : QMainWindow(parent) {
     m_linkIcons[0] = ToolbarIcon(ToolbarArt::LinkOff);
     m_linkIcons[1] = ToolbarIcon(ToolbarArt::LinkOn);
     // "[*]" shows a modified marker only while there are unsaved changes.
-    setWindowTitle(QString(kCaption) + "[*]");
+    SetFilePath(QString());
     setWindowIcon(ProgramIcon());
     setMinimumSize(kMinWidth, kMinHeight);
     resize(kMinWidth, kMinHeight + 80);
@@ -113,6 +115,12 @@ CQelDlg::CQelDlg(QWidget* parent) : QMainWindow(parent) {
     connect(&m_link.Sync(), &CSpeakerSync::StatusChanged, this,
             [this](int state, int pending) { ShowSyncState(state, pending); });
     ShowSyncState(CSpeakerSync::OUT_OF_STEP, 0);
+    // Every edit made in a page or on a graph goes to the speaker through the sync: it is also
+    // what makes the modes differ from the file (the oscillator's frames are not mode values).
+    connect(&m_link.Sync(), &CSpeakerSync::EditPushed, this, [this](int command) {
+        if (command != kOscillatorCommand)
+            setWindowModified(true);
+    });
     ApplyToolbarSettings();
     UpdateChecks();
     // F1 shows the manual inside the program, whether or not the desktop has a PDF viewer.
@@ -386,9 +394,38 @@ void CQelDlg::OnModeCommand(int id) {
 }
 
 void CQelDlg::OnFileOpen() {
+    if (!MaybeSave())
+        return;
     const QString path = QFileDialog::getOpenFileName(this, QString(), QString(), kFileFilter);
     if (!path.isEmpty())
         OpenFile(path);
+}
+
+bool CQelDlg::OpenFileAsked(const QString& path) {
+    return MaybeSave() && OpenFile(path);
+}
+
+bool CQelDlg::MaybeSave() {
+    if (!isWindowModified())
+        return true;
+    const int answer = Ask(kCaption, QString::fromUtf8(kUnsavedQuestion),
+                           QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                           QMessageBox::Save);
+    if (answer == QMessageBox::Discard)
+        return true;
+    if (answer != QMessageBox::Save)
+        return false;
+    if (!m_filePath.isEmpty())
+        return SaveFile(m_filePath);
+    OnFileSave();
+    return !isWindowModified();
+}
+
+void CQelDlg::SetFilePath(const QString& path) {
+    m_filePath = path;
+    const QString name = QFileInfo(path).fileName();
+    setWindowTitle(name.isEmpty() ? QString(kCaption) + "[*]"
+                                  : name + "[*] - " + QString(kCaption));
 }
 
 bool CQelDlg::OpenFile(const QString& path) {
@@ -412,6 +449,7 @@ bool CQelDlg::OpenFile(const QString& path) {
     }
     for (int i = 0; i < MODE_COUNT; ++i)
         SetMode(unsigned(i), loaded[i]);
+    SetFilePath(path);
     setWindowModified(!outOfRange.isEmpty());
     m_currentMode = ID_MODE1;
     SetCurrentModeIndex(0);
@@ -447,11 +485,14 @@ bool CQelDlg::SaveFile(const QString& chosenPath) {
         ShowMessage(kPromptCaption, QString(kSaveFailed).arg(QString::fromStdString(error)));
         return false;
     }
+    SetFilePath(finalPath);
     setWindowModified(false);
     return true;
 }
 
 void CQelDlg::OnUploadCommand(int id) {
+    if (!MaybeSave())
+        return;
     CData* modes[MODE_COUNT];
     for (int i = 0; i < MODE_COUNT; ++i)
         modes[i] = GetMode(unsigned(i));
@@ -464,6 +505,7 @@ void CQelDlg::OnUploadCommand(int id) {
     progress.setAutoClose(false);
     progress.setAutoReset(false);
     int done = 0;
+    bool readAny = false;
     // The read waits up to 16 s for a silent speaker: it runs on a worker thread while the
     // window stays responsive behind the progress dialog; Cancel ends the command between modes.
     auto reader = [&](int index, CData* target, std::string* message) {
@@ -486,8 +528,10 @@ void CQelDlg::OnUploadCommand(int id) {
         worker.join();
         ++done;
         progress.setValue(done);
-        if (result == 1)
+        if (result == 1) {
             target->Copy(fresh);
+            readAny = true;
+        }
         else if (message != nullptr)
             *message = text;
         return result;
@@ -505,7 +549,9 @@ void CQelDlg::OnUploadCommand(int id) {
     RunUploadCommand(m_link.Device(), id, modes, show, select, reader);
     progress.hide();
     // Whatever was read is in the store now, also after a failure or a cancel: show it, and
-    // make the speaker play it.
+    // make the speaker play it. It differs from any file until saved.
+    if (readAny)
+        setWindowModified(true);
     RefreshPages(GetCurrentModeIndex());
     m_link.StartModeSend(GetCurrentModeIndex());
 }
@@ -549,9 +595,14 @@ void CQelDlg::OnCopyToMode(int id) {
     if (target == GetCurrentModeIndex())
         return;
     SetMode(unsigned(target), *GetCurrentMode());
+    setWindowModified(true);
 }
 
 void CQelDlg::closeEvent(QCloseEvent* event) {
+    if (!MaybeSave()) {
+        event->ignore();
+        return;
+    }
     m_link.StopModeSend();
     m_link.StopMonitor();
     m_link.Device().Disconnect();

@@ -67,6 +67,13 @@ public:
     // Return true on success.
     bool OpenFile(const QString& path);
     bool SaveFile(const QString& chosenPath);
+    // File > Open of path from outside the window (the command line, a second copy): asks about
+    // unsaved changes first.
+    bool OpenFileAsked(const QString& path);
+    // Asks Save / Discard / Cancel when there are unsaved changes; true when the caller may go on
+    // (saved, discarded, or nothing to save).
+    bool MaybeSave();
+    QString FilePath() const { return m_filePath; }
 
     CLinkControl& Link() { return m_link; }
     QAction* Action(int id) const { return m_actions.value(id, nullptr); }
@@ -99,6 +106,7 @@ private:
     void ApplyToolbarSettings();
     void ShowMessage(const QString& caption, const QString& text);
     void ShowSyncState(int state, int pending);
+    void SetFilePath(const QString& path);
     int Ask(const QString& caption, const QString& text, QMessageBox::StandardButtons buttons,
             QMessageBox::StandardButton defaultButton);
 
@@ -131,4 +139,5 @@ private:
     std::function<int(const QString&, const QString&)> m_questionSink;
     QIcon m_linkIcons[2]; // off, on
     QLabel* m_syncLabel = nullptr;
+    QString m_filePath; // the file the modes were opened from or saved to
 };

@@ -61,6 +61,7 @@ void CSpeakerSync::Push(const CPack& frame) {
         m_queue.push_back({key, frame, false});
     }
     m_changed.notify_all();
+    emit EditPushed(frame.Data()[3]);
 }
 
 void CSpeakerSync::RequeueStaleLocked() {

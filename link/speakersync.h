@@ -57,6 +57,9 @@ public:
 
 signals:
     void StatusChanged(int state, int pending);
+    // Emitted by Push (on the caller's thread) with the frame's command: a single edit, as
+    // opposed to a whole mode.
+    void EditPushed(int command);
 
 private:
     struct Item {

@@ -90,6 +90,7 @@ private slots:
     void reconnectedSpeakerGetsTheModeOnShow();
     void uploadLeavesTheSpeakerPlayingTheShownMode();
     void statusBarSaysWhetherTheSpeakerIsInStep();
+    void unsavedChangesAreMarkedAndAskedAbout();
     void toolbarToggles();
     void enterAndEscapeCloseNothing();
     void downloadCommandPausesTheLink();
@@ -125,6 +126,8 @@ CQelDlg& TestQelDlg::Window() {
     m_window->SetMessageSink([this](const QString& caption, const QString& text) {
         m_messages << caption + "|" + text;
     });
+    // Unsaved changes are thrown away unless a test answers otherwise.
+    m_window->SetQuestionSink([](const QString&, const QString&) { return QMessageBox::Discard; });
     m_window->show();
     if (!QTest::qWaitFor([this] { return m_window->LinkIndicatorOn(); }, 5000))
         qWarning("the window did not connect");
@@ -528,6 +531,51 @@ void TestQelDlg::statusBarSaysWhetherTheSpeakerIsInStep() {
     m_speaker->SetSilent(false);
     QTRY_COMPARE_WITH_TIMEOUT(w.SyncText(), QString::fromUtf8("已同步"), 10000);
     QCOMPARE(m_speaker->Working().GetVolume(), 30);
+}
+
+void TestQelDlg::unsavedChangesAreMarkedAndAskedAbout() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tuned.qel");
+    CData modes[MODE_COUNT];
+    modes[0] = Distinct(1);
+    QCOMPARE(SaveModesFile(path.toStdString(), modes), std::string());
+    CQelDlg& w = Window();
+    QVERIFY(w.OpenFile(path));
+    QVERIFY(!w.isWindowModified());
+    QVERIFY(w.windowTitle().startsWith("tuned.qel[*]"));
+    // An edit in a page marks the window; the oscillator would not.
+    TypeVolume(w, "33");
+    QTRY_VERIFY(w.isWindowModified());
+
+    QStringList asked;
+    int answer = QMessageBox::Cancel;
+    w.SetQuestionSink([&](const QString&, const QString& text) {
+        asked << text;
+        return answer;
+    });
+    // Cancel: the window stays, the edit stays.
+    QVERIFY(!w.close());
+    QVERIFY(w.isVisible());
+    QCOMPARE(asked.size(), 1);
+    QVERIFY(!w.OpenFileAsked(path));
+    QCOMPARE(g_modes[0].GetVolume(), 33);
+    // Save: written to the file it came from, and no longer marked.
+    answer = QMessageBox::Save;
+    QVERIFY(w.MaybeSave());
+    QVERIFY(!w.isWindowModified());
+    CData saved[MODE_COUNT];
+    QCOMPARE(LoadModesFile(path.toStdString(), saved), int(QEL_LOAD_OK));
+    QCOMPARE(saved[0].GetVolume(), 33);
+    // Nothing unsaved: nothing asked.
+    asked.clear();
+    QVERIFY(w.MaybeSave());
+    QVERIFY(asked.isEmpty());
+    // Copy to mode is an edit too; Discard lets the window close.
+    w.OnCommand(CQelDlg::ID_COPY_MODE1 + 2);
+    QVERIFY(w.isWindowModified());
+    answer = QMessageBox::Discard;
+    QVERIFY(w.close());
+    QCOMPARE(asked.size(), 1);
 }
 
 void TestQelDlg::toolbarToggles() {

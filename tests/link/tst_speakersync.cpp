@@ -2,7 +2,6 @@
 #include "modeframes.h"
 #include "speakersync.h"
 
-#include <QSignalSpy>
 #include <QtTest>
 
 #include <thread>
@@ -124,7 +123,11 @@ void TestSpeakerSync::unansweredFramesAreOfferedAgain() {
     fast.pacing = false;
     auto o = OpenSpeaker(fast);
     CSpeakerSync sync(*o.device);
-    QSignalSpy states(&sync, &CSpeakerSync::StatusChanged);
+    // Received on this thread, as a window receives it (the signal comes from the sync's thread).
+    QList<int> states;
+    QObject receiver;
+    connect(&sync, &CSpeakerSync::StatusChanged, &receiver,
+            [&states](int state, int) { states << state; });
     o.speaker->SetSilent(true);
     sync.Push(Volume(17.0f));
     QTRY_COMPARE_WITH_TIMEOUT(sync.CurrentState(), CSpeakerSync::OUT_OF_STEP, 5000);
@@ -132,8 +135,8 @@ void TestSpeakerSync::unansweredFramesAreOfferedAgain() {
     // Offered again on its own after a pause, without any new edit.
     QTRY_COMPARE_WITH_TIMEOUT(sync.CurrentState(), CSpeakerSync::IN_STEP, 8000);
     QCOMPARE(o.speaker->Working().GetVolume(), 17);
-    QVERIFY(!states.isEmpty());
-    QCOMPARE(states.last().at(0).toInt(), int(CSpeakerSync::IN_STEP));
+    QTRY_VERIFY(!states.isEmpty() && states.last() == int(CSpeakerSync::IN_STEP));
+    QVERIFY(states.contains(int(CSpeakerSync::OUT_OF_STEP)));
 }
 
 QTEST_GUILESS_MAIN(TestSpeakerSync)
