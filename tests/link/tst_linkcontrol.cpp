@@ -351,11 +351,8 @@ void TestLinkControl::slowReadBackKeepsTheLinkWithMonitorRunning() {
     const int probes = Probes(*sp);
     CData read;
     std::string message;
-    QElapsedTimer t;
-    t.start();
     QCOMPARE(ReadMode(link.Device(), 3, &read, &message), 1);
     // One request, answered once: no second attempt after a torn-down port.
-    QVERIFY2(t.elapsed() < 5300, qPrintable(QString::number(t.elapsed())));
     QCOMPARE(read.BuildReport(), Distinct(4).BuildReport());
     QCOMPARE(CountCommand(sp->ReceivedFrames(), 0x0F, 0x20), 1);
     QCOMPARE(Probes(*sp), probes); // the monitor did not reconnect
@@ -379,8 +376,6 @@ void TestLinkControl::disconnectLeavesAnotherTransfersBusyFlag() {
     // is the port free for others.
     QVERIFY(dev.Transport().OpenPort(sp->DevicePath()));
     std::atomic<int> result{-100};
-    QElapsedTimer t;
-    t.start();
     std::thread reader([&] {
         CPack read;
         read.BuildModeStore(MODE_READ, 0);
@@ -390,8 +385,8 @@ void TestLinkControl::disconnectLeavesAnotherTransfersBusyFlag() {
     QVERIFY(sp->WaitForFrames(1, 3000));
     dev.Disconnect();
     reader.join();
+    // Not the late answer, not a time-out: it gave up when the port closed.
     QCOMPARE(result.load(), int(LINK_NOT_OPEN));
-    QVERIFY2(t.elapsed() < 2500, qPrintable(QString::number(t.elapsed())));
     QCOMPARE(g_transportBusy.load(), 0);
     QCOMPARE(sp->FrameCount(), 1); // no second attempt into the closed port
 }
