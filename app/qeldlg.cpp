@@ -10,6 +10,8 @@
 #include "manualwnd.h"
 #include "oscdlg.h"
 #include "qelfile.h"
+#include "modeedit.h"
+#include "modeframes.h"
 #include "ranges.h"
 #include "readback.h"
 
@@ -32,7 +34,10 @@
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUndoStack>
 #include <QUrl>
+
+#include <cstring>
 
 #include <thread>
 
@@ -45,6 +50,9 @@ const char* const kMonitorFailed = "启动监视线程失败.";
 const char* const kOpenFailed = "打开文件失败.";
 const char* const kOutOfRange = "文件中有参数超出允许范围,已按允许范围载入(文件本身未改动):\n\n%1";
 const char* const kReplaceQuestion = "%1 已存在。\n要替换它吗?";
+const char* const kEditMenu = "Edit";
+const char* const kUndo = "Undo";
+const char* const kRedo = "Redo";
 const char* const kUnsavedQuestion = "参数已修改,是否保存?";
 constexpr int kOscillatorCommand = 0x11;
 const char* const kInStep = "已同步";
@@ -98,6 +106,9 @@ CQelDlg::CQelDlg(QWidget* parent) : QMainWindow(parent) {
     SetCurrentModeIndex(0);
     SetLivePushSync(&m_link.Sync());
 
+    m_undo = new QUndoStack(this);
+    StartHistory();
+    qApp->installEventFilter(this);
     CreateMenus();
     CreateToolBar();
     CreatePages();
@@ -118,8 +129,10 @@ CQelDlg::CQelDlg(QWidget* parent) : QMainWindow(parent) {
     // Every edit made in a page or on a graph goes to the speaker through the sync: it is also
     // what makes the modes differ from the file (the oscillator's frames are not mode values).
     connect(&m_link.Sync(), &CSpeakerSync::EditPushed, this, [this](int command) {
-        if (command != kOscillatorCommand)
-            setWindowModified(true);
+        if (command == kOscillatorCommand || m_applyingHistory)
+            return;
+        setWindowModified(true);
+        RecordEdit(GetCurrentModeIndex());
     });
     ApplyToolbarSettings();
     UpdateChecks();
@@ -157,6 +170,17 @@ void CQelDlg::CreateMenus() {
     add(file, ID_FILE_OPEN, "Open");
     add(file, ID_FILE_SAVE, "Save");
     add(file, ID_EXIT, "Exit");
+
+    QMenu* edit = bar->addMenu(QString::fromUtf8(kEditMenu));
+    QAction* undo = m_undo->createUndoAction(this, QString::fromUtf8(kUndo));
+    undo->setShortcuts(QKeySequence::Undo);
+    QAction* redo = m_undo->createRedoAction(this, QString::fromUtf8(kRedo));
+    redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y),
+                        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    edit->addAction(undo);
+    edit->addAction(redo);
+    m_actions.insert(ID_EDIT_UNDO, undo);
+    m_actions.insert(ID_EDIT_REDO, redo);
 
     QMenu* device = bar->addMenu("Device");
     add(device, ID_CONNECT, "Conenct", true);
@@ -421,6 +445,65 @@ bool CQelDlg::MaybeSave() {
     return !isWindowModified();
 }
 
+bool CQelDlg::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type t = event->type();
+    if ((t == QEvent::MouseButtonPress || t == QEvent::MouseButtonRelease) &&
+        watched->isWidgetType() && isAncestorOf(static_cast<QWidget*>(watched))) {
+        if (t == QEvent::MouseButtonPress) {
+            m_mouseHeld = true;
+        } else {
+            // The release's own last step still belongs to the gesture: it ends afterwards.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_mouseHeld = false;
+                    m_gesture = 0;
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CQelDlg::StartHistory() {
+    m_undo->clear();
+    for (int i = 0; i < MODE_COUNT; ++i)
+        m_recorded[i] = *GetMode(unsigned(i));
+}
+
+void CQelDlg::RecordEdit(int mode) {
+    const CData now(*GetMode(unsigned(mode)));
+    // One drag of a marker or a slider, with the button held throughout, is one step.
+    if (!m_mouseHeld)
+        m_gesture = 0;
+    else if (m_gesture == 0)
+        m_gesture = ++m_gestureCount;
+    m_undo->push(new CModeEdit(mode, m_recorded[mode], now, m_gesture,
+                               [this](int m, const CData& from, const CData& to) {
+                                   ApplyModeValue(m, from, to);
+                               }));
+    m_recorded[mode] = now;
+}
+
+void CQelDlg::ApplyModeValue(int mode, const CData& from, const CData& to) {
+    SetMode(unsigned(mode), to);
+    m_recorded[mode] = to;
+    setWindowModified(true);
+    if (mode != GetCurrentModeIndex())
+        return;
+    RefreshPages(mode);
+    // Undo and redo reach the speaker as any edit does: the frames that differ.
+    m_applyingHistory = true;
+    for (int step = 0; step < MODE_SEND_STEPS; ++step) {
+        const CPack before = ModeSendFrame(from, step);
+        const CPack after = ModeSendFrame(to, step);
+        if (before.Length() != after.Length() ||
+            std::memcmp(before.Data(), after.Data(), size_t(after.Length())) != 0)
+            m_link.Sync().Push(after);
+    }
+    m_applyingHistory = false;
+}
+
 void CQelDlg::SetFilePath(const QString& path) {
     m_filePath = path;
     const QString name = QFileInfo(path).fileName();
@@ -450,6 +533,7 @@ bool CQelDlg::OpenFile(const QString& path) {
     for (int i = 0; i < MODE_COUNT; ++i)
         SetMode(unsigned(i), loaded[i]);
     SetFilePath(path);
+    StartHistory();
     setWindowModified(!outOfRange.isEmpty());
     m_currentMode = ID_MODE1;
     SetCurrentModeIndex(0);
@@ -552,6 +636,7 @@ void CQelDlg::OnUploadCommand(int id) {
     // make the speaker play it. It differs from any file until saved.
     if (readAny)
         setWindowModified(true);
+    StartHistory();
     RefreshPages(GetCurrentModeIndex());
     m_link.StartModeSend(GetCurrentModeIndex());
 }
@@ -596,6 +681,7 @@ void CQelDlg::OnCopyToMode(int id) {
         return;
     SetMode(unsigned(target), *GetCurrentMode());
     setWindowModified(true);
+    RecordEdit(target);
 }
 
 void CQelDlg::closeEvent(QCloseEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data.h"
 #include "linkcontrol.h"
 
 #include <QHash>
@@ -13,6 +14,7 @@ class CHighDlg;
 class CInputDlg;
 class CLowDlg;
 class QAction;
+class QUndoStack;
 class QLabel;
 class QMenu;
 class QTabWidget;
@@ -44,6 +46,8 @@ public:
         ID_TOOLBAR_LABEL = 32799,
         ID_COPY_CLIPBOARD = 32803,
         ID_COPY_MODE1 = 32806, // .. 32810
+        ID_EDIT_UNDO = 32900,
+        ID_EDIT_REDO = 32901,
     };
     static constexpr int kMinWidth = 1020;
     static constexpr int kMinHeight = 600;
@@ -74,6 +78,7 @@ public:
     // (saved, discarded, or nothing to save).
     bool MaybeSave();
     QString FilePath() const { return m_filePath; }
+    QUndoStack* UndoStack() const { return m_undo; }
 
     CLinkControl& Link() { return m_link; }
     QAction* Action(int id) const { return m_actions.value(id, nullptr); }
@@ -96,6 +101,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void CreateMenus();
@@ -107,6 +113,11 @@ private:
     void ShowMessage(const QString& caption, const QString& text);
     void ShowSyncState(int state, int pending);
     void SetFilePath(const QString& path);
+    // The undo history: RecordEdit makes the change of mode since the last record one step;
+    // StartHistory forgets every step (after Open and Upload).
+    void RecordEdit(int mode);
+    void StartHistory();
+    void ApplyModeValue(int mode, const CData& from, const CData& to);
     int Ask(const QString& caption, const QString& text, QMessageBox::StandardButtons buttons,
             QMessageBox::StandardButton defaultButton);
 
@@ -140,4 +151,10 @@ private:
     QIcon m_linkIcons[2]; // off, on
     QLabel* m_syncLabel = nullptr;
     QString m_filePath; // the file the modes were opened from or saved to
+    QUndoStack* m_undo = nullptr;
+    CData m_recorded[MODE_COUNT]; // each mode as the undo history last saw it
+    int m_gesture = 0;            // number of the mouse gesture under way, 0 when none
+    int m_gestureCount = 0;
+    bool m_applyingHistory = false; // an undo or redo is sending its frames
+    bool m_mouseHeld = false;       // a mouse button went down in this window and is not up
 };

@@ -1,5 +1,6 @@
 #include "apptesthelpers.h"
 #include "downloaddlg.h"
+#include "eqwnd.h"
 #include "highdlg.h"
 #include "inputdlg.h"
 #include "lowdlg.h"
@@ -20,6 +21,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QProgressDialog>
+#include <QUndoStack>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -91,6 +93,8 @@ private slots:
     void uploadLeavesTheSpeakerPlayingTheShownMode();
     void statusBarSaysWhetherTheSpeakerIsInStep();
     void unsavedChangesAreMarkedAndAskedAbout();
+    void undoAndRedoReachTheSpeaker();
+    void oneDragIsOneUndoStep();
     void toolbarToggles();
     void enterAndEscapeCloseNothing();
     void downloadCommandPausesTheLink();
@@ -576,6 +580,68 @@ void TestQelDlg::unsavedChangesAreMarkedAndAskedAbout() {
     answer = QMessageBox::Discard;
     QVERIFY(w.close());
     QCOMPARE(asked.size(), 1);
+}
+
+void TestQelDlg::undoAndRedoReachTheSpeaker() {
+    CQelDlg& w = Window();
+    QUndoStack* undo = w.UndoStack();
+    QCOMPARE(undo->count(), 0);
+    TypeVolume(w, "33");
+    QTRY_COMPARE(undo->count(), 1);
+    TypeVolume(w, "20");
+    QTRY_COMPARE(undo->count(), 2);
+    w.Action(CQelDlg::ID_EDIT_UNDO)->trigger();
+    QCOMPARE(g_modes[0].GetVolume(), 33);
+    QCOMPARE(ShownVolume(w), 33.0);
+    QTRY_VERIFY_WITH_TIMEOUT(w.Link().Sync().Pending() == 0 &&
+                                 m_speaker->Working().GetVolume() == 33, 5000);
+    w.Action(CQelDlg::ID_EDIT_UNDO)->trigger();
+    QCOMPARE(ShownVolume(w), 60.0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_speaker->Working().GetVolume() == 60, 5000);
+    w.Action(CQelDlg::ID_EDIT_REDO)->trigger();
+    QCOMPARE(g_modes[0].GetVolume(), 33);
+    QTRY_VERIFY_WITH_TIMEOUT(m_speaker->Working().GetVolume() == 33, 5000);
+    QCOMPARE(undo->count(), 2); // undo and redo add no steps of their own
+    // Copy to mode is a step; undoing it restores the target mode.
+    w.OnCommand(CQelDlg::ID_COPY_MODE1 + 3);
+    QCOMPARE(g_modes[3].GetVolume(), 33);
+    w.Action(CQelDlg::ID_EDIT_UNDO)->trigger();
+    QCOMPARE(g_modes[3].GetVolume(), 60);
+    // Open starts a new history.
+    QTemporaryDir dir;
+    CData modes[MODE_COUNT];
+    const QString path = dir.filePath("fresh.qel");
+    QCOMPARE(SaveModesFile(path.toStdString(), modes), std::string());
+    QVERIFY(w.OpenFile(path));
+    QCOMPARE(undo->count(), 0);
+    QCOMPARE(w.Action(CQelDlg::ID_EDIT_UNDO)->shortcut(), QKeySequence(QKeySequence::Undo));
+}
+
+void TestQelDlg::oneDragIsOneUndoStep() {
+    CQelDlg& w = Window();
+    w.Tabs()->setCurrentWidget(w.HighPage());
+    CEqWnd& graph = w.HighPage()->GetGraph();
+    QTRY_VERIFY(graph.isVisible());
+    graph.grab();
+    const QPoint start = graph.GetPlot().GetPoint(2)->GetPixel();
+    auto send = [&graph](QEvent::Type type, QPoint p, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(p), graph.mapToGlobal(QPointF(p)), Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+        QApplication::sendEvent(&graph, &e);
+    };
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+    for (int i = 1; i <= 10; ++i)
+        send(QEvent::MouseMove, start + QPoint(-8 * i, -4 * i), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, start + QPoint(-80, -40), Qt::NoButton);
+    QCoreApplication::processEvents();
+    const EqBand dragged = g_modes[0].GetEqBand(CH_HIGH, 2);
+    QVERIFY(dragged.freq != 6000u);
+    QCOMPARE(w.UndoStack()->count(), 1);
+    w.Action(CQelDlg::ID_EDIT_UNDO)->trigger();
+    QCOMPARE(g_modes[0].GetEqBand(CH_HIGH, 2).freq, 6000u);
+    QCOMPARE(g_modes[0].GetEqBand(CH_HIGH, 2).boost, 0.0f);
+    QCOMPARE(graph.GetPlot().GetPoint(2)->GetX(), 6000.0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_speaker->Working().GetEqBand(CH_HIGH, 2).freq == 6000u, 5000);
 }
 
 void TestQelDlg::toolbarToggles() {
