@@ -207,6 +207,12 @@ void CQelDlg::CreateMenus() {
 
     for (QMenu* m : {file, device, upload, mode, tool, help})
         connect(m, &QMenu::aboutToShow, this, &CQelDlg::UpdateChecks);
+    // The keys every desktop program has, and Ctrl+1..Ctrl+5 for the modes.
+    m_actions.value(ID_FILE_OPEN)->setShortcut(QKeySequence::Open);
+    m_actions.value(ID_FILE_SAVE)->setShortcut(QKeySequence::Save);
+    m_actions.value(ID_EXIT)->setShortcut(QKeySequence::Quit);
+    for (int i = 0; i < MODE_COUNT; ++i)
+        m_actions.value(ID_MODE1 + i)->setShortcut(QKeySequence(Qt::CTRL | (Qt::Key_1 + i)));
 
     m_contextMenu = new QMenu("Right", this);
     QAction* copy = MakeAction(ID_COPY_CLIPBOARD, "Copy to Clipboard", m_contextMenu);

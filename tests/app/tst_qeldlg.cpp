@@ -95,6 +95,7 @@ private slots:
     void unsavedChangesAreMarkedAndAskedAbout();
     void undoAndRedoReachTheSpeaker();
     void oneDragIsOneUndoStep();
+    void modeKeysSelectModes();
     void toolbarToggles();
     void enterAndEscapeCloseNothing();
     void downloadCommandPausesTheLink();
@@ -642,6 +643,18 @@ void TestQelDlg::oneDragIsOneUndoStep() {
     QCOMPARE(g_modes[0].GetEqBand(CH_HIGH, 2).boost, 0.0f);
     QCOMPARE(graph.GetPlot().GetPoint(2)->GetX(), 6000.0);
     QTRY_VERIFY_WITH_TIMEOUT(m_speaker->Working().GetEqBand(CH_HIGH, 2).freq == 6000u, 5000);
+}
+
+void TestQelDlg::modeKeysSelectModes() {
+    SetMode(3, Distinct(3));
+    CQelDlg& w = Window();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(&w, Qt::Key_4, Qt::ControlModifier);
+    QCOMPARE(w.GetCurrentModeIndex(), 3);
+    QCOMPARE(ShownVolume(w), double(Distinct(3).GetVolume()));
+    QTest::keyClick(&w, Qt::Key_1, Qt::ControlModifier);
+    QCOMPARE(w.GetCurrentModeIndex(), 0);
+    QCOMPARE(w.Action(CQelDlg::ID_FILE_SAVE)->shortcut(), QKeySequence(QKeySequence::Save));
 }
 
 void TestQelDlg::toolbarToggles() {
