@@ -139,7 +139,7 @@ CQelDlg::CQelDlg(QWidget* parent) : QMainWindow(parent) {
     // F1 shows the manual inside the program, whether or not the desktop has a PDF viewer.
     new QShortcut(QKeySequence(Qt::Key_F1), this, [this] { CManualWnd::ShowManual(this); });
     if (!m_link.StartMonitor())
-        ShowMessage(kCaption, kMonitorFailed);
+        ShowMessage(kCaption, kMonitorFailed, QMessageBox::Warning);
 }
 
 CQelDlg::~CQelDlg() {
@@ -308,12 +308,13 @@ int CQelDlg::Ask(const QString& caption, const QString& text, QMessageBox::Stand
     return box.exec();
 }
 
-void CQelDlg::ShowMessage(const QString& caption, const QString& text) {
+void CQelDlg::ShowMessage(const QString& caption, const QString& text, QMessageBox::Icon icon) {
+    m_lastMessageIcon = icon;
     if (m_messageSink) {
         m_messageSink(caption, text);
         return;
     }
-    QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, this);
+    QMessageBox box(icon, caption, text, QMessageBox::Ok, this);
     box.exec();
 }
 
@@ -521,11 +522,11 @@ bool CQelDlg::OpenFile(const QString& path) {
     CData loaded[MODE_COUNT];
     const int r = LoadModesFile(path.toStdString(), loaded);
     if (r == QEL_LOAD_CANNOT_OPEN) {
-        ShowMessage(kPromptCaption, kOpenFailed);
+        ShowMessage(kPromptCaption, kOpenFailed, QMessageBox::Warning);
         return false;
     }
     if (r != QEL_LOAD_OK) {
-        ShowMessage(kPromptCaption, QString::fromUtf8(QelLoadMessage(r)));
+        ShowMessage(kPromptCaption, QString::fromUtf8(QelLoadMessage(r)), QMessageBox::Warning);
         return false;
     }
     // Values outside the parameter ranges are loaded clamped, and the user is told which: the
@@ -547,7 +548,8 @@ bool CQelDlg::OpenFile(const QString& path) {
     m_link.StartModeSend(0);
     UpdateChecks();
     if (!outOfRange.isEmpty())
-        ShowMessage(kPromptCaption, QString(kOutOfRange).arg(outOfRange.join('\n')));
+        ShowMessage(kPromptCaption, QString(kOutOfRange).arg(outOfRange.join('\n')),
+                    QMessageBox::Warning);
     return true;
 }
 
@@ -572,7 +574,8 @@ bool CQelDlg::SaveFile(const QString& chosenPath) {
     const std::string path = finalPath.toStdString();
     const std::string error = SaveModesFile(path, g_modes);
     if (!error.empty()) {
-        ShowMessage(kPromptCaption, QString(kSaveFailed).arg(QString::fromStdString(error)));
+        ShowMessage(kPromptCaption, QString(kSaveFailed).arg(QString::fromStdString(error)),
+                    QMessageBox::Warning);
         return false;
     }
     SetFilePath(finalPath);
@@ -628,7 +631,10 @@ void CQelDlg::OnUploadCommand(int id) {
     };
     auto show = [this, &progress](const std::string& text) {
         progress.hide();
-        ShowMessage(kCaption, QString::fromStdString(text));
+        // The read-back's closing texts end in "OK." when it succeeded; anything else failed.
+        const QString message = QString::fromStdString(text);
+        ShowMessage(kCaption, message,
+                    message.endsWith("OK.") ? QMessageBox::Information : QMessageBox::Warning);
     };
     auto select = [this](int index) {
         m_currentMode = ID_MODE1 + index;
@@ -658,7 +664,7 @@ void CQelDlg::OnDownload() {
         dlg.exec();
     }
     if (!m_link.StartMonitor())
-        ShowMessage(kCaption, kMonitorFailed);
+        ShowMessage(kCaption, kMonitorFailed, QMessageBox::Warning);
 }
 
 void CQelDlg::OnOscillator() {

@@ -79,6 +79,8 @@ public:
     bool MaybeSave();
     QString FilePath() const { return m_filePath; }
     QUndoStack* UndoStack() const { return m_undo; }
+    // Icon of the last message shown (Information, or Warning for a failure).
+    QMessageBox::Icon LastMessageIcon() const { return m_lastMessageIcon; }
 
     CLinkControl& Link() { return m_link; }
     QAction* Action(int id) const { return m_actions.value(id, nullptr); }
@@ -110,7 +112,9 @@ private:
     QAction* MakeAction(int id, const QString& text, QWidget* owner);
     void UpdateChecks();
     void ApplyToolbarSettings();
-    void ShowMessage(const QString& caption, const QString& text);
+    // A failure is shown with the warning icon, anything else with the information icon.
+    void ShowMessage(const QString& caption, const QString& text,
+                     QMessageBox::Icon icon = QMessageBox::Information);
     void ShowSyncState(int state, int pending);
     void SetFilePath(const QString& path);
     // The undo history: RecordEdit makes the change of mode since the last record one step;
@@ -150,6 +154,7 @@ private:
     std::function<int(const QString&, const QString&)> m_questionSink;
     QIcon m_linkIcons[2]; // off, on
     QLabel* m_syncLabel = nullptr;
+    QMessageBox::Icon m_lastMessageIcon = QMessageBox::NoIcon;
     QString m_filePath; // the file the modes were opened from or saved to
     QUndoStack* m_undo = nullptr;
     CData m_recorded[MODE_COUNT]; // each mode as the undo history last saw it

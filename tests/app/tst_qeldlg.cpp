@@ -280,6 +280,7 @@ void TestQelDlg::openDamagedFileChangesNothing() {
     QVERIFY(!w.OpenFile(dir.filePath("missing.qel")));
     QCOMPARE(m_messages,
              QStringList({"提示|文件版本错误!", "提示|文件异常!", "提示|打开文件失败."}));
+    QCOMPARE(w.LastMessageIcon(), QMessageBox::Warning); // a failure, not a notice
     QCOMPARE(BuildModesReport(g_modes), before);
     QCOMPARE(w.GetCurrentModeIndex(), 1);
     QCOMPARE(ShownVolume(w), 29.0);
@@ -336,9 +337,11 @@ void TestQelDlg::uploadAllWithOneFailing() {
     QCOMPARE(g_modes[1].BuildReport(), CData().BuildReport());
     QCOMPARE(w.GetCurrentModeIndex(), 2); // unchanged
 
+    QCOMPARE(w.LastMessageIcon(), QMessageBox::Warning);
     m_messages.clear();
     w.OnCommand(CQelDlg::ID_UPLOAD_MODE1 + 3);
     QCOMPARE(m_messages, QStringList{"QEL|读取Mode 4 OK."});
+    QCOMPARE(w.LastMessageIcon(), QMessageBox::Information);
     QCOMPARE(w.GetCurrentModeIndex(), 3);
     QCOMPARE(ShownVolume(w), double(Distinct(13).GetVolume()));
 }
