@@ -37,6 +37,7 @@ private slots:
     void spinnerStepsAtRangeEnds();
     void sliderDragEndsWithFinalLevel();
     void enterInTheEntryDoesNotClose();
+    void escapeCloses();
     void exitCloses();
 };
 
@@ -188,6 +189,17 @@ void TestOscDlg::exitCloses() {
     QTest::mouseClick(dlg.GetDlgItem(COscDlg::IDC_EXIT), Qt::LeftButton);
     QVERIFY(!dlg.isVisible());
     QCOMPARE(spy.Frames().size(), 0);
+}
+
+void TestOscDlg::escapeCloses() {
+    COscDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    auto* freq = qobject_cast<CNumEdit*>(dlg.GetDlgItem(COscDlg::IDC_FREQ));
+    freq->setFocus();
+    QTest::keyClick(freq, Qt::Key_Escape);
+    QTRY_VERIFY(!dlg.isVisible());
+    QCOMPARE(dlg.result(), int(QDialog::Rejected));
 }
 
 QTEST_MAIN(TestOscDlg)
