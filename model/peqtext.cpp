@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr double kLn10 = 2.30258509299404568402;
 
 // The speaker band's level in dB (the curve the channel pages draw).
 double BandDb(double f, double centre, double boostDb, double q) {
