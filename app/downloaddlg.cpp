@@ -58,6 +58,9 @@ const char* const kPaneOk = " 下载成功.";
 const char* const kPaneFailed = " 下载失败.";
 
 QColor ToColor(uint32_t c) {
+    // The success colour of the log is pure green, which hardly reads on white: shown darker.
+    if (c == LOG_GREEN)
+        return QColor(0, 130, 40);
     return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
 }
 
@@ -452,6 +455,9 @@ void CDownloadDlg::OnDownload() {
         return;
     }
     m_download->setEnabled(false);
+    // While a unit is being written the dialog cannot be left nor its file changed.
+    GetDlgItem(IDC_EXIT)->setEnabled(false);
+    m_open->setEnabled(false);
     const StationSettings station = StationSettings::Load();
     m_unit.station = station.station;
     m_unit.operatorName = station.operatorName;
@@ -507,6 +513,8 @@ void CDownloadDlg::OnDownloadResult(int result) {
     m_elapsedTimer.stop();
     ShowCounters();
     m_download->setEnabled(true);
+    GetDlgItem(IDC_EXIT)->setEnabled(true);
+    m_open->setEnabled(m_source == 1);
     if (m_worker.joinable())
         m_worker.join();
     if (m_device != nullptr)

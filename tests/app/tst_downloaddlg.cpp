@@ -105,6 +105,7 @@ private slots:
     void failedOpenDropsThePreviousFile();
     void outOfRangeFileIsRefused();
     void portNotOpenCountsAsFailedUnit();
+    void exitAndOpenAreDisabledWhileWriting();
     void checkedDownload_data();
     void checkedDownload();
     void recordPerDownload_data();
@@ -501,6 +502,29 @@ void TestDownloadDlg::recordsButtonShowsTheStationLog() {
     button->click();
     QCOMPARE(rows, 1);
     QCOMPARE(station, QString("line2-b"));
+}
+
+void TestDownloadDlg::exitAndOpenAreDisabledWhileWriting() {
+    QTemporaryDir dir;
+    CData modes[MODE_COUNT];
+    const QString path = dir.filePath("good.qel");
+    QCOMPARE(SaveModesFile(path.toStdString(), modes), std::string());
+    auto sp = StartSpeaker();
+    CSerialLayer::SetPortList({sp->DevicePath()});
+    CDownloadManage dev;
+    CDownloadDlg d(nullptr, &dev);
+    d.OnFile();
+    d.LoadFile(path);
+    QWidget* exitButton = d.GetDlgItem(CDownloadDlg::IDC_EXIT);
+    QWidget* open = d.GetDlgItem(CDownloadDlg::IDC_OPEN);
+    QVERIFY(exitButton->isEnabled() && open->isEnabled());
+    d.OnDownload();
+    QVERIFY(d.IsDownloading());
+    QVERIFY(!exitButton->isEnabled());
+    QVERIFY(!open->isEnabled());
+    QVERIFY(Finish(d));
+    QVERIFY(exitButton->isEnabled());
+    QVERIFY(open->isEnabled());
 }
 
 QTEST_MAIN(TestDownloadDlg)
