@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOption>
+#include <QWheelEvent>
 
 namespace {
 constexpr int kFirstRepeatMs = 400;
@@ -80,14 +81,37 @@ void CSpinButton::changeEvent(QEvent* event) {
 bool CSpinButton::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_buddy && event->type() == QEvent::KeyPress && isEnabled()) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Up && key->modifiers() == Qt::NoModifier) {
+        if (key->modifiers() == Qt::NoModifier) {
+            // Up and Down step once, Page Up and Page Down ten times.
+            const int k = key->key();
+            const int steps = (k == Qt::Key_PageUp || k == Qt::Key_PageDown) ? kPageSteps : 1;
+            if (k == Qt::Key_Up || k == Qt::Key_PageUp) {
+                for (int i = 0; i < steps; ++i)
+                    StepUp();
+                return true;
+            }
+            if (k == Qt::Key_Down || k == Qt::Key_PageDown) {
+                for (int i = 0; i < steps; ++i)
+                    StepDown();
+                return true;
+            }
+        }
+    }
+    // The wheel steps the entry only while it has the focus, so that scrolling past an entry
+    // never changes it by accident.
+    if (watched == m_buddy && event->type() == QEvent::Wheel && isEnabled() &&
+        m_buddy->hasFocus()) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        m_wheelAngle += wheel->angleDelta().y();
+        while (m_wheelAngle >= kWheelNotch) {
+            m_wheelAngle -= kWheelNotch;
             StepUp();
-            return true;
         }
-        if (key->key() == Qt::Key_Down && key->modifiers() == Qt::NoModifier) {
+        while (m_wheelAngle <= -kWheelNotch) {
+            m_wheelAngle += kWheelNotch;
             StepDown();
-            return true;
         }
+        return true;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -8,7 +8,8 @@ class CNumEdit;
 // Up-down spinner bound to one numeric entry. It keeps no value of its own: every step is
 // reported as DeltaPos with -1 for the up arrow and +1 for the down arrow, and the panel decides
 // what the step does. Holding a button repeats the step; the Up and Down keys in the bound entry
-// step it as well.
+// step it as well, Page Up and Page Down ten steps, and the mouse wheel one step a notch while
+// the entry has the focus.
 class CSpinButton : public QWidget {
     Q_OBJECT
 public:
@@ -39,7 +40,11 @@ private:
     Part PartAt(const QPoint& p) const;
     void Repeat();
 
+    static constexpr int kPageSteps = 10;
+    static constexpr int kWheelNotch = 120; // angle of one wheel notch, in eighths of a degree
+
     int m_id = 0;
+    int m_wheelAngle = 0; // turned but not yet stepped
     CNumEdit* m_buddy = nullptr;
     Part m_pressed = None;
     QTimer m_repeat;

@@ -3,7 +3,9 @@
 #include "panelhelpers.h"
 #include "voldlg.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QWheelEvent>
 #include <QtTest>
 
 using namespace PanelTest;
@@ -28,6 +30,7 @@ private slots:
     void volumeTypedWithFraction();
     void volumeUpAtTopSendsAgain();
     void delayUpArrowStepsOneTenth();
+    void pageKeysAndWheelStep();
     void delayTypedOutOfRangeRefused();
     void delaySliderReleaseSendsAgain();
     void volumeSliderKeysSendEachStep();
@@ -146,6 +149,37 @@ void TestVolDlg::delayUpArrowStepsOneTenth() {
     ClickSpin(m_dlg->Item<CSpinButton>(CVolDlg::IDC_DELAY_SPIN), false);
     QCOMPARE(m_dlg->Item<CNumEdit>(CVolDlg::IDC_DELAY)->text(), QString("0.0"));
     QCOMPARE(m_spy->Take(), QList<QByteArray>{QByteArray("5A 5A 06 02 12 00 00 00 00 EB")});
+}
+
+void TestVolDlg::pageKeysAndWheelStep() {
+    auto* delay = m_dlg->Item<CNumEdit>(CVolDlg::IDC_DELAY);
+    auto* other = m_dlg->Item<CNumEdit>(CVolDlg::IDC_VOLUME);
+    TypeAndEnter(delay, "2.3");
+    QTRY_COMPARE(GetCurrentMode()->GetDelay(), 2.3f);
+    delay->setFocus();
+    QTest::keyClick(delay, Qt::Key_PageUp);
+    QCOMPARE(delay->text(), QString("3.3"));
+    QCOMPARE(GetCurrentMode()->GetDelay(), 3.3f);
+    QTest::keyClick(delay, Qt::Key_PageDown);
+    QTest::keyClick(delay, Qt::Key_PageDown);
+    QCOMPARE(delay->text(), QString("1.3"));
+    auto wheel = [](QWidget* w, int angle) {
+        QWheelEvent e(QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, angle),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &e);
+    };
+    wheel(delay, 120);
+    wheel(delay, 60); // half a notch: nothing yet
+    QCOMPARE(delay->text(), QString("1.4"));
+    wheel(delay, 60);
+    QCOMPARE(delay->text(), QString("1.5"));
+    QCOMPARE(GetCurrentMode()->GetDelay(), 1.5f);
+    // Without the focus the wheel leaves the entry alone.
+    other->setFocus();
+    QTRY_VERIFY(!delay->hasFocus());
+    wheel(delay, 240);
+    QCOMPARE(delay->text(), QString("1.5"));
+    QCOMPARE(m_spy->Take().last(), Delay(CH_MAIN, 1.5f));
 }
 
 void TestVolDlg::delayTypedOutOfRangeRefused() {
