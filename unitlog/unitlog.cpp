@@ -29,38 +29,32 @@ const char kRecordColumns[] =
     "time_utc, station, port, operator, source, sha256, modes, result, failed_at, message, "
     "verified";
 
+// The columns of a record, the same in both databases (after the dialect's own id column).
+#define QEL_UNIT_RECORD_COLUMNS                                                                    \
+    "uid TEXT NOT NULL UNIQUE, "                                                                   \
+    "time_utc TEXT NOT NULL, "                                                                     \
+    "station TEXT NOT NULL, "                                                                      \
+    "port TEXT NOT NULL, "                                                                         \
+    "operator TEXT NOT NULL, "                                                                     \
+    "source TEXT NOT NULL, "                                                                       \
+    "sha256 TEXT NOT NULL, "                                                                       \
+    "modes TEXT NOT NULL, "                                                                        \
+    "result TEXT NOT NULL CHECK (result IN ('OK', 'NG')), "                                        \
+    "failed_at TEXT NOT NULL, "                                                                    \
+    "message TEXT NOT NULL, "
+
 // Local files keep, besides the record, which other log a record is still due to reach.
 const char kCreateSqlite[] = "CREATE TABLE IF NOT EXISTS units ("
-                             "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                             "uid TEXT NOT NULL UNIQUE, "
-                             "time_utc TEXT NOT NULL, "
-                             "station TEXT NOT NULL, "
-                             "port TEXT NOT NULL, "
-                             "operator TEXT NOT NULL, "
-                             "source TEXT NOT NULL, "
-                             "sha256 TEXT NOT NULL, "
-                             "modes TEXT NOT NULL, "
-                             "result TEXT NOT NULL CHECK (result IN ('OK', 'NG')), "
-                             "failed_at TEXT NOT NULL, "
-                             "message TEXT NOT NULL, "
+                             "id INTEGER PRIMARY KEY AUTOINCREMENT, " QEL_UNIT_RECORD_COLUMNS
                              "verified INTEGER NOT NULL, "
                              "pending_for TEXT NOT NULL DEFAULT '', "
                              "carried INTEGER NOT NULL DEFAULT 0)";
 
 const char kCreatePostgres[] = "CREATE TABLE IF NOT EXISTS units ("
-                               "id BIGSERIAL PRIMARY KEY, "
-                               "uid TEXT NOT NULL UNIQUE, "
-                               "time_utc TEXT NOT NULL, "
-                               "station TEXT NOT NULL, "
-                               "port TEXT NOT NULL, "
-                               "operator TEXT NOT NULL, "
-                               "source TEXT NOT NULL, "
-                               "sha256 TEXT NOT NULL, "
-                               "modes TEXT NOT NULL, "
-                               "result TEXT NOT NULL CHECK (result IN ('OK', 'NG')), "
-                               "failed_at TEXT NOT NULL, "
-                               "message TEXT NOT NULL, "
+                               "id BIGSERIAL PRIMARY KEY, " QEL_UNIT_RECORD_COLUMNS
                                "verified BOOLEAN NOT NULL)";
+
+#undef QEL_UNIT_RECORD_COLUMNS
 
 // Fixed width, so that text order is time order: 2024-05-01T08:30:00.123Z.
 QString IsoUtc(const QDateTime& t) {
