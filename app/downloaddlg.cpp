@@ -75,8 +75,8 @@ QLineEdit* CounterEdit(QWidget* parent) {
 
 } // namespace
 
-CDownloadDlg::CDownloadDlg(QWidget* parent, CDownloadManage* device)
-    : QDialog(parent), m_device(device) {
+CDownloadDlg::CDownloadDlg(QWidget* parent, CDownloadManage* device, const CData* currentModes)
+    : QDialog(parent), m_device(device), m_currentModes(currentModes) {
     setWindowTitle("Download");
     BuildUi();
 
@@ -300,12 +300,10 @@ void CDownloadDlg::PostOutcome(const DownloadOutcome& outcome) {
 
 bool CDownloadDlg::CopyCurrentModes() {
     DeleteCopies();
-    for (int i = 0; i < MODE_COUNT; ++i) {
-        const CData* mode = GetMode(unsigned(i));
-        if (mode == nullptr)
-            return false;
-        m_copies[i] = std::make_unique<CData>(*mode);
-    }
+    if (m_currentModes == nullptr)
+        return false;
+    for (int i = 0; i < MODE_COUNT; ++i)
+        m_copies[i] = std::make_unique<CData>(m_currentModes[i]);
     return true;
 }
 

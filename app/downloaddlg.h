@@ -49,7 +49,9 @@ public:
         IDC_RECORDS = 1034,
     };
 
-    CDownloadDlg(QWidget* parent, CDownloadManage* device);
+    // currentModes: the window's five modes, copied when the "current" source is chosen (not
+    // owned; null counts as no modes to copy).
+    CDownloadDlg(QWidget* parent, CDownloadManage* device, const CData* currentModes);
     ~CDownloadDlg() override;
 
     QWidget* GetDlgItem(int id) const { return m_controls.value(id, nullptr); }
@@ -110,6 +112,7 @@ private:
 
     CDownloadManage* m_device;
     std::unique_ptr<CData> m_copies[MODE_COUNT];
+    const CData* m_currentModes = nullptr;
     bool m_selectedAtStart[MODE_COUNT] = {};
     UnitContext m_unit; // source of the copies; station, operator and check of the download
     std::unique_ptr<DownloadOutcome> m_outcome; // of the download that ended; null: none

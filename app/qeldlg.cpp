@@ -5,7 +5,6 @@
 #include "downloaddlg.h"
 #include "highdlg.h"
 #include "inputdlg.h"
-#include "livepush.h"
 #include "lowdlg.h"
 #include "manualwnd.h"
 #include "oscdlg.h"
@@ -54,7 +53,6 @@ const char* const kEditMenu = "Edit";
 const char* const kUndo = "Undo";
 const char* const kRedo = "Redo";
 const char* const kUnsavedQuestion = "参数已修改,是否保存?";
-constexpr int kOscillatorCommand = 0x11;
 const char* const kInStep = "已同步";
 const char* const kSyncing = "同步中 %1";
 const char* const kOutOfStep = "未同步";
@@ -103,8 +101,7 @@ CQelDlg::CQelDlg(QWidget* parent) : QMainWindow(parent) {
     setWindowIcon(ProgramIcon());
     setMinimumSize(kMinWidth, kMinHeight);
     resize(kMinWidth, kMinHeight + 80);
-    SetCurrentModeIndex(0);
-    SetLivePushSync(&m_link.Sync());
+    m_session.SetSync(&m_link.Sync());
 
     m_undo = new QUndoStack(this);
     StartHistory();
@@ -118,7 +115,7 @@ CQelDlg::CQelDlg(QWidget* parent) : QMainWindow(parent) {
         UpdateChecks();
         // A speaker that comes (back) holds its own state: give it the mode on show.
         if (on)
-            m_link.StartModeSend(GetCurrentModeIndex());
+            m_session.SendCurrentMode();
         ShowSyncState(m_link.Sync().CurrentState(), m_link.Sync().Pending());
     });
     m_syncLabel = new QLabel(this);
@@ -126,14 +123,14 @@ CQelDlg::CQelDlg(QWidget* parent) : QMainWindow(parent) {
     connect(&m_link.Sync(), &CSpeakerSync::StatusChanged, this,
             [this](int state, int pending) { ShowSyncState(state, pending); });
     ShowSyncState(CSpeakerSync::OUT_OF_STEP, 0);
-    // Every edit made in a page or on a graph goes to the speaker through the sync: it is also
-    // what makes the modes differ from the file (the oscillator's frames are not mode values).
-    connect(&m_link.Sync(), &CSpeakerSync::EditPushed, this, [this](int command) {
-        if (command == kOscillatorCommand || m_applyingHistory)
-            return;
-        setWindowModified(true);
-        RecordEdit(GetCurrentModeIndex());
-    });
+    // Every edit made in a page, on a graph or with Copy to mode is one step of the history, and
+    // makes the modes differ from the file.
+    connect(&m_session, &CModeSession::Edited, this,
+            [this](int mode, const CData& before, const CData& after) {
+                setWindowModified(true);
+                RecordEdit(mode, before, after);
+            });
+    connect(&m_session, &CModeSession::CurrentModeChanged, this, [this] { UpdateChecks(); });
     ApplyToolbarSettings();
     UpdateChecks();
     // F1 shows the manual inside the program, whether or not the desktop has a PDF viewer.
@@ -146,8 +143,13 @@ CQelDlg::~CQelDlg() {
     m_link.StopModeSend();
     m_link.StopMonitor();
     m_link.Device().Disconnect();
-    if (GetLivePushSync() == &m_link.Sync())
-        SetLivePushSync(nullptr);
+    m_session.SetSync(nullptr);
+    // The pages follow the session: they go before it does.
+    delete m_tabs;
+    m_tabs = nullptr;
+    m_inputPage = nullptr;
+    m_highPage = nullptr;
+    m_lowPage = nullptr;
 }
 
 QAction* CQelDlg::MakeAction(int id, const QString& text, QWidget* owner) {
@@ -264,9 +266,9 @@ void CQelDlg::CreatePages() {
     m_inputPage = new CInputDlg();
     m_highPage = new CHighDlg();
     m_lowPage = new CLowDlg();
-    m_inputPage->Create(m_tabs);
-    m_highPage->Create(m_tabs);
-    m_lowPage->Create(m_tabs);
+    m_inputPage->Create(m_tabs, &m_session);
+    m_highPage->Create(m_tabs, &m_session);
+    m_lowPage->Create(m_tabs, &m_session);
     m_tabs->addTab(m_inputPage, "Input");
     m_tabs->addTab(m_highPage, "High");
     m_tabs->addTab(m_lowPage, "Low");
@@ -320,7 +322,7 @@ void CQelDlg::ShowMessage(const QString& caption, const QString& text, QMessageB
 
 void CQelDlg::UpdateChecks() {
     for (int i = 0; i < MODE_COUNT; ++i)
-        m_actions.value(ID_MODE1 + i)->setChecked(ID_MODE1 + i == m_currentMode);
+        m_actions.value(ID_MODE1 + i)->setChecked(i == m_session.CurrentIndex());
     const int state = m_link.LinkState();
     m_actions.value(ID_CONNECT)->setChecked(state == ID_CONNECT);
     m_actions.value(ID_DISCONNECT)->setChecked(state == ID_DISCONNECT);
@@ -405,23 +407,8 @@ void CQelDlg::OnCommand(int id) {
     UpdateChecks();
 }
 
-void CQelDlg::RefreshPages(int index) {
-    const CData* mode = GetMode(unsigned(index));
-    if (mode == nullptr)
-        return;
-    const CData copy(*mode);
-    m_inputPage->ShowMode(copy);
-    m_highPage->ShowMode(copy);
-    m_lowPage->ShowMode(copy);
-}
-
 void CQelDlg::OnModeCommand(int id) {
-    if (id == m_currentMode)
-        return;
-    m_currentMode = id;
-    SetCurrentModeIndex(GetCurrentModeIndex());
-    RefreshPages(GetCurrentModeIndex());
-    m_link.StartModeSend(GetCurrentModeIndex());
+    m_session.SelectMode(id - ID_MODE1);
 }
 
 void CQelDlg::OnFileOpen() {
@@ -474,41 +461,20 @@ bool CQelDlg::eventFilter(QObject* watched, QEvent* event) {
 
 void CQelDlg::StartHistory() {
     m_undo->clear();
-    for (int i = 0; i < MODE_COUNT; ++i)
-        m_recorded[i] = *GetMode(unsigned(i));
 }
 
-void CQelDlg::RecordEdit(int mode) {
-    const CData now(*GetMode(unsigned(mode)));
+void CQelDlg::RecordEdit(int mode, const CData& before, const CData& after) {
     // One drag of a marker or a slider, with the button held throughout, is one step.
     if (!m_mouseHeld)
         m_gesture = 0;
     else if (m_gesture == 0)
         m_gesture = ++m_gestureCount;
-    m_undo->push(new CModeEdit(mode, m_recorded[mode], now, m_gesture,
-                               [this](int m, const CData& from, const CData& to) {
-                                   ApplyModeValue(m, from, to);
+    m_undo->push(new CModeEdit(mode, before, after, m_gesture,
+                               [this](int m, const CData&, const CData& to) {
+                                   // Undo and redo reach the speaker as any edit does.
+                                   m_session.ApplyMode(m, to, false);
+                                   setWindowModified(true);
                                }));
-    m_recorded[mode] = now;
-}
-
-void CQelDlg::ApplyModeValue(int mode, const CData& from, const CData& to) {
-    SetMode(unsigned(mode), to);
-    m_recorded[mode] = to;
-    setWindowModified(true);
-    if (mode != GetCurrentModeIndex())
-        return;
-    RefreshPages(mode);
-    // Undo and redo reach the speaker as any edit does: the frames that differ.
-    m_applyingHistory = true;
-    for (int step = 0; step < MODE_SEND_STEPS; ++step) {
-        const CPack before = ModeSendFrame(from, step);
-        const CPack after = ModeSendFrame(to, step);
-        if (before.Length() != after.Length() ||
-            std::memcmp(before.Data(), after.Data(), size_t(after.Length())) != 0)
-            m_link.Sync().Push(after);
-    }
-    m_applyingHistory = false;
 }
 
 void CQelDlg::SetFilePath(const QString& path) {
@@ -537,15 +503,10 @@ bool CQelDlg::OpenFile(const QString& path) {
             outOfRange << QString::fromStdString(DescribeViolation(i, v));
         loaded[i] = ClampToRanges(loaded[i]);
     }
-    for (int i = 0; i < MODE_COUNT; ++i)
-        SetMode(unsigned(i), loaded[i]);
+    m_session.LoadModes(loaded);
     SetFilePath(path);
     StartHistory();
     setWindowModified(!outOfRange.isEmpty());
-    m_currentMode = ID_MODE1;
-    SetCurrentModeIndex(0);
-    RefreshPages(0);
-    m_link.StartModeSend(0);
     UpdateChecks();
     if (!outOfRange.isEmpty())
         ShowMessage(kPromptCaption, QString(kOutOfRange).arg(outOfRange.join('\n')),
@@ -572,7 +533,7 @@ bool CQelDlg::SaveFile(const QString& chosenPath) {
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return false;
     const std::string path = finalPath.toStdString();
-    const std::string error = SaveModesFile(path, g_modes);
+    const std::string error = SaveModesFile(path, m_session.Modes());
     if (!error.empty()) {
         ShowMessage(kPromptCaption, QString(kSaveFailed).arg(QString::fromStdString(error)),
                     QMessageBox::Warning);
@@ -586,9 +547,13 @@ bool CQelDlg::SaveFile(const QString& chosenPath) {
 void CQelDlg::OnUploadCommand(int id) {
     if (!MaybeSave())
         return;
+    // The read modes land in copies and reach the session one by one.
+    CData read[MODE_COUNT];
     CData* modes[MODE_COUNT];
-    for (int i = 0; i < MODE_COUNT; ++i)
-        modes[i] = GetMode(unsigned(i));
+    for (int i = 0; i < MODE_COUNT; ++i) {
+        read[i] = m_session.Mode(i);
+        modes[i] = &read[i];
+    }
     const int total = id == ID_UPLOAD_ALL ? MODE_COUNT : 1;
     QProgressDialog progress(this);
     progress.setWindowTitle(kCaption);
@@ -623,6 +588,7 @@ void CQelDlg::OnUploadCommand(int id) {
         progress.setValue(done);
         if (result == 1) {
             target->Copy(fresh);
+            m_session.ReplaceMode(index, fresh);
             readAny = true;
         }
         else if (message != nullptr)
@@ -636,11 +602,8 @@ void CQelDlg::OnUploadCommand(int id) {
         ShowMessage(kCaption, message,
                     message.endsWith("OK.") ? QMessageBox::Information : QMessageBox::Warning);
     };
-    auto select = [this](int index) {
-        m_currentMode = ID_MODE1 + index;
-        SetCurrentModeIndex(index);
-        UpdateChecks();
-    };
+    int selected = -1;
+    auto select = [&selected](int index) { selected = index; };
     m_link.StopModeSend();
     RunUploadCommand(m_link.Device(), id, modes, show, select, reader);
     progress.hide();
@@ -649,8 +612,8 @@ void CQelDlg::OnUploadCommand(int id) {
     if (readAny)
         setWindowModified(true);
     StartHistory();
-    RefreshPages(GetCurrentModeIndex());
-    m_link.StartModeSend(GetCurrentModeIndex());
+    if (!m_session.SelectMode(selected))
+        m_session.SendCurrentMode();
 }
 
 void CQelDlg::OnDownload() {
@@ -660,7 +623,7 @@ void CQelDlg::OnDownload() {
     m_link.StopMonitor();
     m_link.DisconnectLink();
     {
-        CDownloadDlg dlg(this, &m_link.Device());
+        CDownloadDlg dlg(this, &m_link.Device(), m_session.Modes());
         dlg.exec();
     }
     if (!m_link.StartMonitor())
@@ -668,7 +631,7 @@ void CQelDlg::OnDownload() {
 }
 
 void CQelDlg::OnOscillator() {
-    COscDlg dlg(this);
+    COscDlg dlg(&m_session, this);
     dlg.exec();
 }
 
@@ -682,18 +645,14 @@ void CQelDlg::OnAbout() {
 }
 
 void CQelDlg::OnCopyToClipboard() {
-    const std::string text = BuildModesReport(g_modes);
+    const std::string text = BuildModesReport(m_session.Modes());
     if (!text.empty())
         QGuiApplication::clipboard()->setText(QString::fromLatin1(text.data(), int(text.size())));
 }
 
 void CQelDlg::OnCopyToMode(int id) {
     const int target = id - ID_COPY_MODE1;
-    if (target == GetCurrentModeIndex())
-        return;
-    SetMode(unsigned(target), *GetCurrentMode());
-    setWindowModified(true);
-    RecordEdit(target);
+    m_session.CopyCurrentTo(target);
 }
 
 void CQelDlg::closeEvent(QCloseEvent* event) {

@@ -2,6 +2,7 @@
 
 #include "data.h"
 #include "linkcontrol.h"
+#include "modesession.h"
 
 #include <QHash>
 #include <QIcon>
@@ -58,10 +59,9 @@ public:
     // Runs the command with this identifier as if its menu item or button had been chosen.
     void OnCommand(int id);
 
-    int GetCurrentModeIndex() const { return m_currentMode - ID_MODE1; }
-    int CurrentModeCommand() const { return m_currentMode; }
-    // Loads every value of mode index into the three pages (display only).
-    void RefreshPages(int index);
+    int GetCurrentModeIndex() const { return m_session.CurrentIndex(); }
+    int CurrentModeCommand() const { return ID_MODE1 + m_session.CurrentIndex(); }
+    CModeSession& Session() { return m_session; }
     void SetLinkIndicator(bool on);
     bool LinkIndicatorOn() const { return m_indicatorOn; }
     // The status bar's word on whether the speaker holds what the window shows.
@@ -117,11 +117,10 @@ private:
                      QMessageBox::Icon icon = QMessageBox::Information);
     void ShowSyncState(int state, int pending);
     void SetFilePath(const QString& path);
-    // The undo history: RecordEdit makes the change of mode since the last record one step;
-    // StartHistory forgets every step (after Open and Upload).
-    void RecordEdit(int mode);
+    // The undo history: RecordEdit makes one edit of a mode one step (or part of the gesture's
+    // step); StartHistory forgets every step (after Open and Upload).
+    void RecordEdit(int mode, const CData& before, const CData& after);
     void StartHistory();
-    void ApplyModeValue(int mode, const CData& from, const CData& to);
     int Ask(const QString& caption, const QString& text, QMessageBox::StandardButtons buttons,
             QMessageBox::StandardButton defaultButton);
 
@@ -137,6 +136,7 @@ private:
     void OnCopyToMode(int id);
 
     CLinkControl m_link;
+    CModeSession m_session;
     QToolBar* m_toolBar = nullptr;
     QTabWidget* m_tabs = nullptr;
     CInputDlg* m_inputPage = nullptr;
@@ -145,7 +145,6 @@ private:
     QMenu* m_contextMenu = nullptr;
     QHash<int, QAction*> m_actions;        // menu items (and toolbar buttons sharing them)
     QHash<int, QAction*> m_toolbarActions; // every toolbar button
-    int m_currentMode = ID_MODE1;
     bool m_toolbarVisible = true;
     bool m_toolbarLabels = true;
     bool m_indicatorOn = false;
@@ -157,9 +156,7 @@ private:
     QMessageBox::Icon m_lastMessageIcon = QMessageBox::NoIcon;
     QString m_filePath; // the file the modes were opened from or saved to
     QUndoStack* m_undo = nullptr;
-    CData m_recorded[MODE_COUNT]; // each mode as the undo history last saw it
     int m_gesture = 0;            // number of the mouse gesture under way, 0 when none
     int m_gestureCount = 0;
-    bool m_applyingHistory = false; // an undo or redo is sending its frames
     bool m_mouseHeld = false;       // a mouse button went down in this window and is not up
 };

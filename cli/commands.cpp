@@ -4,7 +4,6 @@
 #include "downloadmanage.h"
 #include "downloadworker.h"
 #include "linkcontrol.h"
-#include "livepush.h"
 #include "measurecommands.h"
 #include "qelfile.h"
 #include "ranges.h"

@@ -1,10 +1,7 @@
 #include "eqwnd.h"
 
 #include "data.h"
-#include "icrossoverpanel.h"
-#include "ieqbandpanel.h"
-#include "livepush.h"
-#include "pack.h"
+#include "modesession.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -52,6 +49,11 @@ bool CEqWnd::Create(QWidget* parent, const QRect& rect, int channel) {
     return true;
 }
 
+void CEqWnd::SetSession(CModeSession* session) {
+    CModeSession::Attach(this, m_session, session, m_channel,
+                         [this](const CData& mode) { ShowMode(mode); });
+}
+
 void CEqWnd::SetUpChannelGraph() {
     m_plot.SetUpForChannel(m_channel);
 }
@@ -75,6 +77,12 @@ void CEqWnd::SetEqPoint(int index, unsigned frequency, float boost, float q) {
     CEqPoint* pt = m_plot.GetPoint(index);
     if (!pt)
         return;
+    // The marker being dragged stays under the pointer; the stored value differs by less
+    // than a hertz.
+    if (pt == m_dragPoint && m_moved) {
+        pt->SetQ(double(q));
+        return;
+    }
     pt->SetValues(double(frequency), double(boost), double(q));
     update();
 }
@@ -85,7 +93,8 @@ void CEqWnd::SetCrossover(int which, int type, unsigned frequency) {
     CEqPoint* pt = m_plot.FindPoint(CrossoverName(which));
     if (!pt)
         return;
-    pt->SetX(double(frequency));
+    if (pt != m_dragPoint || !m_moved)
+        pt->SetX(double(frequency));
     pt->SetFilterType(type);
     update();
 }
@@ -170,20 +179,14 @@ void CEqWnd::mouseDoubleClickEvent(QMouseEvent* event) {
     if (index < 0 || index >= BAND_COUNT)
         return;
     // The boost goes back to 0 dB; frequency and Q stay exactly as they are.
-    CData* mode = GetCurrentMode();
-    EqBand band{WholeHertz(d->GetX()), 0.0f, float(d->GetQ())};
-    if (mode) {
-        band = mode->GetEqBand(m_channel, index);
-        band.boost = 0.0f;
-        mode->SetEqBand(m_channel, index, band.freq, band.boost, band.q);
+    if (!m_session) {
+        d->SetY(0.0);
+        update();
+        return;
     }
-    d->SetValues(double(band.freq), 0.0, double(band.q));
-    if (m_eqPanel)
-        m_eqPanel->SetBand(index, band.freq, 0.0f, band.q);
-    update();
-    CPack frame;
-    frame.BuildEqBand(m_channel, uint8_t(index), band);
-    LivePush(frame);
+    EqBand band = m_session->CurrentMode().GetEqBand(m_channel, index);
+    band.boost = 0.0f;
+    m_session->SetEqBand(m_channel, index, band);
 }
 
 void CEqWnd::EndDrag() {
@@ -217,8 +220,6 @@ void CEqWnd::DragStep(QPoint pointer) {
         x = kMaxFreq;
     x = std::clamp(x, kMinFreq, kMaxFreq);
 
-    CData* mode = GetCurrentMode();
-    CPack frame;
     if (dragMode == DRAG_XY) {
         if (pastTop)
             y = kMaxBoost;
@@ -229,21 +230,10 @@ void CEqWnd::DragStep(QPoint pointer) {
         d->SetX(x);
         d->SetY(y);
         // Only the five band markers stand for stored bands.
-        if (index < 0 || index >= BAND_COUNT)
+        if (index < 0 || index >= BAND_COUNT || !m_session)
             return;
         const unsigned freq = x == m_pressX ? unsigned(std::lround(x)) : WholeHertz(x);
-        const float boost = float(y);
-        const float q = float(d->GetQ());
-        if (m_eqPanel)
-            m_eqPanel->SetBand(index, freq, boost, q);
-        // The frame carries what the mode stored, so the speaker never gets a value the mode
-        // refused.
-        EqBand band{freq, boost, q};
-        if (mode) {
-            mode->SetEqBand(m_channel, index, freq, boost, q);
-            band = mode->GetEqBand(m_channel, index);
-        }
-        frame.BuildEqBand(m_channel, uint8_t(index), band);
+        m_session->SetEqBand(m_channel, index, EqBand{freq, float(y), float(d->GetQ())});
     } else {
         d->SetX(x);
         int which = -1;
@@ -252,18 +242,9 @@ void CEqWnd::DragStep(QPoint pointer) {
         else if (d->GetName() == CrossoverName(1))
             which = 1;
         // The Main channel has no crossover filters to store.
-        if (which < 0 || !IsOutputChannel(m_channel))
+        if (which < 0 || !IsOutputChannel(m_channel) || !m_session)
             return;
-        const int type = d->GetFilterType();
         const unsigned freq = x == m_pressX ? unsigned(std::lround(x)) : WholeHertz(x);
-        if (m_crossoverPanel)
-            m_crossoverPanel->SetFilter(which, type, freq);
-        CrossoverFilter filter{type, freq};
-        if (mode) {
-            mode->SetCrossover(m_channel, which, type, freq);
-            filter = mode->GetCrossover(m_channel, which);
-        }
-        frame.BuildCrossover(m_channel, uint8_t(which), uint8_t(filter.type), filter.freq);
+        m_session->SetCrossover(m_channel, which, d->GetFilterType(), double(freq));
     }
-    LivePush(frame);
 }

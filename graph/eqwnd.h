@@ -6,13 +6,12 @@
 #include <QWidget>
 
 class CData;
-class ICrossoverPanel;
-class IEqBandPanel;
+class CModeSession;
 
 // The EQ graph of a channel page: paints the channel's response curve with its markers and lets
 // the user drag them. Dragging a band marker ("1".."5") changes its frequency and boost,
-// dragging "H" or "L" the crossover frequency; every step is shown in the page's panel, stored in
-// the current mode and sent to the speaker at once. A press that does not move past the
+// dragging "H" or "L" the crossover frequency; every step goes to the mode session, which stores
+// it, sends it and shows it here and on the page's panels. A press that does not move past the
 // platform's drag distance changes nothing; a value changes only along the axis the pointer
 // moved on; past an edge of the plot the value stays at that end of its range. A double-click
 // on a band marker sets its boost to 0 dB and leaves frequency and Q alone. UI thread only.
@@ -41,13 +40,10 @@ public:
     // Start level of the curve, and the level the crossover markers sit at.
     void SetChannelGain(double gain);
 
-    // The page's panels; not owned, may be null. The limiter panel is only kept.
-    void SetEqPanel(IEqBandPanel* panel) { m_eqPanel = panel; }
-    void SetCrossoverPanel(ICrossoverPanel* panel) { m_crossoverPanel = panel; }
-    void SetLimiterPanel(QWidget* panel) { m_limiterPanel = panel; }
-    IEqBandPanel* GetEqPanel() const { return m_eqPanel; }
-    ICrossoverPanel* GetCrossoverPanel() const { return m_crossoverPanel; }
-    QWidget* GetLimiterPanel() const { return m_limiterPanel; }
+    // The session whose selected mode the graph shows and edits (not owned). From now on every
+    // change of this channel's values is shown; without a session a drag moves the marker only.
+    void SetSession(CModeSession* session);
+    CModeSession* Session() const { return m_session; }
 
     CEqPlot& GetPlot() { return m_plot; }
     const CEqPlot& GetPlot() const { return m_plot; }
@@ -63,7 +59,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    // Moves the dragged marker to p and shows, stores and sends its new values.
+    // Moves the dragged marker to p and hands its new values to the session.
     void DragStep(QPoint p);
     void EndDrag();
     // Draws the whole graph into the off-screen image of the client size.
@@ -77,9 +73,7 @@ private:
     QPoint m_grabOffset;       // marker centre minus press position
     double m_pressX = 0.0;     // the marker's values at the press
     double m_pressY = 0.0;
-    IEqBandPanel* m_eqPanel = nullptr;
-    ICrossoverPanel* m_crossoverPanel = nullptr;
-    QWidget* m_limiterPanel = nullptr;
+    CModeSession* m_session = nullptr;
     int m_channel = 0;
     QImage m_buffer;
 };

@@ -129,18 +129,8 @@ void CLinkControl::StopMonitor() {
     m_monitor.join();
 }
 
-int CLinkControl::StartModeSend(int index) {
-    if (const CData* mode = GetMode(unsigned(index)))
-        StartModeSend(*mode);
-    return 1;
-}
-
 void CLinkControl::StartModeSend(const CData& mode) {
-    std::vector<CPack> frames;
-    frames.reserve(MODE_SEND_STEPS);
-    for (int step = 0; step < MODE_SEND_STEPS; ++step)
-        frames.push_back(ModeSendFrame(mode, step));
-    m_sync.PushAll(frames);
+    m_sync.PushAll(ModeSendFrames(mode));
 }
 
 void CLinkControl::StopModeSend() {

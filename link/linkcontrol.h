@@ -52,10 +52,8 @@ public:
     // Starts the monitor; false when the thread cannot be created.
     bool StartMonitor();
     void StopMonitor();
-    // Replaces whatever waits to be sent by the 27 frames of mode index (0..4), sent in order
-    // by the speaker sync.
-    int StartModeSend(int index);
-    // The same for a mode given by value.
+    // Replaces whatever waits to be sent by the 27 frames of mode, sent in order by the speaker
+    // sync.
     void StartModeSend(const CData& mode);
     // Drops whatever waits to be sent (the frame in flight finishes).
     void StopModeSend();

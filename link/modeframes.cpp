@@ -76,6 +76,14 @@ CPack ModeSendFrame(const CData& mode, int step) {
     return OutputChannelStep(m, CH_LOW, step - 17);
 }
 
+std::vector<CPack> ModeSendFrames(const CData& mode) {
+    std::vector<CPack> frames;
+    frames.reserve(MODE_SEND_STEPS);
+    for (int step = 0; step < MODE_SEND_STEPS; ++step)
+        frames.push_back(ModeSendFrame(mode, step));
+    return frames;
+}
+
 CPack DownloadFrame(const CData& mode, int step, int modeIndex) {
     assert(step >= 0 && step < DOWNLOAD_STEPS);
     const CData m = ClampToRanges(mode);

@@ -61,7 +61,7 @@ void CSpeakerSync::Push(const CPack& frame) {
         m_queue.push_back({key, frame, false});
     }
     m_changed.notify_all();
-    emit EditPushed(frame.Data()[3]);
+    emit EditPushed(QByteArray(reinterpret_cast<const char*>(frame.Data()), frame.Length()));
 }
 
 void CSpeakerSync::RequeueStaleLocked() {

@@ -3,6 +3,7 @@
 #include "downloadmanage.h"
 #include "pack.h"
 
+#include <QByteArray>
 #include <QObject>
 
 #include <atomic>
@@ -57,9 +58,9 @@ public:
 
 signals:
     void StatusChanged(int state, int pending);
-    // Emitted by Push (on the caller's thread) with the frame's command: a single edit, as
+    // Emitted by Push (on the caller's thread) with the frame's bytes: a single edit, as
     // opposed to a whole mode.
-    void EditPushed(int command);
+    void EditPushed(const QByteArray& frame);
 
 private:
     struct Item {

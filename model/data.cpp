@@ -487,34 +487,3 @@ std::string BuildModesReport(const CData modes[MODE_COUNT]) {
     }
     return text;
 }
-
-// ---- the mode store ----
-
-CData g_modes[MODE_COUNT];
-
-namespace {
-std::atomic<int> g_currentModeIndex{0};
-}
-
-CData* GetMode(unsigned n) {
-    n &= 0xFF;
-    return n < MODE_COUNT ? &g_modes[n] : nullptr;
-}
-
-void SetMode(unsigned n, const CData& src) {
-    if (CData* m = GetMode(n))
-        m->Copy(src);
-}
-
-CData* GetCurrentMode() {
-    return &g_modes[g_currentModeIndex.load()];
-}
-
-int GetCurrentModeIndex() {
-    return g_currentModeIndex.load();
-}
-
-void SetCurrentModeIndex(int index) {
-    if (index >= 0 && index < MODE_COUNT)
-        g_currentModeIndex.store(index);
-}

@@ -134,18 +134,5 @@ private:
 // Type name of a crossover code as the report and the panels show it.
 const char* CrossoverTypeName(int32_t code);
 
-// The five modes of the run, created with their defaults before anything else uses them.
-extern CData g_modes[MODE_COUNT];
-
-// Mode n (taken as an unsigned byte), or null when n >= 5.
-CData* GetMode(unsigned n);
-// Copies src into mode n; nothing happens when n >= 5.
-void SetMode(unsigned n, const CData& src);
-// The mode selected in the main window.
-CData* GetCurrentMode();
-// Index 0..4 of the selected mode. The main window owns the selection and sets it here.
-int GetCurrentModeIndex();
-void SetCurrentModeIndex(int index);
-
 // Clipboard text of all five modes: "Mode 1:\r\n" + report 1 + "\r\nMode 2:\r\n" + ...
 std::string BuildModesReport(const CData modes[MODE_COUNT]);

@@ -6,49 +6,39 @@ CInputDlg::CInputDlg() {
     resize(DuX(266), DuY(204));
 }
 
-bool CInputDlg::Create(QWidget* parent) {
+bool CInputDlg::Create(QWidget* parent, CModeSession* session) {
     setParent(parent);
-    InitDialog();
+    InitDialog(session);
     show();
     return true;
 }
 
-void CInputDlg::InitDialog() {
-    const CData& m = *GetCurrentMode();
-
+void CInputDlg::InitDialog(CModeSession* session) {
     m_graph.Create(this, rect(), CH_MAIN);
     m_graph.SetUpChannelGraph();
 
     m_ptDlg.Create(this, CH_MAIN);
-    m_ptDlg.SetUpForPage(m, m_graph);
+    m_ptDlg.SetUpForPage();
 
     m_volDlg.Create(this, CH_MAIN);
     m_volDlg.SetVolumePrecision(0);
     m_volDlg.SetVolumeRange(0, 60);
     m_volDlg.SetDelayPrecision(1);
     m_volDlg.SetDelayRange(0, 20);
-    m_volDlg.SetVolume(m.GetVolume());
-    m_volDlg.SetDelay(m.GetDelay());
 
-    // Linked last, so nothing above could reach the speaker.
-    m_graph.SetEqPanel(&m_ptDlg);
-    m_ptDlg.SetGraph(&m_graph);
+    // Each view follows the session on its own; none of them knows another.
+    m_graph.SetSession(session);
+    m_ptDlg.SetSession(session);
+    m_volDlg.SetSession(session);
 
     m_initialised = true;
     Layout();
 }
 
 void CInputDlg::ShowMode(const CData& mode) {
-    m_volDlg.SetVolume(mode.GetVolume());
-    m_volDlg.SetDelay(mode.GetDelay());
-    for (int b = 0; b < BAND_COUNT; ++b) {
-        const EqBand e = mode.GetEqBand(CH_MAIN, b);
-        m_ptDlg.SetBand(b, e.freq, e.boost, e.q);
-    }
-    for (int b = 0; b < BAND_COUNT; ++b) {
-        const EqBand e = mode.GetEqBand(CH_MAIN, b);
-        m_graph.SetEqPoint(b, e.freq, e.boost, e.q);
-    }
+    m_volDlg.ShowMode(mode);
+    m_ptDlg.ShowMode(mode);
+    m_graph.ShowMode(mode);
 }
 
 void CInputDlg::resizeEvent(QResizeEvent* event) {

@@ -6,6 +6,7 @@
 #include "voldlg.h"
 
 class CData;
+class CModeSession;
 
 // The Main (input) channel page: the EQ graph on top, the EQ band panel and the volume and delay
 // panel in a 205-pixel row below. White; Enter and Escape close nothing.
@@ -18,9 +19,9 @@ public:
 
     CInputDlg();
 
-    // Makes the page a child of parent and initialises it from the current mode: creates,
-    // configures and fills the graph and the panels, then links them. Sends nothing.
-    bool Create(QWidget* parent);
+    // Makes the page a child of parent: creates and configures the graph and the panels, which
+    // then show and edit the session's selected mode (session not owned). Sends nothing.
+    bool Create(QWidget* parent, CModeSession* session);
 
     // Shows a mode on the page (volume, delay, the five bands on panel and graph). Display only:
     // stores nothing, sends nothing.
@@ -34,7 +35,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void InitDialog();
+    void InitDialog(CModeSession* session);
     void Layout();
 
     CEqWnd m_graph;

@@ -1,10 +1,9 @@
 #include "lmtdlg.h"
 
 #include "data.h"
-#include "livepush.h"
+#include "modesession.h"
 #include "numedit.h"
 #include "numtext.h"
-#include "pack.h"
 #include "spinbutton.h"
 
 #include <QCheckBox>
@@ -175,44 +174,30 @@ void CLmtDlg::SetLimiter(uint8_t off, float level, unsigned rmstc, unsigned hold
     }
 }
 
+void CLmtDlg::ShowMode(const CData& mode) {
+    const LimiterParams l = mode.GetLimiter(m_channel);
+    SetLimiter(uint8_t(l.off), l.level, l.rmstc, l.hold, l.decay);
+}
+
+void CLmtDlg::SetSession(CModeSession* session) {
+    CModeSession::Attach(this, m_session, session, m_channel,
+                         [this](const CData& mode) { ShowMode(mode); });
+}
+
 void CLmtDlg::ApplyParam(int p) {
-    CData* mode = GetCurrentMode();
-    CPack frame;
-    switch (p) {
-    case PARAM_OFF: {
-        const uint32_t off = m_onOff->isChecked() ? 0 : 1;
-        mode->SetLimiterOff(m_channel, off);
-        frame.BuildLimiterOff(m_channel, uint8_t(off));
-        break;
-    }
-    case PARAM_LEVEL: {
-        const double level = m_rows[0].edit->GetValue();
-        mode->SetLimiterLevel(m_channel, level);
-        frame.BuildLimiterLevel(m_channel, float(level));
-        break;
-    }
-    case PARAM_RMSTC: {
-        const auto v = uint32_t(m_rows[1].edit->GetValue());
-        mode->SetLimiterRmstc(m_channel, v);
-        frame.BuildLimiterRmstc(m_channel, v);
-        break;
-    }
-    case PARAM_HOLD: {
-        const auto v = uint32_t(m_rows[2].edit->GetValue());
-        mode->SetLimiterHold(m_channel, v);
-        frame.BuildLimiterHold(m_channel, v);
-        break;
-    }
-    case PARAM_DECAY: {
-        const auto v = uint32_t(m_rows[3].edit->GetValue());
-        mode->SetLimiterDecay(m_channel, v);
-        frame.BuildLimiterDecay(m_channel, v);
-        break;
-    }
-    default:
+    if (!m_session)
+        return;
+    if (p == PARAM_OFF) {
+        m_session->SetLimiterOn(m_channel, m_onOff->isChecked());
         return;
     }
-    LivePush(frame);
+    const int kinds[][2] = {{PARAM_LEVEL, LIM_LEVEL},
+                            {PARAM_RMSTC, LIM_RMSTC},
+                            {PARAM_HOLD, LIM_HOLD},
+                            {PARAM_DECAY, LIM_DECAY}};
+    for (int i = 0; i < 4; ++i)
+        if (kinds[i][0] == p)
+            m_session->SetLimiterValue(m_channel, kinds[i][1], m_rows[i].edit->GetValue());
 }
 
 CLmtDlg::Row* CLmtDlg::RowOf(int id) {

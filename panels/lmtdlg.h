@@ -4,14 +4,16 @@
 
 #include <cstdint>
 
+class CData;
+class CModeSession;
 class CNumEdit;
 class CSpinButton;
 class QCheckBox;
 class QSlider;
 
-// Limiter of one output channel: on/off, level, rmstc, hold and decay. Every accepted change is
-// stored in the current mode and sent as one frame (commands 0x0A to 0x0E). The limiter is not
-// drawn on the graph. Keeps no copy of the parameters.
+// Limiter of one output channel: on/off, level, rmstc, hold and decay. Every accepted change goes
+// to the mode session, which stores it and sends it as one frame (commands 0x0A to 0x0E); every
+// change of the channel's limiter in the session's selected mode is shown here.
 class CLmtDlg : public CPanel {
     Q_OBJECT
 public:
@@ -57,7 +59,13 @@ public:
     // entry's range leave that entry; sliders stop at their ends.
     void SetLimiter(uint8_t off, float level, unsigned rmstc, unsigned hold, unsigned decay);
 
-    // Stores parameter p (PARAM_OFF..PARAM_DECAY) from its control and sends it; others do nothing.
+    // Display only: the channel's limiter of mode.
+    void ShowMode(const CData& mode);
+    // The session the panel edits and shows (not owned); shows its selected mode at once.
+    void SetSession(CModeSession* session);
+
+    // Hands parameter p (PARAM_OFF..PARAM_DECAY) from its control to the session; others do
+    // nothing.
     void ApplyParam(int p);
 
 private:
@@ -76,6 +84,7 @@ private:
     void resizeEvent(QResizeEvent* event) override;
 
     int m_channel = 0;
+    CModeSession* m_session = nullptr;
     QCheckBox* m_onOff = nullptr;
     Row m_rows[4] = {};
     QWidget* m_frame = nullptr;

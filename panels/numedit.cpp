@@ -30,8 +30,9 @@ void CNumEdit::GetRange(double& min, double& max) const {
 }
 
 void CNumEdit::SetValue(double v) {
+    // Kept as shown: a float read from a mode (2.3f is 2.2999999523...) steps from 2.3.
     if (v >= m_min && v <= m_max)
-        m_value = v;
+        m_value = NumText::ShownValue(v, m_precision);
     RefreshText();
 }
 

@@ -85,6 +85,13 @@ double RoundToShown(double value, int precision) {
     return r == 0.0 ? 0.0 : r; // no negative zero
 }
 
+double ShownValue(double value, int precision) {
+    if (!std::isfinite(value))
+        return value;
+    const double r = Parse(Format(value, precision));
+    return r == 0.0 ? 0.0 : r;
+}
+
 bool AcceptsChar(const std::string& text, int selectionStart, char32_t ch) {
     if (ch >= U'0' && ch <= U'9')
         return true;

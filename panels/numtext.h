@@ -24,6 +24,8 @@ bool HasNumber(const std::string& text);
 // value rounded to the decimals the entry shows (ShownDecimals(precision)): what is shown is
 // what is stored and sent.
 double RoundToShown(double value, int precision);
+// value exactly as Format shows it (a tie such as 7.25 shows, and so is, 7.2).
+double ShownValue(double value, int precision);
 
 // Whether a typed character may reach the entry. text is the entry's text before the key,
 // selectionStart the start of the selection or the caret position. Digits and backspace (0x08)

@@ -1,8 +1,7 @@
 #include "oscdlg.h"
 
-#include "livepush.h"
+#include "modesession.h"
 #include "numedit.h"
-#include "pack.h"
 #include "panel.h"
 #include "spinbutton.h"
 
@@ -28,12 +27,11 @@ const char* const kExit = "EXIT";
 
 constexpr double kFreqMin = 20;
 constexpr double kFreqMax = 20000;
-constexpr double kFreqStart = 1000;
 constexpr int kLevelMin = -60;
 constexpr int kLevelMax = 0;
 } // namespace
 
-COscDlg::COscDlg(QWidget* parent) : QDialog(parent) {
+COscDlg::COscDlg(CModeSession* session, QWidget* parent) : QDialog(parent), m_session(session) {
     setWindowTitle(QString::fromUtf8(kCaption));
     setFont(CPanel::DialogFont());
 
@@ -109,44 +107,35 @@ COscDlg::COscDlg(QWidget* parent) : QDialog(parent) {
 }
 
 void COscDlg::InitDialog() {
-    m_on = 0;
-    m_waveform = 0;
-    m_onOff->setChecked(false);
-    m_sine->setChecked(true);
+    const OscillatorSettings shown = m_session ? m_session->Oscillator() : OscillatorSettings();
+    m_onOff->setChecked(shown.on);
+    (shown.wave == 1 ? m_noise : m_sine)->setChecked(true);
     m_freq->SetPrecision(0);
     m_freq->SetRange(kFreqMin, kFreqMax);
-    m_freq->SetValue(kFreqStart);
+    m_freq->SetValue(shown.frequency);
     m_level->setRange(kLevelMin, kLevelMax);
     m_level->setPageStep(6);
-    m_level->setValue(kLevelMin);
+    m_level->setValue(shown.level);
 }
 
 void COscDlg::OnOnOff() {
-    m_on = m_onOff->isChecked() ? 1 : 0;
-    CPack frame;
-    // The speaker's switch reads 0 as on and 1 as off.
-    frame.BuildSystem(SYS_OSC_SWITCH, m_on ? 0 : 1);
-    LivePush(frame);
+    if (m_session)
+        m_session->SetOscillatorOn(m_onOff->isChecked());
 }
 
 void COscDlg::OnSine() {
-    m_waveform = 0;
-    CPack frame;
-    frame.BuildSystem(SYS_OSC_WAVE, 0);
-    LivePush(frame);
+    if (m_session)
+        m_session->SetOscillatorWave(0);
 }
 
 void COscDlg::OnNoise() {
-    m_waveform = 1;
-    CPack frame;
-    frame.BuildSystem(SYS_OSC_WAVE, 1);
-    LivePush(frame);
+    if (m_session)
+        m_session->SetOscillatorWave(1);
 }
 
 void COscDlg::SendFrequency() {
-    CPack frame;
-    frame.BuildSystemInt(SYS_OSC_FREQ, static_cast<int32_t>(m_freq->GetValue()));
-    LivePush(frame);
+    if (m_session)
+        m_session->SetOscillatorFrequency(int(m_freq->GetValue()));
 }
 
 void COscDlg::OnFreqCommit(int, double) {
@@ -161,7 +150,6 @@ void COscDlg::OnFreqSpin(int, int delta) {
 }
 
 void COscDlg::OnLevelScroll() {
-    CPack frame;
-    frame.BuildSystemFloat(SYS_OSC_LEVEL, static_cast<float>(m_level->sliderPosition()));
-    LivePush(frame);
+    if (m_session)
+        m_session->SetOscillatorLevel(m_level->sliderPosition());
 }

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QHash>
 
+class CModeSession;
 class CNumEdit;
 class CSpinButton;
 class QCheckBox;
@@ -10,8 +11,9 @@ class QRadioButton;
 class QSlider;
 
 // The speaker's test oscillator: on/off, sine tone or white noise, tone frequency and level.
-// Every change is sent at once as one system frame (command 0x11) by the live push; nothing is
-// read back and nothing is remembered between openings. Run modally by the main window.
+// Every change goes at once to the mode session, which sends it as one system frame (command
+// 0x11) and keeps what it sent, so a new opening shows what the speaker is doing. Run modally by
+// the main window.
 class COscDlg : public QDialog {
     Q_OBJECT
 public:
@@ -27,11 +29,13 @@ public:
         IDC_LEVEL = 1090,
     };
 
-    explicit COscDlg(QWidget* parent = nullptr);
+    // session is not owned and outlives the dialog; without one, changes go nowhere.
+    explicit COscDlg(CModeSession* session, QWidget* parent = nullptr);
 
     QWidget* GetDlgItem(int id) const { return m_controls.value(id, nullptr); }
 
-    // Initial state of every opening: off, sine tone, 1000 Hz, -60 dB. Sends nothing.
+    // Shows the oscillator as last sent (at first off, sine tone, 1000 Hz, -60 dB). Sends
+    // nothing.
     void InitDialog();
 
 private:
@@ -49,7 +53,6 @@ private:
     QRadioButton* m_sine = nullptr;
     QRadioButton* m_noise = nullptr;
     QSlider* m_level = nullptr;
-    int m_on = 0;       // state of "On/Off"
-    int m_waveform = 0; // 0 sine, 1 white noise
+    CModeSession* m_session = nullptr;
     QHash<int, QWidget*> m_controls;
 };

@@ -4,22 +4,21 @@
 
 COutputPage::COutputPage(int channel) : m_channel(channel) {}
 
-bool COutputPage::Create(QWidget* parent) {
+bool COutputPage::Create(QWidget* parent, CModeSession* session) {
     setParent(parent);
-    InitDialog();
+    InitDialog(session);
     show();
     return true;
 }
 
-void COutputPage::InitDialog() {
-    const CData& m = *GetCurrentMode();
+void COutputPage::InitDialog(CModeSession* session) {
     const int ch = m_channel;
 
     m_graph.Create(this, rect(), ch);
     m_graph.SetUpChannelGraph();
 
     m_ptDlg.Create(this, ch);
-    m_ptDlg.SetUpForPage(m, m_graph);
+    m_ptDlg.SetUpForPage();
 
     m_xvDlg.Create(this, ch);
     m_xvDlg.SetGainPrecision();
@@ -28,15 +27,6 @@ void COutputPage::InitDialog() {
         m_xvDlg.SetFreqPrecision(f, 0);
         m_xvDlg.SetFreqRange(f, 20, 20000);
     }
-    for (int f = 0; f < 2; ++f) {
-        const CrossoverFilter x = m.GetCrossover(ch, f);
-        m_xvDlg.SetFilter(f, x.type, x.freq);
-        m_graph.SetCrossover(f, x.type, x.freq);
-    }
-    const float gain = m.GetGain(ch);
-    m_xvDlg.SetGain(gain);
-    m_graph.SetChannelGain(gain);
-    m_xvDlg.SetInvert(m.GetFlag(ch == CH_HIGH ? FLAG_INVERT_HIGH : FLAG_INVERT_LOW));
 
     m_lmtDlg.Create(this, ch);
     m_lmtDlg.SetLevelPrecision(1);
@@ -47,40 +37,22 @@ void COutputPage::InitDialog() {
     m_lmtDlg.SetRmstcRange(1, 10000);
     m_lmtDlg.SetHoldRange(0, 2000);
     m_lmtDlg.SetDecayRange(0, 10000);
-    const LimiterParams l = m.GetLimiter(ch);
-    m_lmtDlg.SetLimiter(uint8_t(l.off), l.level, l.rmstc, l.hold, l.decay);
 
-    // Linked last, so nothing above could reach the speaker.
-    m_graph.SetEqPanel(&m_ptDlg);
-    m_graph.SetCrossoverPanel(&m_xvDlg);
-    m_graph.SetLimiterPanel(&m_lmtDlg);
-    m_ptDlg.SetGraph(&m_graph);
-    m_xvDlg.SetGraph(&m_graph);
+    // Each view follows the session on its own; none of them knows another.
+    m_graph.SetSession(session);
+    m_ptDlg.SetSession(session);
+    m_xvDlg.SetSession(session);
+    m_lmtDlg.SetSession(session);
 
     m_initialised = true;
     Layout();
 }
 
 void COutputPage::ShowMode(const CData& mode) {
-    const int ch = m_channel;
-    EqBand bands[BAND_COUNT];
-    for (int b = 0; b < BAND_COUNT; ++b) {
-        bands[b] = mode.GetEqBand(ch, b);
-        m_ptDlg.SetBand(b, bands[b].freq, bands[b].boost, bands[b].q);
-    }
-    for (int b = 0; b < BAND_COUNT; ++b)
-        m_graph.SetEqPoint(b, bands[b].freq, bands[b].boost, bands[b].q);
-    const float gain = mode.GetGain(ch);
-    m_graph.SetChannelGain(gain);
-    const CrossoverFilter x[2] = {mode.GetCrossover(ch, 0), mode.GetCrossover(ch, 1)};
-    for (int f = 0; f < 2; ++f)
-        m_graph.SetCrossover(f, x[f].type, x[f].freq);
-    const LimiterParams l = mode.GetLimiter(ch);
-    m_lmtDlg.SetLimiter(uint8_t(l.off), l.level, l.rmstc, l.hold, l.decay);
-    for (int f = 0; f < 2; ++f)
-        m_xvDlg.SetFilter(f, x[f].type, x[f].freq);
-    m_xvDlg.SetInvert(mode.GetFlag(ch == CH_HIGH ? FLAG_INVERT_HIGH : FLAG_INVERT_LOW));
-    m_xvDlg.SetGain(gain);
+    m_ptDlg.ShowMode(mode);
+    m_graph.ShowMode(mode);
+    m_lmtDlg.ShowMode(mode);
+    m_xvDlg.ShowMode(mode);
 }
 
 void COutputPage::resizeEvent(QResizeEvent* event) {

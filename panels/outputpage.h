@@ -7,6 +7,7 @@
 #include "xvdlg.h"
 
 class CData;
+class CModeSession;
 
 // A page of an output channel (High or Low): the EQ graph on top, the EQ band, crossover and
 // limiter panels in a 205-pixel row below. White; Enter and Escape close nothing.
@@ -19,9 +20,9 @@ public:
 
     int GetChannel() const { return m_channel; }
 
-    // Makes the page a child of parent and initialises it from the current mode: creates,
-    // configures and fills the graph and the panels, then links them. Sends nothing.
-    bool Create(QWidget* parent);
+    // Makes the page a child of parent: creates and configures the graph and the panels, which
+    // then show and edit the session's selected mode (session not owned). Sends nothing.
+    bool Create(QWidget* parent, CModeSession* session);
 
     // Shows this channel of a mode on the page: bands, gain, crossovers, limiter and inversion on
     // the panels and the graph. Display only: stores nothing, sends nothing.
@@ -37,7 +38,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void InitDialog();
+    void InitDialog(CModeSession* session);
     void Layout();
 
     const int m_channel;

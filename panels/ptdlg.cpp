@@ -1,11 +1,8 @@
 #include "ptdlg.h"
 
 #include "data.h"
-#include "eqwnd.h"
-#include "livepush.h"
 #include "numedit.h"
 #include "numtext.h"
-#include "pack.h"
 #include "spinbutton.h"
 
 #include <QGridLayout>
@@ -180,35 +177,25 @@ bool CPtDlg::WithinLimits(int kind, double v) {
     return kind >= 0 && kind < 3 && v >= kLimits[kind].min && v <= kLimits[kind].max;
 }
 
-void CPtDlg::ApplyBandValue(int band, int kind, double value) {
-    if (band < 0 || band >= BAND_COUNT)
-        return;
-    CData* mode = GetCurrentMode();
-    EqBand e = mode->GetEqBand(m_channel, band);
-    CPack frame;
-    switch (kind) {
-    case EQ_FREQUENCY:
-        e.freq = uint32_t(value);
-        frame.BuildEqFreq(m_channel, uint8_t(band), e.freq);
-        break;
-    case EQ_BOOST:
-        e.boost = float(value);
-        frame.BuildEqBoost(m_channel, uint8_t(band), e.boost);
-        break;
-    case EQ_Q:
-        e.q = float(value);
-        frame.BuildEqQ(m_channel, uint8_t(band), e.q);
-        break;
-    default:
-        return;
+void CPtDlg::ShowMode(const CData& mode) {
+    for (int b = 0; b < BAND_COUNT; ++b) {
+        const EqBand e = mode.GetEqBand(m_channel, b);
+        SetBand(b, e.freq, e.boost, e.q);
     }
-    mode->SetEqBand(m_channel, band, e.freq, e.boost, e.q);
-    if (m_graph)
-        m_graph->SetEqPoint(band, e.freq, e.boost, e.q);
-    LivePush(frame);
 }
 
-void CPtDlg::SetUpForPage(const CData& mode, CEqWnd& graph) {
+void CPtDlg::SetSession(CModeSession* session) {
+    CModeSession::Attach(this, m_session, session, m_channel,
+                         [this](const CData& mode) { ShowMode(mode); });
+}
+
+void CPtDlg::ApplyBandValue(int band, int kind, double value) {
+    if (band < 0 || band >= BAND_COUNT || !m_session)
+        return;
+    m_session->SetEqValue(m_channel, band, kind, value);
+}
+
+void CPtDlg::SetUpForPage() {
     for (int b = 0; b < BAND_COUNT; ++b) {
         SetFreqPrecision(b, 0);
         SetBoostPrecision(b, 1);
@@ -217,26 +204,17 @@ void CPtDlg::SetUpForPage(const CData& mode, CEqWnd& graph) {
         SetBoostRange(b, -20, 20);
         SetQRange(b, 0.1, 15);
     }
-    for (int b = 0; b < BAND_COUNT; ++b) {
-        const EqBand e = mode.GetEqBand(m_channel, b);
-        SetBand(b, e.freq, e.boost, e.q);
-        graph.SetEqPoint(b, e.freq, e.boost, e.q);
-    }
 }
 
 void CPtDlg::OnResetBand(int band) {
     if (band < 0 || band >= BAND_COUNT)
         return;
+    if (m_session) {
+        m_session->ResetEqBand(m_channel, band);
+        return;
+    }
     const EqBand d = CData::DefaultEqBand(m_channel, band);
-    m_edits[band][EQ_FREQUENCY]->SetValue(double(d.freq));
-    m_edits[band][EQ_BOOST]->SetValue(double(d.boost));
-    m_edits[band][EQ_Q]->SetValue(double(d.q));
-    GetCurrentMode()->ResetEqBand(m_channel, band);
-    if (m_graph)
-        m_graph->SetEqPoint(band, d.freq, d.boost, d.q);
-    CPack frame;
-    frame.BuildEqBand(m_channel, uint8_t(band), d);
-    LivePush(frame);
+    SetBand(band, d.freq, d.boost, d.q);
 }
 
 void CPtDlg::OnSpin(int id, int delta) {

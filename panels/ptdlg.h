@@ -1,21 +1,17 @@
 #pragma once
 
-#include "ieqbandpanel.h"
+#include "modesession.h"
 #include "panel.h"
 
 class CData;
-class CEqWnd;
 class CNumEdit;
 class CSpinButton;
 class QPushButton;
 
-// Kinds of band value.
-enum EqValueKind { EQ_FREQUENCY = 0, EQ_BOOST = 1, EQ_Q = 2 };
-
-// The five parametric EQ bands of one channel. Every accepted change is stored in the current
-// mode, drawn on the channel's graph and sent as one frame (commands 0x04 to 0x07). Keeps no copy
-// of the parameters: each event works on GetCurrentMode().
-class CPtDlg : public CPanel, public IEqBandPanel {
+// The five parametric EQ bands of one channel. Every accepted change goes to the mode session
+// (which stores it, sends it as one frame, commands 0x04 to 0x07, and shows it on the graph);
+// every change of the channel's bands in the session's selected mode is shown here.
+class CPtDlg : public CPanel {
     Q_OBJECT
 public:
     enum {
@@ -45,19 +41,20 @@ public:
 
     // Display only: shows one band's values; an entry whose value is out of its range keeps its
     // old value. Bands of 5 or more change nothing.
-    void SetBand(int band, unsigned frequency, float boost, float q) override;
+    void SetBand(int band, unsigned frequency, float boost, float q);
+    // Display only: the channel's five bands of mode.
+    void ShowMode(const CData& mode);
 
-    // The channel's graph (not owned); graph updates are skipped while it is null.
-    void SetGraph(CEqWnd* graph) { m_graph = graph; }
+    // The session the panel edits and shows (not owned); shows its selected mode at once.
+    void SetSession(CModeSession* session);
 
     // What a channel page does right after creating the panel: the entries' decimals and ranges
-    // (frequency 0 decimals, 20..20000; boost 1, -20..20; Q 1, 0.1..15), then every band of mode
-    // shown on the panel and on graph. Display only: stores nothing, sends nothing.
-    void SetUpForPage(const CData& mode, CEqWnd& graph);
+    // (frequency 0 decimals, 20..20000; boost 1, -20..20; Q 1, 0.1..15). Sends nothing.
+    void SetUpForPage();
 
-    // Stores one value of a band, draws it and sends it, as the events do.
+    // Hands one value of a band to the session, as the events do.
     void ApplyBandValue(int band, int kind, double value);
-    // Back to the band's default values: shown, stored, drawn and sent as one whole band.
+    // Back to the band's default values, as one whole band.
     void OnResetBand(int band);
 
     // Icon of the reset buttons: a green circular arrow on white.
@@ -69,7 +66,7 @@ private:
     static bool WithinLimits(int kind, double v);
 
     int m_channel = 0;
-    CEqWnd* m_graph = nullptr;
+    CModeSession* m_session = nullptr;
     CNumEdit* m_edits[5][3] = {};
     CSpinButton* m_spins[5][3] = {};
     QPushButton* m_resets[5] = {};

@@ -1,10 +1,9 @@
 #include "voldlg.h"
 
 #include "data.h"
-#include "livepush.h"
+#include "modesession.h"
 #include "numedit.h"
 #include "numtext.h"
-#include "pack.h"
 #include "spinbutton.h"
 
 #include <QGridLayout>
@@ -105,18 +104,24 @@ void CVolDlg::SetDelay(double value) {
     m_delaySlider->setValue(int(value));
 }
 
+void CVolDlg::ShowMode(const CData& mode) {
+    SetVolume(mode.GetVolume());
+    SetDelay(mode.GetDelay());
+}
+
+void CVolDlg::SetSession(CModeSession* session) {
+    CModeSession::Attach(this, m_session, session, m_channel,
+                         [this](const CData& mode) { ShowMode(mode); });
+}
+
 void CVolDlg::ApplyVolume(double v) {
-    GetCurrentMode()->SetVolume(int32_t(v));
-    CPack frame;
-    frame.BuildGain(m_channel, float(v));
-    LivePush(frame);
+    if (m_session)
+        m_session->SetVolume(v);
 }
 
 void CVolDlg::ApplyDelay(double v) {
-    GetCurrentMode()->SetDelay(float(v));
-    CPack frame;
-    frame.BuildDelay(m_channel, float(v));
-    LivePush(frame);
+    if (m_session)
+        m_session->SetDelay(v);
 }
 
 void CVolDlg::OnSpin(int id, int delta) {

@@ -2,13 +2,15 @@
 
 #include "panel.h"
 
+class CData;
+class CModeSession;
 class CNumEdit;
 class CSpinButton;
 class QSlider;
 
-// Volume and delay of the Main channel. Every accepted change is stored in the current mode and
-// sent as one frame (volume as the Main channel's level, command 0x01; delay, command 0x02).
-// Neither value is drawn on the graph. Keeps no copy of the parameters.
+// Volume and delay of the Main channel. Every accepted change goes to the mode session, which
+// stores it and sends it as one frame (volume as the Main channel's level, command 0x01; delay,
+// command 0x02); every change of them in the session's selected mode is shown here.
 class CVolDlg : public CPanel {
     Q_OBJECT
 public:
@@ -38,7 +40,12 @@ public:
     void SetVolume(double value);
     void SetDelay(double value);
 
-    // Store and send one value, as the events do.
+    // Display only: volume and delay of mode.
+    void ShowMode(const CData& mode);
+    // The session the panel edits and shows (not owned); shows its selected mode at once.
+    void SetSession(CModeSession* session);
+
+    // Hand one value to the session, as the events do.
     void ApplyVolume(double v);
     void ApplyDelay(double v);
 
@@ -47,6 +54,7 @@ private:
     void OnCommit(int id, double value);
 
     int m_channel = 2;
+    CModeSession* m_session = nullptr;
     CNumEdit* m_volume = nullptr;
     CNumEdit* m_delay = nullptr;
     CSpinButton* m_volumeSpin = nullptr;

@@ -1,11 +1,9 @@
 #include "xvdlg.h"
 
 #include "data.h"
-#include "eqwnd.h"
-#include "livepush.h"
+#include "modesession.h"
 #include "numedit.h"
 #include "numtext.h"
-#include "pack.h"
 #include "spinbutton.h"
 #include "typebox.h"
 
@@ -194,40 +192,40 @@ void CXvDlg::SetInvert(int value) {
         m_invert->setChecked(false);
 }
 
+void CXvDlg::ShowMode(const CData& mode) {
+    for (int f = 0; f < 2; ++f) {
+        const CrossoverFilter x = mode.GetCrossover(m_channel, f);
+        SetFilter(f, x.type, x.freq);
+    }
+    SetGain(mode.GetGain(m_channel));
+    SetInvert(mode.GetFlag(m_channel == CH_HIGH ? FLAG_INVERT_HIGH : FLAG_INVERT_LOW));
+}
+
+void CXvDlg::SetSession(CModeSession* session) {
+    CModeSession::Attach(this, m_session, session, m_channel,
+                         [this](const CData& mode) { ShowMode(mode); });
+}
+
 void CXvDlg::ApplyParam(int p) {
-    CData* mode = GetCurrentMode();
-    CPack frame;
+    if (!m_session)
+        return;
     switch (p) {
     case PARAM_HIGH_PASS:
     case PARAM_LOW_PASS: {
         const int i = p - 1;
-        const int type = TypeCode(i, m_type[i]->currentIndex());
-        const auto freq = uint32_t(m_freq[i]->GetValue());
-        if (m_graph)
-            m_graph->SetCrossover(i, type, freq);
-        mode->SetCrossover(m_channel, i, type, freq);
-        frame.BuildCrossover(m_channel, uint8_t(i), uint8_t(type), freq);
+        m_session->SetCrossover(m_channel, i, TypeCode(i, m_type[i]->currentIndex()),
+                                m_freq[i]->GetValue());
         break;
     }
-    case PARAM_GAIN: {
-        const double g = m_gain->GetValue();
-        if (m_graph)
-            m_graph->SetChannelGain(g);
-        mode->SetGain(m_channel, float(g));
-        frame.BuildGain(m_channel, float(g));
+    case PARAM_GAIN:
+        m_session->SetGain(m_channel, m_gain->GetValue());
         break;
-    }
-    case PARAM_INVERT: {
-        const int v = m_invert->isChecked() ? 1 : 0;
-        const int bit = m_channel == CH_HIGH ? FLAG_INVERT_HIGH : FLAG_INVERT_LOW;
-        mode->SetFlag(bit, v);
-        frame.BuildFlag(m_channel, uint8_t(bit), uint8_t(v));
+    case PARAM_INVERT:
+        m_session->SetInvert(m_channel, m_invert->isChecked());
         break;
-    }
     default:
-        return;
+        break;
     }
-    LivePush(frame);
 }
 
 void CXvDlg::OnHighPassScroll(int pos) {

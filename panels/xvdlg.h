@@ -1,19 +1,19 @@
 #pragma once
 
-#include "icrossoverpanel.h"
 #include "panel.h"
 
-class CEqWnd;
+class CData;
+class CModeSession;
 class CNumEdit;
 class CSpinButton;
 class CTypeBox;
 class QCheckBox;
 class QSlider;
 
-// Crossover filters, gain and polarity inversion of one output channel. Every accepted change is
-// stored in the current mode, drawn on the graph where the graph shows it, and sent as one frame
-// (crossover 0x08, gain 0x01, inversion 0x03). Keeps no copy of the parameters.
-class CXvDlg : public CPanel, public ICrossoverPanel {
+// Crossover filters, gain and polarity inversion of one output channel. Every accepted change goes
+// to the mode session, which stores it and sends it as one frame (crossover 0x08, gain 0x01,
+// inversion 0x03); every change of these values in the session's selected mode is shown here.
+class CXvDlg : public CPanel {
     Q_OBJECT
 public:
     enum {
@@ -51,15 +51,17 @@ public:
 
     // Display only. filter 0 or 1 (other values do nothing): entry, slider, and the item of the
     // type code in whichever box has that code; unknown codes leave both boxes.
-    void SetFilter(int filter, int type, unsigned frequency) override;
+    void SetFilter(int filter, int type, unsigned frequency);
     void SetGain(double gain);
     // 1 ticks "Inv", 0 clears it.
     void SetInvert(int value);
 
-    // The channel's graph (not owned); graph updates are skipped while it is null.
-    void SetGraph(CEqWnd* graph) { m_graph = graph; }
+    // Display only: the channel's crossovers, gain and inversion of mode.
+    void ShowMode(const CData& mode);
+    // The session the panel edits and shows (not owned); shows its selected mode at once.
+    void SetSession(CModeSession* session);
 
-    // Stores one parameter from the controls, draws it and sends it; other values do nothing.
+    // Hands one parameter from the controls to the session; other values do nothing.
     void ApplyParam(int p);
 
     // Crossover type code of a box item (index 0..4), per filter; 0 for no item.
@@ -76,7 +78,7 @@ private:
     int GainSliderPos(double gain) const;
 
     int m_channel = 0;
-    CEqWnd* m_graph = nullptr;
+    CModeSession* m_session = nullptr;
     CTypeBox* m_type[2] = {};
     CNumEdit* m_freq[2] = {};
     CSpinButton* m_freqSpin[2] = {};

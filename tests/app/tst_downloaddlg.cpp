@@ -78,6 +78,7 @@ class TestDownloadDlg : public QObject {
     QTemporaryDir m_home;
     QString m_logPath; // this test's unit log
     int m_testNumber = 0;
+    CData m_modes[MODE_COUNT]; // the main window's modes
 
 private slots:
     void initTestCase() {
@@ -88,7 +89,7 @@ private slots:
         g_transportBusy.store(0);
         g_linkAlive.store(0);
         for (int i = 0; i < MODE_COUNT; ++i)
-            SetMode(unsigned(i), CData());
+            m_modes[i] = CData();
         ProgramSettings()->clear();
         m_logPath = m_home.filePath(QString("units-%1.sqlite").arg(++m_testNumber));
         StationSettings station;
@@ -117,7 +118,7 @@ private slots:
 
 void TestDownloadDlg::openingState() {
     CDownloadManage dev;
-    CDownloadDlg d(nullptr, &dev);
+    CDownloadDlg d(nullptr, &dev, m_modes);
     const auto& log = d.LogEntries();
     QCOMPARE(int(log.size()), 2);
     QCOMPARE(log[0].first, QString("请选择从当前或文件下载?\n"));
@@ -139,9 +140,9 @@ void TestDownloadDlg::goodUnitsThenSilentOne() {
     CSerialLayer::SetPortList({sp->DevicePath()});
     CData edited;
     edited.SetVolume(42);
-    SetMode(2, edited);
+    m_modes[2] = edited;
     CDownloadManage dev;
-    CDownloadDlg d(nullptr, &dev);
+    CDownloadDlg d(nullptr, &dev, m_modes);
     d.show();
     for (int unit = 0; unit < 2; ++unit) {
         d.OnDownload();
@@ -191,7 +192,7 @@ void TestDownloadDlg::fileSourceWithWrongVersion() {
     f.close();
 
     CDownloadManage dev;
-    CDownloadDlg d(nullptr, &dev);
+    CDownloadDlg d(nullptr, &dev, m_modes);
     d.OnFile();
     QVERIFY(d.GetDlgItem(CDownloadDlg::IDC_OPEN)->isEnabled());
     QCOMPARE(d.LogEntries().back().first, QString("请打开要下载的文件.\n"));
@@ -224,7 +225,7 @@ void TestDownloadDlg::fileSourceDownloadsFileModes() {
     auto sp = StartSpeaker();
     CSerialLayer::SetPortList({sp->DevicePath()});
     CDownloadManage dev;
-    CDownloadDlg d(nullptr, &dev);
+    CDownloadDlg d(nullptr, &dev, m_modes);
     d.OnFile();
     d.LoadFile(path);
     QCOMPARE(d.LogEntries().back().first,
@@ -237,13 +238,13 @@ void TestDownloadDlg::fileSourceDownloadsFileModes() {
     QCOMPARE(Counters(d), QStringList({"1", "0", "1"}));
     QCOMPARE(Count(d, "从文件下载...\n", LOG_BLACK), 1);
     QCOMPARE(sp->Stored(3).GetVolume(), 7);
-    QCOMPARE(g_modes[3].GetVolume(), 60); // the main window's modes are untouched
+    QCOMPARE(m_modes[3].GetVolume(), 60); // the main window's modes are untouched
     QCOMPARE(sp->FrameCount(), 1 + 28);
 }
 
 void TestDownloadDlg::noModeTicked() {
     CDownloadManage dev;
-    CDownloadDlg d(nullptr, &dev);
+    CDownloadDlg d(nullptr, &dev, m_modes);
     for (int i = 0; i < MODE_COUNT; ++i)
         qobject_cast<QCheckBox*>(d.GetDlgItem(CDownloadDlg::IDC_MODE1 + 2 * i))->setChecked(false);
     d.OnDownload();
@@ -278,7 +279,7 @@ void TestDownloadDlg::failedOpenDropsThePreviousFile() {
     auto sp = StartSpeaker();
     CSerialLayer::SetPortList({sp->DevicePath()});
     CDownloadManage dev;
-    CDownloadDlg d(nullptr, &dev);
+    CDownloadDlg d(nullptr, &dev, m_modes);
     d.OnFile();
     d.LoadFile(good);
     QVERIFY(d.HasCopies());
@@ -303,7 +304,7 @@ void TestDownloadDlg::outOfRangeFileIsRefused() {
                 .F32(3, R::Gain(CH_HIGH), 40.0f)
                 .Write(path.toStdString()));
     CDownloadManage dev;
-    CDownloadDlg d(nullptr, &dev);
+    CDownloadDlg d(nullptr, &dev, m_modes);
     d.OnFile();
     d.LoadFile(path);
     QVERIFY(!d.HasCopies());
@@ -316,7 +317,7 @@ void TestDownloadDlg::outOfRangeFileIsRefused() {
 
 void TestDownloadDlg::portNotOpenCountsAsFailedUnit() {
     CDownloadManage dev;
-    CDownloadDlg d(nullptr, &dev);
+    CDownloadDlg d(nullptr, &dev, m_modes);
     for (int code : {int(LINK_NOT_OPEN), int(LINK_BUSY)}) {
         d.OnDownloadResult(code);
         QCOMPARE(d.PaneText(3), QString(" 下载失败."));
@@ -352,7 +353,7 @@ void TestDownloadDlg::checkedDownload() {
     sp->SetCorruptStore(corruptMode);
     CSerialLayer::SetPortList({sp->DevicePath()});
     CDownloadManage dev;
-    CDownloadDlg d(nullptr, &dev);
+    CDownloadDlg d(nullptr, &dev, m_modes);
     QVERIFY(VerifyBox(d)->isChecked()); // on unless the station turned it off
     VerifyBox(d)->setChecked(verify);
     d.OnDownload();
@@ -405,7 +406,7 @@ void TestDownloadDlg::recordPerDownload() {
     sp->SetSilent(!speakerAnswers);
     CSerialLayer::SetPortList({sp->DevicePath()});
     CDownloadManage dev;
-    CDownloadDlg d(nullptr, &dev);
+    CDownloadDlg d(nullptr, &dev, m_modes);
     VerifyBox(d)->setChecked(false);
     if (fromFile) {
         d.OnFile();
@@ -442,11 +443,11 @@ void TestDownloadDlg::verifyTickIsRemembered() {
     CDownloadManage dev;
     for (bool tick : {false, true, false}) {
         {
-            CDownloadDlg d(nullptr, &dev);
+            CDownloadDlg d(nullptr, &dev, m_modes);
             VerifyBox(d)->setChecked(tick);
         }
         QCOMPARE(ProgramSettings()->value("download/verify").toBool(), tick);
-        CDownloadDlg again(nullptr, &dev);
+        CDownloadDlg again(nullptr, &dev, m_modes);
         QCOMPARE(VerifyBox(again)->isChecked(), tick);
         QCOMPARE(VerifyBox(again)->text(), QString("下载后校验"));
     }
@@ -464,7 +465,7 @@ void TestDownloadDlg::unreachableLogIsShownInRed() {
     auto sp = StartSpeaker();
     CSerialLayer::SetPortList({sp->DevicePath()});
     CDownloadManage dev;
-    CDownloadDlg d(nullptr, &dev);
+    CDownloadDlg d(nullptr, &dev, m_modes);
     for (int i = 1; i < MODE_COUNT; ++i)
         qobject_cast<QCheckBox*>(d.GetDlgItem(CDownloadDlg::IDC_MODE1 + 2 * i))->setChecked(false);
     d.OnDownload();
@@ -486,7 +487,7 @@ void TestDownloadDlg::recordsButtonShowsTheStationLog() {
     r.ok = true;
     QCOMPARE(log.Append(r), QString());
     CDownloadManage dev;
-    CDownloadDlg d(nullptr, &dev);
+    CDownloadDlg d(nullptr, &dev, m_modes);
     auto* button = qobject_cast<QPushButton*>(d.GetDlgItem(CDownloadDlg::IDC_RECORDS));
     QCOMPARE(button->text(), QString("记录..."));
     int rows = -1;
@@ -512,7 +513,7 @@ void TestDownloadDlg::exitAndOpenAreDisabledWhileWriting() {
     auto sp = StartSpeaker();
     CSerialLayer::SetPortList({sp->DevicePath()});
     CDownloadManage dev;
-    CDownloadDlg d(nullptr, &dev);
+    CDownloadDlg d(nullptr, &dev, m_modes);
     d.OnFile();
     d.LoadFile(path);
     QWidget* exitButton = d.GetDlgItem(CDownloadDlg::IDC_EXIT);

@@ -105,6 +105,7 @@ private slots:
 private:
     std::unique_ptr<CVirtualSpeaker> m_speaker;
     std::unique_ptr<CQelDlg> m_window;
+    CData m_start[MODE_COUNT]; // the modes the window holds when it opens
     QStringList m_messages;
     CQelDlg& Window(); // connected
 };
@@ -113,8 +114,7 @@ void TestQelDlg::init() {
     g_transportBusy.store(0);
     g_linkAlive.store(0);
     for (int i = 0; i < MODE_COUNT; ++i)
-        SetMode(unsigned(i), CData());
-    SetCurrentModeIndex(0);
+        m_start[i] = CData();
     m_messages.clear();
     m_speaker = StartSpeaker();
     CSerialLayer::SetPortList({m_speaker->DevicePath()});
@@ -128,6 +128,8 @@ void TestQelDlg::cleanup() {
 
 CQelDlg& TestQelDlg::Window() {
     m_window = std::make_unique<CQelDlg>();
+    for (int i = 0; i < MODE_COUNT; ++i)
+        m_window->Session().ReplaceMode(i, m_start[i]);
     m_window->SetMessageSink([this](const QString& caption, const QString& text) {
         m_messages << caption + "|" + text;
     });
@@ -203,7 +205,7 @@ void TestQelDlg::secondInstanceEndsAtOnce() {
 }
 
 void TestQelDlg::modeSwitchRefreshesAndSends() {
-    SetMode(2, Distinct(3));
+    m_start[2] = Distinct(3);
     CQelDlg& w = Window();
     QCOMPARE(ShownVolume(w), 60.0);
     m_speaker->ClearFrames();
@@ -218,7 +220,7 @@ void TestQelDlg::modeSwitchRefreshesAndSends() {
     Frames got = ParameterFrames(*m_speaker);
     QCOMPARE(int(got.size()), 27);
     for (int s = 0; s < MODE_SEND_STEPS; ++s)
-        QCOMPARE(got[size_t(s)], Bytes(ModeSendFrame(g_modes[2], s)));
+        QCOMPARE(got[size_t(s)], Bytes(ModeSendFrame(w.Session().Mode(2), s)));
     m_speaker->ClearFrames();
     w.OnCommand(CQelDlg::ID_MODE1 + 2);
     QTest::qWait(300);
@@ -242,7 +244,7 @@ void TestQelDlg::openGoodFileSelectsModeOne() {
     QVERIFY(w.Action(CQelDlg::ID_MODE1)->isChecked());
     QCOMPARE(ShownVolume(w), 21.0);
     for (int i = 0; i < MODE_COUNT; ++i)
-        QCOMPARE(g_modes[i].BuildReport(), modes[i].BuildReport());
+        QCOMPARE(w.Session().Mode(i).BuildReport(), modes[i].BuildReport());
     QTRY_VERIFY_WITH_TIMEOUT(!w.Link().ModeSendRunning(), 10000);
     const Frames got = ParameterFrames(*m_speaker);
     QCOMPARE(int(got.size()), 27);
@@ -269,11 +271,11 @@ void TestQelDlg::openDamagedFileChangesNothing() {
     g.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()) - 600);
     g.close();
 
-    SetMode(1, Distinct(9));
+    m_start[1] = Distinct(9);
     CQelDlg& w = Window();
     w.OnCommand(CQelDlg::ID_MODE1 + 1);
     QTRY_VERIFY_WITH_TIMEOUT(!w.Link().ModeSendRunning(), 10000);
-    const std::string before = BuildModesReport(g_modes);
+    const std::string before = BuildModesReport(w.Session().Modes());
     m_speaker->ClearFrames();
     QVERIFY(!w.OpenFile(badVersion));
     QVERIFY(!w.OpenFile(cut));
@@ -281,7 +283,7 @@ void TestQelDlg::openDamagedFileChangesNothing() {
     QCOMPARE(m_messages,
              QStringList({"提示|文件版本错误!", "提示|文件异常!", "提示|打开文件失败."}));
     QCOMPARE(w.LastMessageIcon(), QMessageBox::Warning); // a failure, not a notice
-    QCOMPARE(BuildModesReport(g_modes), before);
+    QCOMPARE(BuildModesReport(w.Session().Modes()), before);
     QCOMPARE(w.GetCurrentModeIndex(), 1);
     QCOMPARE(ShownVolume(w), 29.0);
     QTest::qWait(200);
@@ -290,13 +292,13 @@ void TestQelDlg::openDamagedFileChangesNothing() {
 
 void TestQelDlg::saveWritesTheFile() {
     QTemporaryDir dir;
-    SetMode(4, Distinct(4));
+    m_start[4] = Distinct(4);
     CQelDlg& w = Window();
     QVERIFY(w.SaveFile(dir.filePath("saved")));
     QFile f(dir.filePath("saved.qel"));
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
-    const std::vector<uint8_t> want = SerializeModes(g_modes);
+    const std::vector<uint8_t> want = SerializeModes(w.Session().Modes());
     QCOMPARE(bytes, QByteArray(reinterpret_cast<const char*>(want.data()), int(want.size())));
     QVERIFY(!w.SaveFile(dir.filePath("no/such/folder/x.qel")));
     QCOMPARE(m_messages.size(), 1);
@@ -304,20 +306,20 @@ void TestQelDlg::saveWritesTheFile() {
 }
 
 void TestQelDlg::copyToClipboardAndToMode() {
-    SetMode(0, Distinct(1));
+    m_start[0] = Distinct(1);
     CQelDlg& w = Window();
     w.OnCommand(CQelDlg::ID_COPY_CLIPBOARD);
     const QString text = QGuiApplication::clipboard()->text();
-    QCOMPARE(text, QString::fromStdString(BuildModesReport(g_modes)));
+    QCOMPARE(text, QString::fromStdString(BuildModesReport(w.Session().Modes())));
     QVERIFY(text.startsWith("Mode 1:\r\n"));
 
     m_speaker->ClearFrames();
     const double shown = ShownVolume(w);
     w.OnCommand(CQelDlg::ID_COPY_MODE1 + 1);
-    QCOMPARE(g_modes[1].BuildReport(), g_modes[0].BuildReport());
+    QCOMPARE(w.Session().Mode(1).BuildReport(), w.Session().Mode(0).BuildReport());
     QCOMPARE(ShownVolume(w), shown);
     w.OnCommand(CQelDlg::ID_COPY_MODE1); // onto itself: nothing
-    QCOMPARE(g_modes[0].BuildReport(), Distinct(1).BuildReport());
+    QCOMPARE(w.Session().Mode(0).BuildReport(), Distinct(1).BuildReport());
     QTest::qWait(200);
     QCOMPARE(int(ParameterFrames(*m_speaker).size()), 0);
     QVERIFY(!w.Link().ModeSendRunning());
@@ -333,8 +335,8 @@ void TestQelDlg::uploadAllWithOneFailing() {
     w.OnCommand(CQelDlg::ID_UPLOAD_ALL);
     QCOMPARE(m_messages, QStringList({"QEL|读取Mode 2 失败.", "QEL|读取失败."}));
     for (int i : {0, 2, 3, 4})
-        QCOMPARE(g_modes[i].BuildReport(), Distinct(10 + i).BuildReport());
-    QCOMPARE(g_modes[1].BuildReport(), CData().BuildReport());
+        QCOMPARE(w.Session().Mode(i).BuildReport(), Distinct(10 + i).BuildReport());
+    QCOMPARE(w.Session().Mode(1).BuildReport(), CData().BuildReport());
     QCOMPARE(w.GetCurrentModeIndex(), 2); // unchanged
 
     QCOMPARE(w.LastMessageIcon(), QMessageBox::Warning);
@@ -370,8 +372,8 @@ void TestQelDlg::openOutOfRangeFileLoadsClampedAndSaysWhich() {
                              "Mode 3: Low EQ 2 boost nan dB (allowed -20..20 dB)"})
         QVERIFY2(message.contains(line), qPrintable(message));
     for (int i = 0; i < MODE_COUNT; ++i)
-        QVERIFY(FindRangeViolations(g_modes[i]).empty());
-    QCOMPARE(g_modes[0].GetVolume(), 60);
+        QVERIFY(FindRangeViolations(w.Session().Mode(i)).empty());
+    QCOMPARE(w.Session().Mode(0).GetVolume(), 60);
     QCOMPARE(ShownVolume(w), 60.0);
     QVERIFY(w.isWindowModified());
     QTRY_VERIFY_WITH_TIMEOUT(!w.Link().ModeSendRunning(), 10000);
@@ -385,13 +387,13 @@ void TestQelDlg::openUnreadableFileChangesNothing() {
     QVERIFY(QDir(dir.path()).mkdir("folder.qel"));
     const QString fifo = dir.filePath("fifo.qel");
     QCOMPARE(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
-    SetMode(0, Distinct(3));
+    m_start[0] = Distinct(3);
     CQelDlg& w = Window();
-    const std::string before = BuildModesReport(g_modes);
+    const std::string before = BuildModesReport(w.Session().Modes());
     for (const QString& path : {dir.filePath("folder.qel"), fifo, QString("/proc/self/mem")})
         QVERIFY(!w.OpenFile(path));
     QCOMPARE(m_messages, QStringList(3, QString::fromUtf8("提示|打开文件失败.")));
-    QCOMPARE(BuildModesReport(g_modes), before);
+    QCOMPARE(BuildModesReport(w.Session().Modes()), before);
 }
 
 void TestQelDlg::saveAsksBeforeReplacingTheFinalName() {
@@ -399,7 +401,7 @@ void TestQelDlg::saveAsksBeforeReplacingTheFinalName() {
     const QString existing = dir.filePath("modes.txt.qel");
     CData old[MODE_COUNT];
     QCOMPARE(SaveModesFile(existing.toStdString(), old), std::string());
-    SetMode(0, Distinct(2));
+    m_start[0] = Distinct(2);
     CQelDlg& w = Window();
     QStringList asked;
     int answer = QMessageBox::No;
@@ -459,9 +461,9 @@ void TestQelDlg::uploadKeepsTheWindowResponsiveAndCanBeCancelled() {
     QCOMPARE(label, QString::fromUtf8("正在读取Mode 1 (1/5)..."));
     QVERIFY2(ticks >= 8, qPrintable(QString::number(ticks))); // events ran during the read
     QVERIFY(m_messages.isEmpty()); // cancelled: nothing more is said
-    QCOMPARE(g_modes[0].BuildReport(), Distinct(5).BuildReport()); // the read in flight ended
+    QCOMPARE(w.Session().Mode(0).BuildReport(), Distinct(5).BuildReport()); // the read in flight ended
     for (int i = 1; i < MODE_COUNT; ++i)
-        QCOMPARE(g_modes[i].BuildReport(), CData().BuildReport());
+        QCOMPARE(w.Session().Mode(i).BuildReport(), CData().BuildReport());
     QCOMPARE(ShownVolume(w), double(Distinct(5).GetVolume()));
 }
 
@@ -493,7 +495,7 @@ void TypeVolume(CQelDlg& w, const QString& text) {
 } // namespace
 
 void TestQelDlg::editRightAfterModeSwitchReachesTheSpeaker() {
-    SetMode(1, Distinct(2));
+    m_start[1] = Distinct(2);
     CQelDlg& w = Window();
     w.OnCommand(CQelDlg::ID_MODE1 + 1);
     // Typed while the mode's 27 frames are still on their way.
@@ -503,11 +505,11 @@ void TestQelDlg::editRightAfterModeSwitchReachesTheSpeaker() {
     QTRY_VERIFY_WITH_TIMEOUT(!w.Link().ModeSendRunning() && w.Link().Sync().Pending() == 0,
                              10000);
     QCOMPARE(m_speaker->Working().GetVolume(), 42);
-    QCOMPARE(g_modes[1].GetVolume(), 42);
+    QCOMPARE(w.Session().Mode(1).GetVolume(), 42);
 }
 
 void TestQelDlg::reconnectedSpeakerGetsTheModeOnShow() {
-    SetMode(0, Distinct(4));
+    m_start[0] = Distinct(4);
     CQelDlg& w = Window();
     QCOMPARE(m_speaker->Working().BuildReport(), Distinct(4).BuildReport());
     // The speaker drops out and comes back with a state of its own (it was switched off).
@@ -566,7 +568,7 @@ void TestQelDlg::unsavedChangesAreMarkedAndAskedAbout() {
     QVERIFY(w.isVisible());
     QCOMPARE(asked.size(), 1);
     QVERIFY(!w.OpenFileAsked(path));
-    QCOMPARE(g_modes[0].GetVolume(), 33);
+    QCOMPARE(w.Session().Mode(0).GetVolume(), 33);
     // Save: written to the file it came from, and no longer marked.
     answer = QMessageBox::Save;
     QVERIFY(w.MaybeSave());
@@ -595,7 +597,7 @@ void TestQelDlg::undoAndRedoReachTheSpeaker() {
     TypeVolume(w, "20");
     QTRY_COMPARE(undo->count(), 2);
     w.Action(CQelDlg::ID_EDIT_UNDO)->trigger();
-    QCOMPARE(g_modes[0].GetVolume(), 33);
+    QCOMPARE(w.Session().Mode(0).GetVolume(), 33);
     QCOMPARE(ShownVolume(w), 33.0);
     QTRY_VERIFY_WITH_TIMEOUT(w.Link().Sync().Pending() == 0 &&
                                  m_speaker->Working().GetVolume() == 33, 5000);
@@ -603,14 +605,14 @@ void TestQelDlg::undoAndRedoReachTheSpeaker() {
     QCOMPARE(ShownVolume(w), 60.0);
     QTRY_VERIFY_WITH_TIMEOUT(m_speaker->Working().GetVolume() == 60, 5000);
     w.Action(CQelDlg::ID_EDIT_REDO)->trigger();
-    QCOMPARE(g_modes[0].GetVolume(), 33);
+    QCOMPARE(w.Session().Mode(0).GetVolume(), 33);
     QTRY_VERIFY_WITH_TIMEOUT(m_speaker->Working().GetVolume() == 33, 5000);
     QCOMPARE(undo->count(), 2); // undo and redo add no steps of their own
     // Copy to mode is a step; undoing it restores the target mode.
     w.OnCommand(CQelDlg::ID_COPY_MODE1 + 3);
-    QCOMPARE(g_modes[3].GetVolume(), 33);
+    QCOMPARE(w.Session().Mode(3).GetVolume(), 33);
     w.Action(CQelDlg::ID_EDIT_UNDO)->trigger();
-    QCOMPARE(g_modes[3].GetVolume(), 60);
+    QCOMPARE(w.Session().Mode(3).GetVolume(), 60);
     // Open starts a new history.
     QTemporaryDir dir;
     CData modes[MODE_COUNT];
@@ -638,18 +640,18 @@ void TestQelDlg::oneDragIsOneUndoStep() {
         send(QEvent::MouseMove, start + QPoint(-8 * i, -4 * i), Qt::LeftButton);
     send(QEvent::MouseButtonRelease, start + QPoint(-80, -40), Qt::NoButton);
     QCoreApplication::processEvents();
-    const EqBand dragged = g_modes[0].GetEqBand(CH_HIGH, 2);
+    const EqBand dragged = w.Session().Mode(0).GetEqBand(CH_HIGH, 2);
     QVERIFY(dragged.freq != 6000u);
     QCOMPARE(w.UndoStack()->count(), 1);
     w.Action(CQelDlg::ID_EDIT_UNDO)->trigger();
-    QCOMPARE(g_modes[0].GetEqBand(CH_HIGH, 2).freq, 6000u);
-    QCOMPARE(g_modes[0].GetEqBand(CH_HIGH, 2).boost, 0.0f);
+    QCOMPARE(w.Session().Mode(0).GetEqBand(CH_HIGH, 2).freq, 6000u);
+    QCOMPARE(w.Session().Mode(0).GetEqBand(CH_HIGH, 2).boost, 0.0f);
     QCOMPARE(graph.GetPlot().GetPoint(2)->GetX(), 6000.0);
     QTRY_VERIFY_WITH_TIMEOUT(m_speaker->Working().GetEqBand(CH_HIGH, 2).freq == 6000u, 5000);
 }
 
 void TestQelDlg::modeKeysSelectModes() {
-    SetMode(3, Distinct(3));
+    m_start[3] = Distinct(3);
     CQelDlg& w = Window();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     QTest::keyClick(&w, Qt::Key_4, Qt::ControlModifier);
@@ -691,7 +693,7 @@ void TestQelDlg::enterAndEscapeCloseNothing() {
 }
 
 void TestQelDlg::downloadCommandPausesTheLink() {
-    SetMode(4, Distinct(4));
+    m_start[4] = Distinct(4);
     CQelDlg& w = Window();
     bool ran = false;
     bool monitorStopped = false;
@@ -714,7 +716,7 @@ void TestQelDlg::downloadCommandPausesTheLink() {
     QVERIFY(monitorStopped);
     QVERIFY(w.Link().MonitorRunning());
     QTRY_VERIFY_WITH_TIMEOUT(w.LinkIndicatorOn(), 5000); // the monitor connects again
-    QCOMPARE(m_speaker->Stored(4).BuildReport(), g_modes[4].BuildReport());
+    QCOMPARE(m_speaker->Stored(4).BuildReport(), w.Session().Mode(4).BuildReport());
 }
 
 void TestQelDlg::oscillatorCommandSendsThroughTheLink() {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "downloadmanage.h"
-#include "livepush.h"
 #include "speakersync.h"
 #include "virtualspeaker.h"
 
@@ -11,9 +10,9 @@
 
 #include <memory>
 
-// A virtual speaker connected as the live push's device: whatever the code under test sends with
-// LivePush really crosses a pseudo-terminal and is received, checked and acknowledged by the
-// speaker. Lives for one test.
+// A virtual speaker behind a speaker sync: whatever the code under test hands to Sync() really
+// crosses a pseudo-terminal and is received, checked and acknowledged by the speaker. Lives for
+// one test.
 class CSpeakerLink {
 public:
     CSpeakerLink() {
@@ -26,10 +25,8 @@ public:
         if (!m_device.Transport().OpenPort(m_speaker->DevicePath()))
             qFatal("cannot open %s", m_speaker->DevicePath().c_str());
         m_sync = std::make_unique<CSpeakerSync>(m_device);
-        SetLivePushSync(m_sync.get());
     }
     ~CSpeakerLink() {
-        SetLivePushSync(nullptr);
         m_sync.reset();
         m_device.Disconnect();
     }
@@ -37,6 +34,7 @@ public:
     CSpeakerLink& operator=(const CSpeakerLink&) = delete;
 
     CVirtualSpeaker& Speaker() { return *m_speaker; }
+    CSpeakerSync& Sync() { return *m_sync; }
 
     // The frames the speaker received from the first-th on, as upper-case hex text, once at least
     // `expected` of them have arrived (or a generous time has passed).

@@ -1,8 +1,6 @@
 #include "data.h"
 #include "eqwnd.h"
-#include "icrossoverpanel.h"
-#include "ieqbandpanel.h"
-#include "livepush.h"
+#include "modesession.h"
 #include "pack.h"
 #include "speakerlink.h"
 
@@ -17,35 +15,6 @@
 #include <vector>
 
 namespace {
-
-struct BandCall {
-    int index;
-    unsigned freq;
-    float boost;
-    float q;
-};
-
-struct FilterCall {
-    int which;
-    int type;
-    unsigned freq;
-};
-
-class FakeEqPanel : public IEqBandPanel {
-public:
-    void SetBand(int index, unsigned freq, float boost, float q) override {
-        calls.push_back(BandCall{index, freq, boost, q});
-    }
-    std::vector<BandCall> calls;
-};
-
-class FakeCrossoverPanel : public ICrossoverPanel {
-public:
-    void SetFilter(int which, int type, unsigned freq) override {
-        calls.push_back(FilterCall{which, type, freq});
-    }
-    std::vector<FilterCall> calls;
-};
 
 QByteArray Bytes(const CPack& p) {
     return QByteArray(reinterpret_cast<const char*>(p.Data()), p.Length());
@@ -124,22 +93,32 @@ private:
     }
     PlotRect Area() const { return m_wnd->GetPlot().GetLastPlotArea(); }
 
+    // The selected mode as the session stored it after each step the graph handed it.
+    const CData& Mode() const { return m_session->CurrentMode(); }
+    EqBand Band(int channel, int band) const { return Mode().GetEqBand(channel, band); }
+    template <typename F> void Store(F change) {
+        CData m(Mode());
+        change(m);
+        m_session->ReplaceMode(m_session->CurrentIndex(), m);
+    }
+
     CEqWnd* m_wnd = nullptr;
-    FakeEqPanel m_eqPanel;
-    FakeCrossoverPanel m_xoPanel;
     std::vector<QByteArray> m_frames;
+    std::vector<CData> m_steps; // the mode after every edit the graph made
     std::unique_ptr<CSpeakerLink> m_link;
+    std::unique_ptr<CModeSession> m_session;
 };
 
 void TestEqWnd::init() {
-    for (unsigned i = 0; i < MODE_COUNT; ++i)
-        SetMode(i, CData());
-    SetCurrentModeIndex(0);
     m_frames.clear();
-    m_eqPanel.calls.clear();
-    m_xoPanel.calls.clear();
-    SetLivePushObserver([this](const CPack& f) { m_frames.push_back(Bytes(f)); });
+    m_steps.clear();
     m_link = std::make_unique<CSpeakerLink>();
+    m_session = std::make_unique<CModeSession>();
+    m_session->SetSync(&m_link->Sync());
+    connect(&m_link->Sync(), &CSpeakerSync::EditPushed, this,
+            [this](const QByteArray& f) { m_frames.push_back(f); });
+    connect(m_session.get(), &CModeSession::Edited, this,
+            [this](int, const CData&, const CData& after) { m_steps.push_back(after); });
 }
 
 void TestEqWnd::cleanup() {
@@ -149,22 +128,19 @@ void TestEqWnd::cleanup() {
     QList<QByteArray> sent;
     for (const QByteArray& f : m_frames)
         sent.append(f.toHex(' ').toUpper());
-    m_link.reset();
-    SetLivePushObserver({});
-    const QString wrong = CheckLatestFrames(received, sent);
-    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     delete m_wnd;
     m_wnd = nullptr;
+    m_session.reset();
+    m_link.reset();
+    const QString wrong = CheckLatestFrames(received, sent);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 void TestEqWnd::MakeGraph(int channel) {
     m_wnd = new CEqWnd;
     QVERIFY(m_wnd->Create(nullptr, QRect(0, 0, 1000, 395), channel));
     m_wnd->SetUpChannelGraph();
-    m_wnd->ShowMode(*GetCurrentMode());
-    m_wnd->SetEqPanel(&m_eqPanel);
-    if (channel != CH_MAIN)
-        m_wnd->SetCrossoverPanel(&m_xoPanel);
+    m_wnd->SetSession(m_session.get());
     QVERIFY(QTest::qWaitForWindowExposed(m_wnd));
     // A paint lays out the plot area that marker positions and hit tests use.
     m_wnd->grab();
@@ -172,9 +148,9 @@ void TestEqWnd::MakeGraph(int channel) {
 }
 
 void TestEqWnd::setUpShowsModeWithoutSending() {
-    GetCurrentMode()->SetGain(CH_LOW, -4.5f);
-    GetCurrentMode()->SetCrossover(CH_LOW, 0, XO_HP_BW24, 45);
-    GetCurrentMode()->SetEqBand(CH_LOW, 3, 640, 3.5f, 2.0f);
+    Store([&](CData& m) { m.SetGain(CH_LOW, -4.5f); });
+    Store([&](CData& m) { m.SetCrossover(CH_LOW, 0, XO_HP_BW24, 45); });
+    Store([&](CData& m) { m.SetEqBand(CH_LOW, 3, 640, 3.5f, 2.0f); });
     MakeGraph(CH_LOW);
     const CEqPlot& plot = m_wnd->GetPlot();
     QCOMPARE(m_wnd->GetChannel(), int(CH_LOW));
@@ -188,8 +164,7 @@ void TestEqWnd::setUpShowsModeWithoutSending() {
     QCOMPARE(plot.GetPoint(3)->GetY(), 3.5);
     QCOMPARE(plot.GetPoint(3)->GetQ(), 2.0);
     QVERIFY(m_frames.empty());
-    QVERIFY(m_eqPanel.calls.empty());
-    QVERIFY(m_xoPanel.calls.empty());
+    QVERIFY(m_steps.empty());
 }
 
 void TestEqWnd::dragBandThreeOfHighGraph() {
@@ -210,22 +185,22 @@ void TestEqWnd::dragBandThreeOfHighGraph() {
     const unsigned freq = FreqAt(a, end.x());
     const float boost = float(LevelAt(a, end.y()));
     QVERIFY(boost > 0.0f && boost < 20.0f);
-    const EqBand b = GetCurrentMode()->GetEqBand(CH_HIGH, 2);
+    const EqBand b = Mode().GetEqBand(CH_HIGH, 2);
     QCOMPARE(b.freq, freq);
     QCOMPARE(b.boost, boost);
     QCOMPARE(b.q, 1.0f);
     // The other bands and channels are untouched.
-    QCOMPARE(GetCurrentMode()->GetEqBand(CH_HIGH, 1).freq, 3000u);
-    QCOMPARE(GetCurrentMode()->GetEqBand(CH_MAIN, 2).freq, 2000u);
+    QCOMPARE(Mode().GetEqBand(CH_HIGH, 1).freq, 3000u);
+    QCOMPARE(Mode().GetEqBand(CH_MAIN, 2).freq, 2000u);
 
-    // Panel and speaker get every step: two moves and the release.
-    QCOMPARE(int(m_eqPanel.calls.size()), 3);
-    const BandCall& last = m_eqPanel.calls.back();
-    QCOMPARE(last.index, 2);
+    // The speaker gets every step: two moves and the release; the release, where the last move
+    // ended, changes no value.
+    QCOMPARE(int(m_steps.size()), 2);
+    const EqBand last = m_steps.back().GetEqBand(CH_HIGH, 2);
     QCOMPARE(last.freq, freq);
     QCOMPARE(last.boost, boost);
     QCOMPARE(last.q, 1.0f);
-    QCOMPARE(m_eqPanel.calls[0].freq, FreqAt(a, mid.x()));
+    QCOMPARE(m_steps[0].GetEqBand(CH_HIGH, 2).freq, FreqAt(a, mid.x()));
     QCOMPARE(int(m_frames.size()), 3);
     QCOMPARE(m_frames.back(), EqBandFrame(CH_HIGH, 2, freq, boost, 1.0f));
     QCOMPARE(uint8_t(m_frames.back()[3]), uint8_t(0x04));
@@ -245,13 +220,13 @@ void TestEqWnd::dragBoostLimitedToTwentyDecibels() {
     const QPoint low(start.x() + 10, a.bottom - 3);
     Press(start);
     Move(top);
-    QCOMPARE(GetCurrentMode()->GetEqBand(CH_HIGH, 1).boost, 20.0f);
+    QCOMPARE(Mode().GetEqBand(CH_HIGH, 1).boost, 20.0f);
     // Straight up: the frequency stays exactly what it was.
     QCOMPARE(m_frames.back(), EqBandFrame(CH_HIGH, 1, 3000, 20.0f, 1.0f));
     Move(low);
     Release(low);
-    QCOMPARE(GetCurrentMode()->GetEqBand(CH_HIGH, 1).boost, -20.0f);
-    QCOMPARE(m_eqPanel.calls.back().boost, -20.0f);
+    QCOMPARE(Mode().GetEqBand(CH_HIGH, 1).boost, -20.0f);
+    QCOMPARE(m_steps.back().GetEqBand(CH_HIGH, 1).boost, -20.0f);
     QCOMPARE(m_frames.back(), EqBandFrame(CH_HIGH, 1, FreqAt(a, low.x()), -20.0f, 1.0f));
     // The marker stays at -20 dB instead of following the pointer down.
     QCOMPARE(m_wnd->GetPlot().GetPoint(1)->GetY(), -20.0);
@@ -265,34 +240,34 @@ void TestEqWnd::draggingPastAnEdgePinsTheValue() {
     const QPoint inside(start.x() - 30, start.y() - 30);
     Press(start);
     Move(inside);
-    QCOMPARE(GetCurrentMode()->GetEqBand(CH_HIGH, 3).freq, FreqAt(a, inside.x()));
+    QCOMPARE(Mode().GetEqBand(CH_HIGH, 3).freq, FreqAt(a, inside.x()));
     Move(QPoint(a.right + 50, a.top - 40));
     QVERIFY(m_wnd->IsDragging());
-    EqBand b = GetCurrentMode()->GetEqBand(CH_HIGH, 3);
+    EqBand b = Mode().GetEqBand(CH_HIGH, 3);
     QCOMPARE(b.freq, 20000u);
     QCOMPARE(b.boost, 20.0f);
     Move(QPoint(a.left - 50, a.bottom + 40));
-    b = GetCurrentMode()->GetEqBand(CH_HIGH, 3);
+    b = Mode().GetEqBand(CH_HIGH, 3);
     QCOMPARE(b.freq, 20u);
     QCOMPARE(b.boost, -20.0f);
     const QPoint back(start.x() - 60, start.y() + 15);
     Move(back);
     Release(back);
     QVERIFY(!m_wnd->IsDragging());
-    b = GetCurrentMode()->GetEqBand(CH_HIGH, 3);
+    b = Mode().GetEqBand(CH_HIGH, 3);
     QCOMPARE(b.freq, FreqAt(a, back.x()));
     QCOMPARE(b.boost, float(LevelAt(a, back.y())));
-    QCOMPARE(m_eqPanel.calls.back().freq, b.freq);
+    QCOMPARE(m_steps.back().GetEqBand(CH_HIGH, 3).freq, b.freq);
 }
 
 void TestEqWnd::verticalDragKeepsTheFrequency() {
-    GetCurrentMode()->SetEqBand(CH_HIGH, 4, 9231, 0.0f, 1.0f);
+    Store([&](CData& m) { m.SetEqBand(CH_HIGH, 4, 9231, 0.0f, 1.0f); });
     MakeGraph(CH_HIGH);
     const QPoint start = MarkerPixel("5");
     Press(start);
     Move(QPoint(start.x(), start.y() - 40));
     Release(QPoint(start.x(), start.y() - 40));
-    const EqBand b = GetCurrentMode()->GetEqBand(CH_HIGH, 4);
+    const EqBand b = Mode().GetEqBand(CH_HIGH, 4);
     QCOMPARE(b.freq, 9231u);
     QVERIFY(b.boost > 1.0f);
     // Sideways only: the boost stays.
@@ -301,12 +276,12 @@ void TestEqWnd::verticalDragKeepsTheFrequency() {
     Press(now);
     Move(QPoint(now.x() - 50, now.y()));
     Release(QPoint(now.x() - 50, now.y()));
-    QCOMPARE(GetCurrentMode()->GetEqBand(CH_HIGH, 4).boost, boost);
-    QVERIFY(GetCurrentMode()->GetEqBand(CH_HIGH, 4).freq < 9231u);
+    QCOMPARE(Mode().GetEqBand(CH_HIGH, 4).boost, boost);
+    QVERIFY(Mode().GetEqBand(CH_HIGH, 4).freq < 9231u);
 }
 
 void TestEqWnd::crossoverMarkerMovesOnlySideways() {
-    GetCurrentMode()->SetGain(CH_HIGH, -6.0f);
+    Store([&](CData& m) { m.SetGain(CH_HIGH, -6.0f); });
     MakeGraph(CH_HIGH);
     const QPoint start = MarkerPixel("H");
     const PlotRect a = Area();
@@ -321,33 +296,33 @@ void TestEqWnd::crossoverMarkerMovesOnlySideways() {
     QCOMPARE(h->GetPixel().y(), start.y());
     QCOMPARE(h->GetPixel().x(), end.x());
     const unsigned freq = FreqAt(a, end.x());
-    const CrossoverFilter f = GetCurrentMode()->GetCrossover(CH_HIGH, 0);
+    const CrossoverFilter f = Mode().GetCrossover(CH_HIGH, 0);
     QCOMPARE(f.freq, freq);
     QCOMPARE(f.type, int32_t(XO_HP_BW48));
-    QCOMPARE(GetCurrentMode()->GetCrossover(CH_HIGH, 1).freq, 20000u);
-    QCOMPARE(m_xoPanel.calls.size(), size_t(2));
-    QCOMPARE(m_xoPanel.calls.back().which, 0);
-    QCOMPARE(m_xoPanel.calls.back().type, int(XO_HP_BW48));
-    QCOMPARE(m_xoPanel.calls.back().freq, freq);
-    QVERIFY(m_eqPanel.calls.empty());
+    QCOMPARE(Mode().GetCrossover(CH_HIGH, 1).freq, 20000u);
+    // One move and the release on the same spot: one change, two frames.
+    QCOMPARE(m_steps.size(), size_t(1));
+    QCOMPARE(m_frames.size(), size_t(2));
+    QCOMPARE(m_steps.back().GetCrossover(CH_HIGH, 0).type, int32_t(XO_HP_BW48));
+    QCOMPARE(m_steps.back().GetCrossover(CH_HIGH, 0).freq, freq);
     QCOMPARE(m_frames.back(), CrossoverFrame(CH_HIGH, 0, XO_HP_BW48, freq));
     QCOMPARE(uint8_t(m_frames.back()[3]), uint8_t(0x08));
 }
 
 void TestEqWnd::clickWithoutMovingChangesNothing() {
     // A click, even off the marker's centre and with a little jitter, changes nothing.
-    GetCurrentMode()->SetEqBand(CH_LOW, 0, 83, 2.0f, 1.0f);
+    Store([&](CData& m) { m.SetEqBand(CH_LOW, 0, 83, 2.0f, 1.0f); });
     MakeGraph(CH_LOW);
     const QPoint c = MarkerPixel("1");
     const QPoint p(c.x() + 4, c.y() - 3);
     Press(p);
     Move(QPoint(p.x() + 1, p.y()));
     Release(QPoint(p.x() + 1, p.y()));
-    const EqBand b = GetCurrentMode()->GetEqBand(CH_LOW, 0);
+    const EqBand b = Mode().GetEqBand(CH_LOW, 0);
     QCOMPARE(b.freq, 83u);
     QCOMPARE(b.boost, 2.0f);
     QVERIFY(m_frames.empty());
-    QVERIFY(m_eqPanel.calls.empty());
+    QVERIFY(m_steps.empty());
     QCOMPARE(MarkerPixel("1"), c);
     // Grabbed off centre, the marker moves by what the pointer moves.
     Press(p);
@@ -366,13 +341,13 @@ void TestEqWnd::pressOutsideMarkersStartsNoDrag() {
     Move(MarkerPixel("3"));
     Release(MarkerPixel("3"));
     QVERIFY(m_frames.empty());
-    QVERIFY(m_eqPanel.calls.empty());
-    QCOMPARE(GetCurrentMode()->GetEqBand(CH_MAIN, 2).freq, 2000u);
+    QVERIFY(m_steps.empty());
+    QCOMPARE(Mode().GetEqBand(CH_MAIN, 2).freq, 2000u);
     QCOMPARE(m_wnd->GetPlot().GetPoint(2)->GetX(), 2000.0);
 }
 
 void TestEqWnd::doubleClickSetsBoostZero() {
-    GetCurrentMode()->SetEqBand(CH_LOW, 2, 300, 8.0f, 2.5f);
+    Store([&](CData& m) { m.SetEqBand(CH_LOW, 2, 300, 8.0f, 2.5f); });
     MakeGraph(CH_LOW);
     const QPoint c = MarkerPixel("3");
     const PlotRect a = Area();
@@ -381,16 +356,12 @@ void TestEqWnd::doubleClickSetsBoostZero() {
     // The boost goes to 0 dB; frequency and Q stay exactly as they were.
     const unsigned freq = 300;
     Q_UNUSED(a);
-    const EqBand b = GetCurrentMode()->GetEqBand(CH_LOW, 2);
+    const EqBand b = Mode().GetEqBand(CH_LOW, 2);
     QCOMPARE(b.freq, freq);
     QCOMPARE(b.boost, 0.0f);
     QCOMPARE(b.q, 2.5f);
     QCOMPARE(m_wnd->GetPlot().GetPoint(2)->GetY(), 0.0);
-    QCOMPARE(m_eqPanel.calls.size(), size_t(1));
-    QCOMPARE(m_eqPanel.calls.back().index, 2);
-    QCOMPARE(m_eqPanel.calls.back().freq, freq);
-    QCOMPARE(m_eqPanel.calls.back().boost, 0.0f);
-    QCOMPARE(m_eqPanel.calls.back().q, 2.5f);
+    QCOMPARE(m_steps.size(), size_t(1));
     QCOMPARE(m_frames.size(), size_t(1));
     QCOMPARE(m_frames.back(), EqBandFrame(CH_LOW, 2, freq, 0.0f, 2.5f));
     QCOMPARE(uint8_t(m_frames.back()[4]), uint8_t(0x11));
@@ -402,8 +373,7 @@ void TestEqWnd::doubleClickOnCrossoverMarkerIsIgnored() {
     Send(QEvent::MouseButtonDblClick, c, Qt::LeftButton, Qt::LeftButton);
     Release(c);
     QVERIFY(m_frames.empty());
-    QVERIFY(m_xoPanel.calls.empty());
-    QVERIFY(m_eqPanel.calls.empty());
+    QVERIFY(m_steps.empty());
 }
 
 void TestEqWnd::displaySettersAndMissingMarkers() {
@@ -422,14 +392,14 @@ void TestEqWnd::displaySettersAndMissingMarkers() {
     QCOMPARE(m_wnd->GetPlot().PointCount(), 5);
     QCOMPARE(m_wnd->GetPlot().GetChannelGain(), -2.0);
     QVERIFY(m_frames.empty());
-    QVERIFY(m_eqPanel.calls.empty());
-    QCOMPARE(GetCurrentMode()->GetEqBand(CH_MAIN, 4).freq, 10000u);
+    QVERIFY(m_steps.empty());
+    QCOMPARE(Mode().GetEqBand(CH_MAIN, 4).freq, 10000u);
 }
 
 void TestEqWnd::renderedCurvePassesThroughMarker() {
-    GetCurrentMode()->SetEqBand(CH_HIGH, 2, 6000, 12.0f, 1.0f);
-    GetCurrentMode()->SetEqBand(CH_HIGH, 4, 15000, -8.0f, 4.0f);
-    GetCurrentMode()->SetGain(CH_HIGH, -3.0f);
+    Store([&](CData& m) { m.SetEqBand(CH_HIGH, 2, 6000, 12.0f, 1.0f); });
+    Store([&](CData& m) { m.SetEqBand(CH_HIGH, 4, 15000, -8.0f, 4.0f); });
+    Store([&](CData& m) { m.SetGain(CH_HIGH, -3.0f); });
     MakeGraph(CH_HIGH);
     const QImage shown = m_wnd->grab().toImage();
     const QString dir = QDir::tempPath();

@@ -128,13 +128,16 @@ private slots:
     void verifyFailsTheUnit_data();
     void verifyFailsTheUnit();
     void unverifiedDownloadIgnoresCorruptStore();
+
+private:
+    CData m_modes[MODE_COUNT]; // the modes a window would hold
 };
 
 void TestLinkControl::init() {
     g_transportBusy.store(0);
     g_linkAlive.store(0);
     for (int i = 0; i < MODE_COUNT; ++i)
-        SetMode(unsigned(i), CData());
+        m_modes[i] = CData();
 }
 
 void TestLinkControl::modeFramesFollowTheirTables() {
@@ -195,36 +198,36 @@ void TestLinkControl::modeFramesNeverCarryOutOfRangeValues() {
 
 void TestLinkControl::modeSwitchSendsTheModesFrames() {
     auto sp = StartSpeaker(FastSpeaker());
-    SetMode(2, Distinct(2));
+    m_modes[2] = Distinct(2);
     CLinkControl link;
     QVERIFY(link.Device().Transport().OpenPort(sp->DevicePath()));
-    QCOMPARE(link.StartModeSend(2), 1);
+    link.StartModeSend(m_modes[2]);
     QTRY_VERIFY_WITH_TIMEOUT(!link.ModeSendRunning(), 10000);
     QCOMPARE(link.LastModeSendAcked(), 27);
     const Frames got = sp->ReceivedFrames();
     QCOMPARE(int(got.size()), 27);
     for (int s = 0; s < MODE_SEND_STEPS; ++s)
-        QCOMPARE(HexOf(got[size_t(s)]), HexOf(Bytes(ModeSendFrame(g_modes[2], s))));
-    QCOMPARE(sp->Working().BuildReport(), g_modes[2].BuildReport());
+        QCOMPARE(HexOf(got[size_t(s)]), HexOf(Bytes(ModeSendFrame(m_modes[2], s))));
+    QCOMPARE(sp->Working().BuildReport(), m_modes[2].BuildReport());
 }
 
 void TestLinkControl::quickSwitchesStopTheFirstSend() {
     auto sp = StartSpeaker(); // paced: a whole mode takes about 0.7 s
-    SetMode(1, Distinct(1));
-    SetMode(2, Distinct(2));
+    m_modes[1] = Distinct(1);
+    m_modes[2] = Distinct(2);
     CLinkControl link;
     QVERIFY(link.Device().Transport().OpenPort(sp->DevicePath()));
-    link.StartModeSend(1);
+    link.StartModeSend(m_modes[1]);
     QVERIFY(sp->WaitForFrames(3, 3000));
-    link.StartModeSend(2);
+    link.StartModeSend(m_modes[2]);
     QTRY_VERIFY_WITH_TIMEOUT(!link.ModeSendRunning(), 10000);
     const Frames got = sp->ReceivedFrames();
     QVERIFY2(got.size() < 54, qPrintable(QString::number(got.size())));
     const size_t first = got.size() - 27;
     for (int s = 0; s < MODE_SEND_STEPS; ++s)
-        QCOMPARE(HexOf(got[first + size_t(s)]), HexOf(Bytes(ModeSendFrame(g_modes[2], s))));
+        QCOMPARE(HexOf(got[first + size_t(s)]), HexOf(Bytes(ModeSendFrame(m_modes[2], s))));
     for (size_t i = 0; i < first; ++i)
-        QCOMPARE(HexOf(got[i]), HexOf(Bytes(ModeSendFrame(g_modes[1], int(i)))));
+        QCOMPARE(HexOf(got[i]), HexOf(Bytes(ModeSendFrame(m_modes[1], int(i)))));
 }
 
 void TestLinkControl::editsDuringSendAreSafe() {
@@ -233,11 +236,11 @@ void TestLinkControl::editsDuringSendAreSafe() {
     auto sp = StartSpeaker(FastSpeaker());
     CLinkControl link;
     QVERIFY(link.Device().Transport().OpenPort(sp->DevicePath()));
-    link.StartModeSend(0);
+    link.StartModeSend(m_modes[0]);
     int i = 0;
     while (link.ModeSendRunning()) {
-        g_modes[0].SetEqBand(CH_HIGH, i % 5, 1000 + uint32_t(i % 50), float(i % 7), 2.0f);
-        g_modes[0].SetLimiterLevel(CH_LOW, -(i % 30));
+        m_modes[0].SetEqBand(CH_HIGH, i % 5, 1000 + uint32_t(i % 50), float(i % 7), 2.0f);
+        m_modes[0].SetLimiterLevel(CH_LOW, -(i % 30));
         ++i;
     }
     QCOMPARE(link.LastModeSendAcked(), 27);
@@ -396,15 +399,15 @@ void TestLinkControl::readBackOneMode() {
     sp->SetStored(2, Distinct(7));
     CDownloadManage dev;
     QVERIFY(dev.Transport().OpenPort(sp->DevicePath()));
-    CData* modes[MODE_COUNT] = {&g_modes[0], &g_modes[1], &g_modes[2], &g_modes[3], &g_modes[4]};
+    CData* modes[MODE_COUNT] = {&m_modes[0], &m_modes[1], &m_modes[2], &m_modes[3], &m_modes[4]};
     QStringList boxes;
     const int current =
         RunUploadCommand(dev, ID_UPLOAD_MODE1 + 2, modes,
                          [&](const std::string& m) { boxes << QString::fromStdString(m); });
     QCOMPARE(current, 2);
     QCOMPARE(boxes, QStringList{"读取Mode 3 OK."});
-    QCOMPARE(g_modes[2].BuildReport(), Distinct(7).BuildReport());
-    QCOMPARE(g_modes[1].BuildReport(), CData().BuildReport());
+    QCOMPARE(m_modes[2].BuildReport(), Distinct(7).BuildReport());
+    QCOMPARE(m_modes[1].BuildReport(), CData().BuildReport());
     QCOMPARE(HexOf(sp->ReceivedFrames().at(0)), QString("5A 5A 03 0F 20 02 CE"));
 }
 
@@ -414,10 +417,10 @@ void TestLinkControl::readBackAllWithOneFailing() {
     auto sp = StartSpeaker(o);
     for (int i = 0; i < MODE_COUNT; ++i)
         sp->SetStored(i, Distinct(10 + i));
-    SetMode(1, Distinct(6));
+    m_modes[1] = Distinct(6);
     CDownloadManage dev;
     QVERIFY(dev.Transport().OpenPort(sp->DevicePath()));
-    CData* modes[MODE_COUNT] = {&g_modes[0], &g_modes[1], &g_modes[2], &g_modes[3], &g_modes[4]};
+    CData* modes[MODE_COUNT] = {&m_modes[0], &m_modes[1], &m_modes[2], &m_modes[3], &m_modes[4]};
     QStringList boxes;
     const int current = RunUploadCommand(dev, ID_UPLOAD_ALL, modes, [&](const std::string& m) {
         boxes << QString::fromStdString(m);
@@ -425,15 +428,15 @@ void TestLinkControl::readBackAllWithOneFailing() {
     QCOMPARE(current, -1);
     QCOMPARE(boxes, QStringList({"读取Mode 2 失败.", "读取失败."}));
     for (int i : {0, 2, 3, 4})
-        QCOMPARE(g_modes[i].BuildReport(), Distinct(10 + i).BuildReport());
-    QCOMPARE(g_modes[1].BuildReport(), Distinct(6).BuildReport());
+        QCOMPARE(m_modes[i].BuildReport(), Distinct(10 + i).BuildReport());
+    QCOMPARE(m_modes[1].BuildReport(), Distinct(6).BuildReport());
     sp->SetFailRead(-1);
     boxes.clear();
     QCOMPARE(RunUploadCommand(dev, ID_UPLOAD_ALL, modes,
                               [&](const std::string& m) { boxes << QString::fromStdString(m); }),
              0);
     QCOMPARE(boxes, QStringList{"读取OK."});
-    QCOMPARE(g_modes[1].BuildReport(), Distinct(11).BuildReport());
+    QCOMPARE(m_modes[1].BuildReport(), Distinct(11).BuildReport());
 }
 
 void TestLinkControl::readBackRejectsBadDump() {

@@ -52,7 +52,6 @@ private slots:
     void limiterClamping();
     void singleLimiterSettersClamp();
     void flagsAndSpare();
-    void modeStoreBounds();
     void copyKeepsEveryField();
     void dumpDecodesFields_data();
     void dumpDecodesFields();
@@ -195,25 +194,6 @@ void TestData::flagsAndSpare() {
     d.SetFlags(0x41);
     QCOMPARE(d.GetFlag(FLAG_INVERT_HIGH), 1);
     QCOMPARE(d.GetFlag(0), 1);
-}
-
-void TestData::modeStoreBounds() {
-    QVERIFY(GetMode(5) == nullptr);
-    QVERIFY(GetMode(4) == &g_modes[4]);
-    QVERIFY(GetMode(256) == &g_modes[0]); // taken as an unsigned byte
-    CData changed;
-    changed.SetVolume(10);
-    const std::string before = BuildModesReport(g_modes);
-    SetMode(5, changed);
-    QCOMPARE(BuildModesReport(g_modes), before);
-    SetMode(2, changed);
-    QCOMPARE(g_modes[2].GetVolume(), 10);
-    SetCurrentModeIndex(2);
-    QVERIFY(GetCurrentMode() == &g_modes[2]);
-    SetCurrentModeIndex(7); // ignored
-    QCOMPARE(GetCurrentModeIndex(), 2);
-    SetMode(2, CData());
-    SetCurrentModeIndex(0);
 }
 
 void TestData::copyKeepsEveryField() {

@@ -1,21 +1,22 @@
 #pragma once
 
-#include "livepush.h"
+#include "modesession.h"
 #include "pack.h"
 #include "speakerlink.h"
 
 #include <QByteArray>
 #include <QList>
 
-// Connects a virtual speaker as the live push's device for as long as it exists and reports the
-// frames the speaker received, as upper-case hex text. It also notes every frame handed to the
-// live push, so it knows how many to wait for.
+// A mode session whose frames go to a virtual speaker, for as long as the spy exists; reports the
+// frames the speaker received, as upper-case hex text. It also notes every single frame the
+// session hands to the sync, so it knows how many to wait for.
 class CFrameSpy {
 public:
     CFrameSpy() {
-        SetLivePushObserver([this](const CPack&) { ++m_pushed; });
+        m_session.SetSync(&m_link.Sync());
+        QObject::connect(&m_link.Sync(), &CSpeakerSync::EditPushed, [this] { ++m_pushed; });
     }
-    ~CFrameSpy() { SetLivePushObserver({}); }
+    ~CFrameSpy() { m_session.SetSync(nullptr); }
     CFrameSpy(const CFrameSpy&) = delete;
     CFrameSpy& operator=(const CFrameSpy&) = delete;
 
@@ -33,6 +34,16 @@ public:
         return f;
     }
     CVirtualSpeaker& Speaker() { return m_link.Speaker(); }
+    CModeSession& Session() { return m_session; }
+    // The values of the session's selected mode.
+    const CData& Mode() const { return m_session.CurrentMode(); }
+    // Changes the stored values of the selected mode directly, as a file or a read-back would:
+    // the views show them, nothing is sent.
+    template <typename F> void Store(F change) {
+        CData m(m_session.CurrentMode());
+        change(m);
+        m_session.ReplaceMode(m_session.CurrentIndex(), m);
+    }
 
     static QByteArray Hex(const CPack& p) {
         if (!p.Data())
@@ -42,6 +53,7 @@ public:
 
 private:
     CSpeakerLink m_link;
+    CModeSession m_session;
     int m_pushed = 0;
     int m_base = 0;
 };

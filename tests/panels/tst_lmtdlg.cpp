@@ -50,16 +50,15 @@ void TestLmtDlg::Make(int channel, int width) {
     m_dlg->SetRmstcRange(1, 10000);
     m_dlg->SetHoldRange(0, 2000);
     m_dlg->SetDecayRange(0, 10000);
-    const LimiterParams l = GetCurrentMode()->GetLimiter(channel);
-    m_dlg->SetLimiter(uint8_t(l.off), l.level, l.rmstc, l.hold, l.decay);
+    m_dlg->SetSession(&m_spy->Session());
     m_host->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_host));
 }
 
 void TestLmtDlg::init() {
-    SetCurrentModeIndex(1);
-    SetMode(1, CData());
     m_spy = new CFrameSpy;
+    m_spy->Session().SelectMode(1);
+    m_spy->Clear();
     Make(CH_LOW);
 }
 
@@ -122,17 +121,17 @@ void TestLmtDlg::setLimiterShowsOnly() {
     QCOMPARE(m_dlg->Item<QSlider>(CLmtDlg::IDC_HOLD_SLIDER)->value(), 2000);
     QCOMPARE(m_dlg->Item<CNumEdit>(CLmtDlg::IDC_DECAY)->text(), QString("200"));
     QCOMPARE(m_spy->Frames().size(), 0);
-    QCOMPARE(GetCurrentMode()->GetLimiter(CH_LOW).rmstc, 120u);
+    QCOMPARE(m_spy->Mode().GetLimiter(CH_LOW).rmstc, 120u);
 }
 
 void TestLmtDlg::onOffStoresAndSends() {
     auto* box = m_dlg->Item<QCheckBox>(CLmtDlg::IDC_ONOFF);
     ClickCheck(box);
     QVERIFY(!box->isChecked());
-    QCOMPARE(GetCurrentMode()->GetLimiter(CH_LOW).off, 1u);
+    QCOMPARE(m_spy->Mode().GetLimiter(CH_LOW).off, 1u);
     QCOMPARE(m_spy->Take(), QList<QByteArray>{QByteArray("5A 5A 03 0A 11 01 E3")});
     ClickCheck(box);
-    QCOMPARE(GetCurrentMode()->GetLimiter(CH_LOW).off, 0u);
+    QCOMPARE(m_spy->Mode().GetLimiter(CH_LOW).off, 0u);
     QCOMPARE(m_spy->Take(), QList<QByteArray>{QByteArray("5A 5A 03 0A 11 00 E4")});
 }
 
@@ -141,12 +140,12 @@ void TestLmtDlg::levelSliderEnds() {
     slider->setFocus();
     QTest::keyClick(slider, Qt::Key_Home);
     QCOMPARE(m_dlg->Item<CNumEdit>(CLmtDlg::IDC_LEVEL)->text(), QString("-40.0"));
-    QCOMPARE(GetCurrentMode()->GetLimiter(CH_LOW).level, -40.0f);
+    QCOMPARE(m_spy->Mode().GetLimiter(CH_LOW).level, -40.0f);
     QCOMPARE(m_spy->Take(),
              QList<QByteArray>{Frame([](CPack& p) { p.BuildLimiterLevel(CH_LOW, -40.0f); })});
     DragSliderTo(slider, 46);
     QCOMPARE(m_dlg->Item<CNumEdit>(CLmtDlg::IDC_LEVEL)->text(), QString("6.0"));
-    QCOMPARE(GetCurrentMode()->GetLimiter(CH_LOW).level, 6.0f);
+    QCOMPARE(m_spy->Mode().GetLimiter(CH_LOW).level, 6.0f);
     // Steps faster than the speaker's answers are merged; the final value always arrives.
     const QList<QByteArray> frames = m_spy->Take();
     QVERIFY(frames.size() >= 1);
@@ -237,7 +236,7 @@ void TestLmtDlg::typedValues() {
     TypeAndEnter(m_dlg->Item<CNumEdit>(edit), typed);
     QCOMPARE(m_dlg->Item<CNumEdit>(edit)->text(), shown);
     QCOMPARE(m_spy->Take(), frames);
-    const LimiterParams l = GetCurrentMode()->GetLimiter(CH_LOW);
+    const LimiterParams l = m_spy->Mode().GetLimiter(CH_LOW);
     if (typed == "120.6")
         QCOMPARE(l.rmstc, 121u);
     if (typed == "350")
@@ -255,7 +254,7 @@ void TestLmtDlg::rmstcSliderDragAndRelease() {
     auto* slider = m_dlg->Item<QSlider>(CLmtDlg::IDC_RMSTC_SLIDER);
     DragSliderTo(slider, 1);
     QCOMPARE(m_dlg->Item<CNumEdit>(CLmtDlg::IDC_RMSTC)->text(), QString("1"));
-    QCOMPARE(GetCurrentMode()->GetLimiter(CH_HIGH).rmstc, 1u);
+    QCOMPARE(m_spy->Mode().GetLimiter(CH_HIGH).rmstc, 1u);
     QList<QByteArray> frames = m_spy->Take();
     QVERIFY(frames.size() >= 1);
     QCOMPARE(frames.last(), Frame([](CPack& p) { p.BuildLimiterRmstc(CH_HIGH, 1); }));

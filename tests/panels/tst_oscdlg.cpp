@@ -36,6 +36,7 @@ private slots:
     void spinnerStepsAtRangeEnds_data();
     void spinnerStepsAtRangeEnds();
     void sliderDragEndsWithFinalLevel();
+    void reopeningShowsWhatTheSpeakerWasSent();
     void enterInTheEntryDoesNotClose();
     void escapeCloses();
     void exitCloses();
@@ -43,7 +44,7 @@ private slots:
 
 void TestOscDlg::opensInInitialStateAndSendsNothing() {
     CFrameSpy spy;
-    COscDlg dlg;
+    COscDlg dlg(&spy.Session());
     dlg.show();
     QCoreApplication::processEvents();
     QCOMPARE(spy.Frames().size(), 0);
@@ -73,7 +74,7 @@ void TestOscDlg::opensInInitialStateAndSendsNothing() {
 
 void TestOscDlg::onOffSendsInvertedSwitch() {
     CFrameSpy spy;
-    COscDlg dlg;
+    COscDlg dlg(&spy.Session());
     dlg.show();
     auto* onOff = qobject_cast<QCheckBox*>(dlg.GetDlgItem(COscDlg::IDC_ONOFF));
     QTest::mouseClick(onOff, Qt::LeftButton, Qt::NoModifier, QPoint(6, onOff->height() / 2));
@@ -84,7 +85,7 @@ void TestOscDlg::onOffSendsInvertedSwitch() {
 
 void TestOscDlg::waveformRadiosSendEveryClick() {
     CFrameSpy spy;
-    COscDlg dlg;
+    COscDlg dlg(&spy.Session());
     dlg.show();
     auto* sine = qobject_cast<QRadioButton*>(dlg.GetDlgItem(COscDlg::IDC_SINE));
     auto* noise = qobject_cast<QRadioButton*>(dlg.GetDlgItem(COscDlg::IDC_NOISE));
@@ -116,7 +117,7 @@ void TestOscDlg::typedFrequency() {
     QFETCH(QList<QByteArray>, frames);
     QFETCH(QString, shown);
     CFrameSpy spy;
-    COscDlg dlg;
+    COscDlg dlg(&spy.Session());
     dlg.show();
     auto* freq = qobject_cast<CNumEdit*>(dlg.GetDlgItem(COscDlg::IDC_FREQ));
     TypeAndEnter(freq, typed);
@@ -139,7 +140,7 @@ void TestOscDlg::spinnerStepsAtRangeEnds() {
     QFETCH(bool, up);
     QFETCH(int, sent);
     CFrameSpy spy;
-    COscDlg dlg;
+    COscDlg dlg(&spy.Session());
     dlg.show();
     auto* freq = qobject_cast<CNumEdit*>(dlg.GetDlgItem(COscDlg::IDC_FREQ));
     auto* spin = qobject_cast<CSpinButton*>(dlg.GetDlgItem(COscDlg::IDC_FREQ_SPIN));
@@ -158,7 +159,7 @@ void TestOscDlg::spinnerStepsAtRangeEnds() {
 
 void TestOscDlg::sliderDragEndsWithFinalLevel() {
     CFrameSpy spy;
-    COscDlg dlg;
+    COscDlg dlg(&spy.Session());
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     auto* level = qobject_cast<QSlider*>(dlg.GetDlgItem(COscDlg::IDC_LEVEL));
@@ -173,8 +174,35 @@ void TestOscDlg::sliderDragEndsWithFinalLevel() {
         QVERIFY2(f.startsWith("5A 5A 07 11 10 02"), f.constData());
 }
 
+void TestOscDlg::reopeningShowsWhatTheSpeakerWasSent() {
+    CFrameSpy spy;
+    {
+        COscDlg dlg(&spy.Session());
+        dlg.show();
+        ClickCheck(qobject_cast<QCheckBox*>(dlg.GetDlgItem(COscDlg::IDC_ONOFF)));
+        ClickCheck(qobject_cast<QRadioButton*>(dlg.GetDlgItem(COscDlg::IDC_NOISE)));
+        TypeAndEnter(qobject_cast<CNumEdit*>(dlg.GetDlgItem(COscDlg::IDC_FREQ)), "250");
+        auto* level = qobject_cast<QSlider*>(dlg.GetDlgItem(COscDlg::IDC_LEVEL));
+        level->setFocus();
+        QTest::keyClick(level, Qt::Key_PageUp);
+    }
+    QCOMPARE(spy.Frames().size(), 4);
+    const OscillatorState speaker = spy.Speaker().Oscillator();
+    COscDlg again(&spy.Session());
+    QCOMPARE(qobject_cast<QCheckBox*>(again.GetDlgItem(COscDlg::IDC_ONOFF))->isChecked(),
+             speaker.switchValue == 0);
+    QVERIFY(qobject_cast<QRadioButton*>(again.GetDlgItem(COscDlg::IDC_NOISE))->isChecked());
+    QCOMPARE(speaker.waveform, uint8_t(1));
+    QCOMPARE(qobject_cast<CNumEdit*>(again.GetDlgItem(COscDlg::IDC_FREQ))->text(), QString("250"));
+    QCOMPARE(speaker.frequency, 250);
+    QCOMPARE(float(qobject_cast<QSlider*>(again.GetDlgItem(COscDlg::IDC_LEVEL))->value()),
+             speaker.level);
+    QVERIFY(speaker.level > -60.0f);
+    QCOMPARE(spy.Frames().size(), 4); // opening sends nothing
+}
+
 void TestOscDlg::enterInTheEntryDoesNotClose() {
-    COscDlg dlg;
+    COscDlg dlg(nullptr);
     dlg.show();
     auto* freq = qobject_cast<CNumEdit*>(dlg.GetDlgItem(COscDlg::IDC_FREQ));
     TypeAndEnter(freq, "500");
@@ -184,7 +212,7 @@ void TestOscDlg::enterInTheEntryDoesNotClose() {
 
 void TestOscDlg::exitCloses() {
     CFrameSpy spy;
-    COscDlg dlg;
+    COscDlg dlg(&spy.Session());
     dlg.show();
     QTest::mouseClick(dlg.GetDlgItem(COscDlg::IDC_EXIT), Qt::LeftButton);
     QVERIFY(!dlg.isVisible());
@@ -192,7 +220,7 @@ void TestOscDlg::exitCloses() {
 }
 
 void TestOscDlg::escapeCloses() {
-    COscDlg dlg;
+    COscDlg dlg(nullptr);
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     auto* freq = qobject_cast<CNumEdit*>(dlg.GetDlgItem(COscDlg::IDC_FREQ));

@@ -16,6 +16,7 @@ class TestPages : public QObject {
     Q_OBJECT
 private slots:
     void init();
+    void cleanup();
     void initialisationSendsNothing();
     void highPageShowsStartValues();
     void mainPageShowsStartValues();
@@ -23,27 +24,35 @@ private slots:
     void outputPageLayout_data();
     void outputPageLayout();
     void mainPageLayout();
-    void panelsAreLinkedToTheGraph();
+    void viewsFollowTheSession();
     void showModeDisplaysOnly();
     void enterAndEscapeCloseNothing();
     void backgroundsAreWhite();
+
+private:
+    CFrameSpy* m_spy = nullptr;
 };
 
 void TestPages::init() {
-    SetCurrentModeIndex(0);
-    SetMode(0, CData());
+    m_spy = new CFrameSpy;
+}
+
+void TestPages::cleanup() {
+    delete m_spy;
+    m_spy = nullptr;
 }
 
 void TestPages::initialisationSendsNothing() {
-    CFrameSpy spy;
+    m_spy->Clear();
+    CFrameSpy& spy = *m_spy;
     QWidget host;
     host.resize(1000, 600);
     auto* input = new CInputDlg;
     auto* high = new CHighDlg;
     auto* low = new CLowDlg;
-    input->Create(&host);
-    high->Create(&host);
-    low->Create(&host);
+    input->Create(&host, &m_spy->Session());
+    high->Create(&host, &m_spy->Session());
+    low->Create(&host, &m_spy->Session());
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
     QCoreApplication::processEvents();
@@ -53,7 +62,7 @@ void TestPages::initialisationSendsNothing() {
 void TestPages::highPageShowsStartValues() {
     QWidget host;
     auto* page = new CHighDlg;
-    page->Create(&host);
+    page->Create(&host, &m_spy->Session());
     page->resize(1000, 600);
     host.show();
     CPtDlg& eq = page->GetEqPanel();
@@ -83,7 +92,7 @@ void TestPages::highPageShowsStartValues() {
 void TestPages::mainPageShowsStartValues() {
     QWidget host;
     auto* page = new CInputDlg;
-    page->Create(&host);
+    page->Create(&host, &m_spy->Session());
     host.show();
     CVolDlg& vol = page->GetVolumePanel();
     QCOMPARE(vol.Item<CNumEdit>(CVolDlg::IDC_VOLUME)->text(), QString("60"));
@@ -97,18 +106,19 @@ void TestPages::mainPageShowsStartValues() {
 }
 
 void TestPages::lowPageReadsTheCurrentMode() {
-    SetCurrentModeIndex(4);
     CData m;
     m.SetCrossover(CH_LOW, 0, XO_HP_BW12, 45);
     m.SetGain(CH_LOW, -6.5f);
     m.SetFlag(FLAG_INVERT_LOW, 1);
     m.SetEqBand(CH_LOW, 3, 640, -3.0f, 2.0f);
     m.SetLimiterOff(CH_LOW, 1);
-    SetMode(4, m);
-    CFrameSpy spy;
+    m_spy->Session().ReplaceMode(4, m);
+    m_spy->Session().SelectMode(4);
+    m_spy->Clear();
+    CFrameSpy& spy = *m_spy;
     QWidget host;
     auto* page = new CLowDlg;
-    page->Create(&host);
+    page->Create(&host, &m_spy->Session());
     host.show();
     CXvDlg& xv = page->GetCrossoverPanel();
     QCOMPARE(xv.Item<CTypeBox>(CXvDlg::IDC_HP_TYPE)->currentText(), QString("Butterworth 12"));
@@ -123,7 +133,6 @@ void TestPages::lowPageReadsTheCurrentMode() {
     QCOMPARE(page->GetGraph().GetPlot().FindPoint("H")->GetY(), -6.5);
     QCOMPARE(page->GetGraph().GetPlot().GetChannelGain(), -6.5);
     QCOMPARE(spy.Frames().size(), 0);
-    SetCurrentModeIndex(0);
 }
 
 void TestPages::outputPageLayout_data() {
@@ -136,7 +145,7 @@ void TestPages::outputPageLayout() {
     QFETCH(bool, high);
     QWidget host;
     COutputPage* page = high ? static_cast<COutputPage*>(new CHighDlg) : new CLowDlg;
-    page->Create(&host);
+    page->Create(&host, &m_spy->Session());
     page->setGeometry(0, 0, 1000, 600);
     host.show();
     QCOMPARE(page->GetGraph().geometry(), QRect(0, 0, 1000, 395));
@@ -152,7 +161,7 @@ void TestPages::outputPageLayout() {
 void TestPages::mainPageLayout() {
     QWidget host;
     auto* page = new CInputDlg;
-    page->Create(&host);
+    page->Create(&host, &m_spy->Session());
     page->setGeometry(0, 0, 1000, 600);
     host.show();
     QCOMPARE(page->GetGraph().geometry(), QRect(0, 0, 1000, 395));
@@ -160,37 +169,41 @@ void TestPages::mainPageLayout() {
     QCOMPARE(page->GetVolumePanel().geometry(), QRect(401, 395, 598, 205));
 }
 
-void TestPages::panelsAreLinkedToTheGraph() {
+void TestPages::viewsFollowTheSession() {
     QWidget host;
     auto* page = new CLowDlg;
-    page->Create(&host);
+    page->Create(&host, &m_spy->Session());
     page->resize(1000, 600);
     host.show();
     CEqWnd& graph = page->GetGraph();
-    QCOMPARE(graph.GetEqPanel(), static_cast<IEqBandPanel*>(&page->GetEqPanel()));
-    QCOMPARE(graph.GetCrossoverPanel(), static_cast<ICrossoverPanel*>(&page->GetCrossoverPanel()));
-    QCOMPARE(graph.GetLimiterPanel(), static_cast<QWidget*>(&page->GetLimiterPanel()));
-    CFrameSpy spy;
+    m_spy->Clear();
+    CFrameSpy& spy = *m_spy;
     TypeAndEnter(page->GetEqPanel().Item<CNumEdit>(CPtDlg::EditId(1, EQ_BOOST)), "-4");
     QCOMPARE(graph.GetPlot().GetPoint(1)->GetY(), -4.0);
     TypeAndEnter(page->GetCrossoverPanel().Item<CNumEdit>(CXvDlg::IDC_LP_FREQ), "1200");
     QCOMPARE(graph.GetPlot().FindPoint("L")->GetX(), 1200.0);
     QCOMPARE(spy.Frames().size(), 2);
-    // The graph talks back to the panels it was given.
-    graph.GetCrossoverPanel()->SetFilter(0, XO_HP_BW24, 300);
+    // What the session stores, from anywhere, reaches every view of the channel.
+    m_spy->Session().SetCrossover(CH_LOW, 0, XO_HP_BW24, 300);
     QCOMPARE(page->GetCrossoverPanel().Item<CNumEdit>(CXvDlg::IDC_HP_FREQ)->text(), QString("300"));
-    graph.GetEqPanel()->SetBand(4, 700, 1.5f, 3.0f);
+    QCOMPARE(graph.GetPlot().FindPoint("H")->GetX(), 300.0);
+    m_spy->Session().SetEqBand(CH_LOW, 4, EqBand{700, 1.5f, 3.0f});
     QCOMPARE(page->GetEqPanel().Item<CNumEdit>(CPtDlg::EditId(4, EQ_BOOST))->text(),
              QString("1.5"));
-    QCOMPARE(spy.Frames().size(), 2);
+    QCOMPARE(graph.GetPlot().GetPoint(4)->GetX(), 700.0);
+    // Another channel's edit leaves this page alone.
+    m_spy->Session().SetEqBand(CH_HIGH, 4, EqBand{900, 2.5f, 3.0f});
+    QCOMPARE(page->GetEqPanel().Item<CNumEdit>(CPtDlg::EditId(4, EQ_BOOST))->text(),
+             QString("1.5"));
+    QCOMPARE(spy.Frames().size(), 5);
 }
 
 void TestPages::showModeDisplaysOnly() {
     QWidget host;
     auto* input = new CInputDlg;
     auto* high = new CHighDlg;
-    input->Create(&host);
-    high->Create(&host);
+    input->Create(&host, &m_spy->Session());
+    high->Create(&host, &m_spy->Session());
     host.show();
     CData m;
     m.SetVolume(33);
@@ -202,7 +215,8 @@ void TestPages::showModeDisplaysOnly() {
     m.SetFlag(FLAG_INVERT_HIGH, 1);
     LimiterParams l{1, -10.0f, 300, 50, 20};
     m.SetLimiter(CH_HIGH, l);
-    CFrameSpy spy;
+    m_spy->Clear();
+    CFrameSpy& spy = *m_spy;
     input->ShowMode(m);
     high->ShowMode(m);
     QCOMPARE(input->GetVolumePanel().Item<CNumEdit>(CVolDlg::IDC_VOLUME)->text(), QString("33"));
@@ -221,14 +235,14 @@ void TestPages::showModeDisplaysOnly() {
     QVERIFY(!high->GetLimiterPanel().Item<QCheckBox>(CLmtDlg::IDC_ONOFF)->isChecked());
     QCOMPARE(high->GetLimiterPanel().Item<CNumEdit>(CLmtDlg::IDC_RMSTC)->text(), QString("300"));
     QCOMPARE(spy.Frames().size(), 0);
-    QCOMPARE(GetCurrentMode()->GetVolume(), 60);
+    QCOMPARE(m_spy->Mode().GetVolume(), 60);
 }
 
 void TestPages::enterAndEscapeCloseNothing() {
     // The pages live in the main window, which is a dialog.
     QDialog dlg;
     auto* page = new CHighDlg;
-    page->Create(&dlg);
+    page->Create(&dlg, &m_spy->Session());
     page->setGeometry(0, 0, 1000, 600);
     dlg.resize(1000, 600);
     QSignalSpy rejected(&dlg, &QDialog::rejected);
@@ -254,7 +268,7 @@ void TestPages::enterAndEscapeCloseNothing() {
 void TestPages::backgroundsAreWhite() {
     QWidget host;
     auto* page = new CHighDlg;
-    page->Create(&host);
+    page->Create(&host, &m_spy->Session());
     page->setGeometry(0, 0, 1000, 600);
     host.show();
     for (QWidget* w : QList<QWidget*>{page, &page->GetEqPanel(), &page->GetCrossoverPanel(),

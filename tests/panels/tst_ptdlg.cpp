@@ -39,7 +39,7 @@ private slots:
     void resetBand_data();
     void resetBand();
     void setBandShowsOnly();
-    void withoutGraphStillStoresAndSends();
+    void panelWorksWithoutTheGraph();
     void enterAndEscapeCloseNothing();
 
 private:
@@ -68,20 +68,17 @@ void TestPtDlg::Make(int channel) {
         m_dlg->SetFreqRange(b, 20, 20000);
         m_dlg->SetBoostRange(b, -20, 20);
         m_dlg->SetQRange(b, 0.1, 15);
-        const EqBand e = GetCurrentMode()->GetEqBand(channel, b);
-        m_dlg->SetBand(b, e.freq, e.boost, e.q);
-        m_graph->SetEqPoint(b, e.freq, e.boost, e.q);
     }
-    m_graph->SetEqPanel(m_dlg);
-    m_dlg->SetGraph(m_graph);
+    m_graph->SetSession(&m_spy->Session());
+    m_dlg->SetSession(&m_spy->Session());
     m_host->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_host));
 }
 
 void TestPtDlg::init() {
-    SetCurrentModeIndex(2);
-    SetMode(2, CData());
     m_spy = new CFrameSpy;
+    m_spy->Session().SelectMode(2);
+    m_spy->Clear();
     Make(CH_HIGH);
 }
 
@@ -163,7 +160,7 @@ void TestPtDlg::spinnerAtRangeEnds() {
     ClickSpin(m_dlg->Item<CSpinButton>(CPtDlg::SpinId(band, kind)), up);
     QCOMPARE(e->text(), shown);
     QCOMPARE(m_spy->Take(), QList<QByteArray>{frame});
-    const EqBand stored = GetCurrentMode()->GetEqBand(CH_HIGH, band);
+    const EqBand stored = m_spy->Mode().GetEqBand(CH_HIGH, band);
     const double v = e->GetValue();
     if (kind == EQ_FREQUENCY) {
         QCOMPARE(stored.freq, uint32_t(v));
@@ -182,8 +179,8 @@ void TestPtDlg::spinnerIdsMapToTheirEntries() {
     ClickSpin(m_dlg->Item<CSpinButton>(1054), true);
     QCOMPARE(m_dlg->Item<CNumEdit>(1037)->text(), QString("0.1"));
     QCOMPARE(m_spy->Take(), QList<QByteArray>{EqBoost(CH_HIGH, 1, 0.1f)});
-    QCOMPARE(GetCurrentMode()->GetEqBand(CH_HIGH, 1).boost, 0.1f);
-    QCOMPARE(GetCurrentMode()->GetEqBand(CH_HIGH, 1).freq, 3000u);
+    QCOMPARE(m_spy->Mode().GetEqBand(CH_HIGH, 1).boost, 0.1f);
+    QCOMPARE(m_spy->Mode().GetEqBand(CH_HIGH, 1).freq, 3000u);
     // The arrow keys in an entry step it too.
     auto* q5 = m_dlg->Item<CNumEdit>(CPtDlg::EditId(4, EQ_Q));
     q5->setFocus();
@@ -219,12 +216,12 @@ void TestPtDlg::typedValues() {
     QFETCH(QString, typed);
     QFETCH(QString, shown);
     QFETCH(QList<QByteArray>, frames);
-    const EqBand before = GetCurrentMode()->GetEqBand(CH_HIGH, band);
+    const EqBand before = m_spy->Mode().GetEqBand(CH_HIGH, band);
     auto* e = m_dlg->Item<CNumEdit>(CPtDlg::EditId(band, kind));
     TypeAndEnter(e, typed);
     QCOMPARE(e->text(), shown);
     QCOMPARE(m_spy->Take(), frames);
-    const EqBand after = GetCurrentMode()->GetEqBand(CH_HIGH, band);
+    const EqBand after = m_spy->Mode().GetEqBand(CH_HIGH, band);
     if (frames.isEmpty()) {
         QCOMPARE(after.freq, before.freq);
         QCOMPARE(after.boost, before.boost);
@@ -242,7 +239,7 @@ void TestPtDlg::typedFrequencyIsRoundedOnce() {
     TypeAndEnter(e, "1000.7");
     // Rounded once: shown, stored, drawn and sent alike.
     QCOMPARE(e->text(), QString("1001"));
-    QCOMPARE(GetCurrentMode()->GetEqBand(CH_HIGH, 2).freq, 1001u);
+    QCOMPARE(m_spy->Mode().GetEqBand(CH_HIGH, 2).freq, 1001u);
     QCOMPARE(Marker(2)->GetX(), 1001.0);
     QCOMPARE(m_spy->Take(), QList<QByteArray>{QByteArray("5A 5A 07 05 10 02 E9 03 00 00 FC")});
 }
@@ -260,7 +257,7 @@ void TestPtDlg::resetBand() {
     QFETCH(int, channel);
     QFETCH(int, band);
     QFETCH(QString, freq);
-    GetCurrentMode()->SetEqBand(channel, band, 4321, -7.5f, 3.3f);
+    m_spy->Store([&](CData& m) { m.SetEqBand(channel, band, 4321, -7.5f, 3.3f); });
     Make(channel);
     QCOMPARE(m_dlg->Item<CNumEdit>(CPtDlg::EditId(band, EQ_FREQUENCY))->text(), QString("4321"));
     m_spy->Clear();
@@ -269,7 +266,7 @@ void TestPtDlg::resetBand() {
     QCOMPARE(m_dlg->Item<CNumEdit>(CPtDlg::EditId(band, EQ_BOOST))->text(), QString("0.0"));
     QCOMPARE(m_dlg->Item<CNumEdit>(CPtDlg::EditId(band, EQ_Q))->text(), QString("1.0"));
     const EqBand d = CData::DefaultEqBand(channel, band);
-    const EqBand stored = GetCurrentMode()->GetEqBand(channel, band);
+    const EqBand stored = m_spy->Mode().GetEqBand(channel, band);
     QCOMPARE(stored.freq, uint32_t(freq.toUInt()));
     QCOMPARE(stored.boost, 0.0f);
     QCOMPARE(stored.q, 1.0f);
@@ -294,14 +291,14 @@ void TestPtDlg::setBandShowsOnly() {
     m_dlg->SetBand(5, 100, 1.0f, 1.0f);
     m_dlg->SetBand(-1, 100, 1.0f, 1.0f);
     QCOMPARE(m_spy->Frames().size(), 0);
-    QCOMPARE(GetCurrentMode()->GetEqBand(CH_HIGH, 1).boost, 0.0f);
+    QCOMPARE(m_spy->Mode().GetEqBand(CH_HIGH, 1).boost, 0.0f);
     QCOMPARE(Marker(1)->GetY(), 0.0);
 }
 
-void TestPtDlg::withoutGraphStillStoresAndSends() {
-    m_dlg->SetGraph(nullptr);
+void TestPtDlg::panelWorksWithoutTheGraph() {
+    m_graph->SetSession(nullptr);
     TypeAndEnter(m_dlg->Item<CNumEdit>(CPtDlg::EditId(0, EQ_BOOST)), "3");
-    QCOMPARE(GetCurrentMode()->GetEqBand(CH_HIGH, 0).boost, 3.0f);
+    QCOMPARE(m_spy->Mode().GetEqBand(CH_HIGH, 0).boost, 3.0f);
     QCOMPARE(Marker(0)->GetY(), 0.0);
     QCOMPARE(m_spy->Take(), QList<QByteArray>{EqBoost(CH_HIGH, 0, 3.0f)});
 }

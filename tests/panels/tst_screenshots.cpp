@@ -2,6 +2,7 @@
 #include "highdlg.h"
 #include "inputdlg.h"
 #include "lowdlg.h"
+#include "modesession.h"
 #include "oscdlg.h"
 
 #include <QDir>
@@ -46,7 +47,8 @@ void TestScreenshots::Save(QWidget* w, const QString& name) {
 }
 
 void TestScreenshots::oscillator() {
-    COscDlg dlg;
+    CModeSession session;
+    COscDlg dlg(&session);
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     Save(&dlg, "oscillator");
@@ -67,17 +69,17 @@ void TestScreenshots::pages() {
     QFETCH(int, channel);
     QFETCH(QSize, size);
     QFETCH(QString, name);
-    SetMode(GetCurrentModeIndex(), CData());
+    CModeSession session;
     QWidget host;
     host.resize(size);
     if (channel == CH_MAIN) {
         auto* page = new CInputDlg;
-        page->Create(&host);
+        page->Create(&host, &session);
         page->setGeometry(QRect(QPoint(0, 0), size));
     } else {
         COutputPage* page =
             channel == CH_HIGH ? static_cast<COutputPage*>(new CHighDlg) : new CLowDlg;
-        page->Create(&host);
+        page->Create(&host, &session);
         page->setGeometry(QRect(QPoint(0, 0), size));
     }
     host.show();

@@ -42,8 +42,6 @@ private:
 };
 
 void TestVolDlg::init() {
-    SetCurrentModeIndex(0);
-    SetMode(0, CData());
     m_host = new QWidget;
     m_host->resize(600, 205);
     m_dlg = new CVolDlg;
@@ -54,8 +52,7 @@ void TestVolDlg::init() {
     m_dlg->SetDelayPrecision(1);
     m_dlg->SetDelayRange(0, 20);
     m_spy = new CFrameSpy;
-    m_dlg->SetVolume(60);
-    m_dlg->SetDelay(0.0);
+    m_dlg->SetSession(&m_spy->Session());
     m_host->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_host));
 }
@@ -81,8 +78,8 @@ void TestVolDlg::displaySettersShowOnly() {
     QCOMPARE(m_dlg->Item<CNumEdit>(CVolDlg::IDC_DELAY)->text(), QString("7.2"));
     QCOMPARE(m_dlg->Item<QSlider>(CVolDlg::IDC_DELAY_SLIDER)->value(), 20);
     QCOMPARE(m_spy->Frames().size(), 0);
-    QCOMPARE(GetCurrentMode()->GetVolume(), 60);
-    QCOMPARE(GetCurrentMode()->GetDelay(), 0.0f);
+    QCOMPARE(m_spy->Mode().GetVolume(), 60);
+    QCOMPARE(m_spy->Mode().GetDelay(), 0.0f);
 }
 
 void TestVolDlg::labelsAndIds() {
@@ -103,7 +100,7 @@ void TestVolDlg::volumeSliderToPosition() {
     DragSliderTo(slider, 35);
     QCOMPARE(slider->value(), 35);
     QCOMPARE(m_dlg->Item<CNumEdit>(CVolDlg::IDC_VOLUME)->text(), QString("35"));
-    QCOMPARE(GetCurrentMode()->GetVolume(), 35);
+    QCOMPARE(m_spy->Mode().GetVolume(), 35);
     const QList<QByteArray> frames = m_spy->Take();
     // Steps faster than the speaker's answers are merged; the final position always arrives.
     QVERIFY(frames.size() >= 1);
@@ -115,24 +112,24 @@ void TestVolDlg::volumeTypedWithFraction() {
     TypeAndEnter(m_dlg->Item<CNumEdit>(CVolDlg::IDC_VOLUME), "12.7");
     // One value everywhere: shown, stored, on the slider and sent.
     QCOMPARE(m_dlg->Item<CNumEdit>(CVolDlg::IDC_VOLUME)->text(), QString("13"));
-    QCOMPARE(GetCurrentMode()->GetVolume(), 13);
+    QCOMPARE(m_spy->Mode().GetVolume(), 13);
     QCOMPARE(m_dlg->Item<QSlider>(CVolDlg::IDC_VOLUME_SLIDER)->value(), 13);
     QCOMPARE(m_spy->Take(), QList<QByteArray>{Gain(CH_MAIN, 13.0f)});
     // An empty entry is never applied (it used to mean volume 0).
     TypeAndEnter(m_dlg->Item<CNumEdit>(CVolDlg::IDC_VOLUME), "");
     QCOMPARE(m_dlg->Item<CNumEdit>(CVolDlg::IDC_VOLUME)->text(), QString("13"));
-    QCOMPARE(GetCurrentMode()->GetVolume(), 13);
+    QCOMPARE(m_spy->Mode().GetVolume(), 13);
     QCOMPARE(m_spy->Take(), QList<QByteArray>{});
 }
 
 void TestVolDlg::volumeUpAtTopSendsAgain() {
     ClickSpin(m_dlg->Item<CSpinButton>(CVolDlg::IDC_VOLUME_SPIN), true);
     QCOMPARE(m_dlg->Item<CNumEdit>(CVolDlg::IDC_VOLUME)->text(), QString("60"));
-    QCOMPARE(GetCurrentMode()->GetVolume(), 60);
+    QCOMPARE(m_spy->Mode().GetVolume(), 60);
     QCOMPARE(m_spy->Take(), QList<QByteArray>{Gain(CH_MAIN, 60.0f)});
     ClickSpin(m_dlg->Item<CSpinButton>(CVolDlg::IDC_VOLUME_SPIN), false);
     QCOMPARE(m_dlg->Item<CNumEdit>(CVolDlg::IDC_VOLUME)->text(), QString("59"));
-    QCOMPARE(GetCurrentMode()->GetVolume(), 59);
+    QCOMPARE(m_spy->Mode().GetVolume(), 59);
     QCOMPARE(m_spy->Take(), QList<QByteArray>{Gain(CH_MAIN, 59.0f)});
 }
 
@@ -141,7 +138,7 @@ void TestVolDlg::delayUpArrowStepsOneTenth() {
     m_spy->Clear();
     ClickSpin(m_dlg->Item<CSpinButton>(CVolDlg::IDC_DELAY_SPIN), true);
     QCOMPARE(m_dlg->Item<CNumEdit>(CVolDlg::IDC_DELAY)->text(), QString("2.4"));
-    QCOMPARE(GetCurrentMode()->GetDelay(), 2.4f);
+    QCOMPARE(m_spy->Mode().GetDelay(), 2.4f);
     QCOMPARE(m_dlg->Item<QSlider>(CVolDlg::IDC_DELAY_SLIDER)->value(), 2);
     QCOMPARE(m_spy->Take(), QList<QByteArray>{Delay(CH_MAIN, 2.4f)});
     // Down at 0 keeps 0 and sends it again.
@@ -155,11 +152,11 @@ void TestVolDlg::pageKeysAndWheelStep() {
     auto* delay = m_dlg->Item<CNumEdit>(CVolDlg::IDC_DELAY);
     auto* other = m_dlg->Item<CNumEdit>(CVolDlg::IDC_VOLUME);
     TypeAndEnter(delay, "2.3");
-    QTRY_COMPARE(GetCurrentMode()->GetDelay(), 2.3f);
+    QTRY_COMPARE(m_spy->Mode().GetDelay(), 2.3f);
     delay->setFocus();
     QTest::keyClick(delay, Qt::Key_PageUp);
     QCOMPARE(delay->text(), QString("3.3"));
-    QCOMPARE(GetCurrentMode()->GetDelay(), 3.3f);
+    QCOMPARE(m_spy->Mode().GetDelay(), 3.3f);
     QTest::keyClick(delay, Qt::Key_PageDown);
     QTest::keyClick(delay, Qt::Key_PageDown);
     QCOMPARE(delay->text(), QString("1.3"));
@@ -173,7 +170,7 @@ void TestVolDlg::pageKeysAndWheelStep() {
     QCOMPARE(delay->text(), QString("1.4"));
     wheel(delay, 60);
     QCOMPARE(delay->text(), QString("1.5"));
-    QCOMPARE(GetCurrentMode()->GetDelay(), 1.5f);
+    QCOMPARE(m_spy->Mode().GetDelay(), 1.5f);
     // Without the focus the wheel leaves the entry alone.
     other->setFocus();
     QTRY_VERIFY(!delay->hasFocus());
@@ -187,7 +184,7 @@ void TestVolDlg::delayTypedOutOfRangeRefused() {
     QCOMPARE(m_dlg->Item<CNumEdit>(CVolDlg::IDC_DELAY)->text(), QString("0.0"));
     QCOMPARE(m_spy->Frames().size(), 0);
     TypeAndEnter(m_dlg->Item<CNumEdit>(CVolDlg::IDC_DELAY), "20");
-    QCOMPARE(GetCurrentMode()->GetDelay(), 20.0f);
+    QCOMPARE(m_spy->Mode().GetDelay(), 20.0f);
     QCOMPARE(m_dlg->Item<QSlider>(CVolDlg::IDC_DELAY_SLIDER)->value(), 20);
     QCOMPARE(m_spy->Take(), QList<QByteArray>{Delay(CH_MAIN, 20.0f)});
 }
@@ -206,7 +203,7 @@ void TestVolDlg::volumeSliderKeysSendEachStep() {
     QCOMPARE(m_spy->Take(), QList<QByteArray>{Gain(CH_MAIN, 59.0f)});
     QTest::keyClick(slider, Qt::Key_Left);
     QCOMPARE(m_spy->Take(), QList<QByteArray>{Gain(CH_MAIN, 58.0f)});
-    QCOMPARE(GetCurrentMode()->GetVolume(), 58);
+    QCOMPARE(m_spy->Mode().GetVolume(), 58);
     QTest::keyClick(slider, Qt::Key_Home);
     QCOMPARE(m_spy->Take(), QList<QByteArray>{Gain(CH_MAIN, 0.0f)});
     QCOMPARE(m_dlg->Item<CNumEdit>(CVolDlg::IDC_VOLUME)->text(), QString("0"));

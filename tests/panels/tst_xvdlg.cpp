@@ -94,23 +94,17 @@ void TestXvDlg::Make(int channel) {
     for (int f = 0; f < 2; ++f) {
         m_dlg->SetFreqPrecision(f, 0);
         m_dlg->SetFreqRange(f, 20, 20000);
-        const CrossoverFilter x = GetCurrentMode()->GetCrossover(channel, f);
-        m_dlg->SetFilter(f, x.type, x.freq);
-        m_graph->SetCrossover(f, x.type, x.freq);
     }
-    m_dlg->SetGain(GetCurrentMode()->GetGain(channel));
-    m_dlg->SetInvert(
-        GetCurrentMode()->GetFlag(channel == CH_HIGH ? FLAG_INVERT_HIGH : FLAG_INVERT_LOW));
-    m_graph->SetCrossoverPanel(m_dlg);
-    m_dlg->SetGraph(m_graph);
+    m_graph->SetSession(&m_spy->Session());
+    m_dlg->SetSession(&m_spy->Session());
     m_host->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_host));
 }
 
 void TestXvDlg::init() {
-    SetCurrentModeIndex(3);
-    SetMode(3, CData());
     m_spy = new CFrameSpy;
+    m_spy->Session().SelectMode(3);
+    m_spy->Clear();
     Make(CH_HIGH);
 }
 
@@ -158,8 +152,8 @@ void TestXvDlg::lowPassTypeChosenFromList() {
     Make(CH_LOW);
     ChooseFromList(m_dlg->Item<CTypeBox>(CXvDlg::IDC_LP_TYPE), 2);
     QCOMPARE(m_dlg->Item<CTypeBox>(CXvDlg::IDC_LP_TYPE)->currentText(), QString("Butterworth 24"));
-    QCOMPARE(GetCurrentMode()->GetCrossover(CH_LOW, 1).type, int32_t(XO_LP_BW24));
-    QCOMPARE(GetCurrentMode()->GetCrossover(CH_LOW, 1).freq, 1000u);
+    QCOMPARE(m_spy->Mode().GetCrossover(CH_LOW, 1).type, int32_t(XO_LP_BW24));
+    QCOMPARE(m_spy->Mode().GetCrossover(CH_LOW, 1).freq, 1000u);
     QCOMPARE(Marker("L")->GetFilterType(), int(XO_LP_BW24));
     QCOMPARE(m_spy->Take(), QList<QByteArray>{QByteArray("5A 5A 08 08 11 01 15 E8 03 00 00 E5")});
 }
@@ -178,10 +172,10 @@ void TestXvDlg::arrowKeysOnClosedBoxApplyNothing() {
     QCOMPARE(hp->currentText(), QString("Butterworth 36"));
     QCoreApplication::processEvents();
     QCOMPARE(m_spy->Frames().size(), 0);
-    QCOMPARE(GetCurrentMode()->GetCrossover(CH_HIGH, 0).type, int32_t(XO_HP_BW48));
+    QCOMPARE(m_spy->Mode().GetCrossover(CH_HIGH, 0).type, int32_t(XO_HP_BW48));
     ChooseFromList(hp, -1);
     QCOMPARE(m_spy->Take(), QList<QByteArray>{Xover(CH_HIGH, 0, XO_HP_BW36, 1000)});
-    QCOMPARE(GetCurrentMode()->GetCrossover(CH_HIGH, 0).type, int32_t(XO_HP_BW36));
+    QCOMPARE(m_spy->Mode().GetCrossover(CH_HIGH, 0).type, int32_t(XO_HP_BW36));
 }
 
 void TestXvDlg::setFilterSelectsByTypeCode_data() {
@@ -230,7 +224,7 @@ void TestXvDlg::setFilterSelectsByTypeCode() {
         QCOMPARE(m_dlg->Item<QSlider>(filter == 0 ? 1051 : 1053)->value(), 1000);
     QCoreApplication::processEvents();
     QCOMPARE(m_spy->Frames().size(), 0);
-    QCOMPARE(GetCurrentMode()->GetCrossover(CH_HIGH, 0).type, int32_t(XO_HP_BW48));
+    QCOMPARE(m_spy->Mode().GetCrossover(CH_HIGH, 0).type, int32_t(XO_HP_BW48));
 }
 
 void TestXvDlg::typedGain_data() {
@@ -259,7 +253,7 @@ void TestXvDlg::typedGain() {
     QCOMPARE(m_dlg->Item<QSlider>(CXvDlg::IDC_GAIN_SLIDER)->value(), position);
     QCOMPARE(m_spy->Take(), frames);
     const float stored = frames.isEmpty() ? 0.0f : float(shown.toDouble());
-    QCOMPARE(GetCurrentMode()->GetGain(CH_HIGH), stored);
+    QCOMPARE(m_spy->Mode().GetGain(CH_HIGH), stored);
     QCOMPARE(m_graph->GetPlot().GetChannelGain(), double(stored));
     QCOMPARE(Marker("H")->GetY(), double(stored));
 }
@@ -269,7 +263,7 @@ void TestXvDlg::gainSliderToBottom() {
     DragSliderTo(slider, 20);
     QCOMPARE(slider->value(), 20);
     QCOMPARE(m_dlg->Item<CNumEdit>(CXvDlg::IDC_GAIN)->text(), QString("-20.0"));
-    QCOMPARE(GetCurrentMode()->GetGain(CH_HIGH), -20.0f);
+    QCOMPARE(m_spy->Mode().GetGain(CH_HIGH), -20.0f);
     // Steps faster than the speaker's answers are merged; the final value always arrives.
     const QList<QByteArray> frames = m_spy->Take();
     QVERIFY(frames.size() >= 1);
@@ -323,11 +317,11 @@ void TestXvDlg::invertSendsFlag() {
     auto* inv = m_dlg->Item<QCheckBox>(CXvDlg::IDC_INVERT);
     ClickCheck(inv);
     QVERIFY(inv->isChecked());
-    QCOMPARE(GetCurrentMode()->GetFlag(bit), 1);
-    QCOMPARE(GetCurrentMode()->GetFlag(bit == 6 ? 7 : 6), 0);
+    QCOMPARE(m_spy->Mode().GetFlag(bit), 1);
+    QCOMPARE(m_spy->Mode().GetFlag(bit == 6 ? 7 : 6), 0);
     QCOMPARE(m_spy->Take(), QList<QByteArray>{frame});
     ClickCheck(inv);
-    QCOMPARE(GetCurrentMode()->GetFlag(bit), 0);
+    QCOMPARE(m_spy->Mode().GetFlag(bit), 0);
     QCOMPARE(m_spy->Take(),
              QList<QByteArray>{Frame([&](CPack& p) { p.BuildFlag(channel, uint8_t(bit), 0); })});
     m_dlg->SetInvert(1);
@@ -353,7 +347,7 @@ void TestXvDlg::highPassSliderSendsOnlyChanges() {
     // The release at the last position sent nothing more.
     QCOMPARE(frames.count(frames.last()), 1);
     QCOMPARE(m_dlg->Item<CNumEdit>(CXvDlg::IDC_HP_FREQ)->text(), QString("20"));
-    QCOMPARE(GetCurrentMode()->GetCrossover(CH_HIGH, 0).freq, 20u);
+    QCOMPARE(m_spy->Mode().GetCrossover(CH_HIGH, 0).freq, 20u);
     QCOMPARE(Marker("H")->GetX(), 20.0);
 }
 
@@ -376,8 +370,8 @@ void TestXvDlg::filtersAreIndependent() {
     TypeAndEnter(m_dlg->Item<CNumEdit>(CXvDlg::IDC_LP_FREQ), "1000.9");
     QCOMPARE(m_spy->Take(), (QList<QByteArray>{Xover(CH_HIGH, 0, XO_HP_BW48, 5000),
                                                Xover(CH_HIGH, 1, XO_LP_BW48, 1001)}));
-    QCOMPARE(GetCurrentMode()->GetCrossover(CH_HIGH, 0).freq, 5000u);
-    QCOMPARE(GetCurrentMode()->GetCrossover(CH_HIGH, 1).freq, 1001u);
+    QCOMPARE(m_spy->Mode().GetCrossover(CH_HIGH, 0).freq, 5000u);
+    QCOMPARE(m_spy->Mode().GetCrossover(CH_HIGH, 1).freq, 1001u);
     QCOMPARE(m_dlg->Item<QSlider>(CXvDlg::IDC_LP_SLIDER)->value(), 1001);
     QCOMPARE(Marker("H")->GetX(), 5000.0);
     QCOMPARE(Marker("L")->GetX(), 1001.0);
