@@ -1,9 +1,10 @@
 // A marker dragged for 5 s at 60 moves a second, against the paced virtual speaker: each move
-// hands the band's new value to the speaker sync, as the EQ graph does. Measured: the largest
-// lag during the drag between the value shown (the last one handed over) and the value the
-// speaker holds, and the lag after the release until the speaker holds the released value, both
+// hands the band's new value to the mode session, as the EQ graph does. Measured: the largest
+// lag during the drag between the value shown (the last one the mode session stored) and the
+// value the speaker holds, and the lag after the release until the speaker holds the released value, both
 // as ratios to one acknowledged exchange's wire time. Goal: at most 3 during the drag (no
 // backlog builds up) and at most 2 after the release.
+#include "modesession.h"
 #include "speakersync.h"
 #include "virtualspeaker.h"
 
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     CSpeakerSync sync(dev);
+    CModeSession session;
+    session.SetSync(&sync);
 
     CPack probe;
     probe.BuildEqBand(CH_HIGH, 2, BandAt(0));
@@ -77,11 +80,9 @@ int main(int argc, char** argv) {
             }
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
-        CPack frame;
-        frame.BuildEqBand(CH_HIGH, 2, BandAt(i));
         shownAt[size_t(i)] = Clock::now();
         shown = i;
-        sync.Push(frame);
+        session.SetEqBand(CH_HIGH, 2, BandAt(i));
     }
     const Clock::time_point released = Clock::now();
     while (!SameBand(speaker.Working().GetEqBand(CH_HIGH, 2), BandAt(shown)) &&
