@@ -717,6 +717,11 @@ void TestQelDlg::downloadCommandPausesTheLink() {
     QVERIFY(w.Link().MonitorRunning());
     QTRY_VERIFY_WITH_TIMEOUT(w.LinkIndicatorOn(), 5000); // the monitor connects again
     QCOMPARE(m_speaker->Stored(4).BuildReport(), w.Session().Mode(4).BuildReport());
+    // The download left the speaker playing the last mode it wrote; once the link is back it
+    // plays the mode on show again.
+    QVERIFY(!CModeSession::SameValues(w.Session().CurrentMode(), w.Session().Mode(4)));
+    QTRY_COMPARE_WITH_TIMEOUT(m_speaker->Working().BuildReport(),
+                              w.Session().CurrentMode().BuildReport(), 10000);
 }
 
 void TestQelDlg::oscillatorCommandSendsThroughTheLink() {
