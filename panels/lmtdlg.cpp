@@ -3,7 +3,6 @@
 #include "data.h"
 #include "modesession.h"
 #include "numedit.h"
-#include "numtext.h"
 #include "spinbutton.h"
 
 #include <QCheckBox>
@@ -103,8 +102,7 @@ CLmtDlg::CLmtDlg() {
         connect(r.edit, &CNumEdit::Commit, this, &CLmtDlg::OnCommit);
         Row* row = &r;
         ConnectScroll(r.slider, [this, row](int pos) {
-            const double min = row->param == PARAM_LEVEL ? row->edit->GetMin() : 0.0;
-            row->edit->SetValue(pos + min);
+            row->edit->SetValue(SliderValue(*row, pos));
             ApplyParam(row->param);
         });
     }
@@ -142,24 +140,40 @@ void CLmtDlg::SetLevelRange(double min, double max) {
     SetSliderRange(m_rows[0].slider, 0, int(max - min));
 }
 
+void CLmtDlg::SetLogRange(Row& row, unsigned min, unsigned max) {
+    row.edit->SetRange(min, max);
+    // Thousands of steps on a short slider: spread logarithmically, so that a small drag makes
+    // a change in proportion to the value.
+    row.logarithmic = true;
+    row.scale = LogScale{double(min), double(max), 400};
+    SetSliderRange(row.slider, 0, row.scale.steps);
+}
+
 void CLmtDlg::SetRmstcRange(unsigned min, unsigned max) {
-    m_rows[1].edit->SetRange(min, max);
-    SetSliderRange(m_rows[1].slider, int(min), int(max));
+    SetLogRange(m_rows[1], min, max);
 }
 
 void CLmtDlg::SetHoldRange(unsigned min, unsigned max) {
-    m_rows[2].edit->SetRange(min, max);
-    SetSliderRange(m_rows[2].slider, int(min), int(max));
+    SetLogRange(m_rows[2], min, max);
 }
 
 void CLmtDlg::SetDecayRange(unsigned min, unsigned max) {
-    m_rows[3].edit->SetRange(min, max);
-    SetSliderRange(m_rows[3].slider, int(min), int(max));
+    SetLogRange(m_rows[3], min, max);
 }
 
 int CLmtDlg::SliderPos(const Row& row, double value) const {
+    if (row.logarithmic)
+        return row.scale.Pos(value);
     const double v = row.param == PARAM_LEVEL ? value - row.edit->GetMin() : value;
     return int(v);
+}
+
+double CLmtDlg::SliderValue(const Row& row, int pos) const {
+    // The position of the value shown stands for that value itself.
+    if (row.logarithmic)
+        return pos == row.scale.Pos(row.edit->GetValue()) ? row.edit->GetValue()
+                                                         : row.scale.Value(pos);
+    return pos + (row.param == PARAM_LEVEL ? row.edit->GetMin() : 0.0);
 }
 
 void CLmtDlg::SetLimiter(uint8_t off, float level, unsigned rmstc, unsigned hold, unsigned decay) {
@@ -211,8 +225,7 @@ void CLmtDlg::OnSpin(int id, int delta) {
     Row* r = RowOf(id);
     if (!r)
         return;
-    const double candidate =
-        NumText::StepValue(r->edit->GetValue(), delta, r->edit->GetPrecision());
+    const double candidate = r->edit->SteppedValue(delta);
     r->edit->SetValue(candidate);
     // The slider follows the candidate; past a range end it stops at the end, which is the value
     // the entry kept.

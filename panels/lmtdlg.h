@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logscale.h"
 #include "panel.h"
 
 #include <cstdint>
@@ -74,11 +75,17 @@ private:
         CSpinButton* spin;
         QSlider* slider;
         int param;
+        bool logarithmic; // the slider spreads the range logarithmically (scale)
+        LogScale scale;
     };
+    // The value of a slider position of the row.
+    double SliderValue(const Row& row, int pos) const;
+    void SetLogRange(Row& row, unsigned min, unsigned max);
     Row* RowOf(int id);
     void OnSpin(int id, int delta);
     void OnCommit(int id, double value);
-    // Slider position for a value of the row (level: value - min), truncated.
+    // Slider position for a value of the row (level: value - min, truncated; the others on
+    // their logarithmic scale).
     int SliderPos(const Row& row, double value) const;
 
     void resizeEvent(QResizeEvent* event) override;

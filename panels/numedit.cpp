@@ -8,6 +8,8 @@
 #include <QKeyEvent>
 #include <QMetaObject>
 
+#include <algorithm>
+
 namespace {
 const char* const kAllowedRange = "允许范围: %1 ~ %2";
 } // namespace
@@ -34,6 +36,12 @@ void CNumEdit::SetValue(double v) {
     if (v >= m_min && v <= m_max)
         m_value = NumText::ShownValue(v, m_precision);
     RefreshText();
+}
+
+double CNumEdit::SteppedValue(int delta) const {
+    if (!m_octaveSteps)
+        return NumText::StepValue(m_value, delta, m_precision);
+    return std::clamp(NumText::StepOctaves(m_value, delta), m_min, m_max);
 }
 
 void CNumEdit::RefreshText() {

@@ -38,6 +38,12 @@ public:
     void SetValue(double v);
     double GetValue() const { return m_value; }
 
+    // Spinner steps of 1/24 octave (whole units, at least one) instead of 10^-precision, for
+    // frequency entries; such a step stops at the range ends.
+    void SetOctaveSteps(bool on) { m_octaveSteps = on; }
+    // The value delta spinner steps away from the stored one (delta -1 is one step up).
+    double SteppedValue(int delta) const;
+
     // Shows the stored value with the entry's decimals, replacing any typed text.
     void RefreshText();
 
@@ -64,5 +70,6 @@ private:
     double m_min = 0.0;
     double m_max = 100.0;
     int m_id = 0;
+    bool m_octaveSteps = false;
     QString m_lastRefusal;
 };

@@ -113,4 +113,16 @@ double StepValue(double value, int delta, int precision) {
     return candidate;
 }
 
+double StepOctaves(double value, int delta) {
+    if (delta == 0 || !std::isfinite(value))
+        return value;
+    const double start = std::round(value);
+    double next = std::round(std::fmax(start, 1.0) * std::pow(2.0, -delta / 24.0));
+    if (delta < 0 && next <= start)
+        next = start + 1.0;
+    else if (delta > 0 && next >= start)
+        next = start - 1.0;
+    return next;
+}
+
 } // namespace NumText

@@ -37,5 +37,8 @@ bool AcceptsChar(const std::string& text, int selectionStart, char32_t ch);
 // for the down arrow. When the result lies within rounding noise of a multiple of the step it is
 // snapped onto it, so repeated steps land exactly on the range ends.
 double StepValue(double value, int delta, int precision);
+// The whole number delta steps of 1/24 octave away from value (delta as for StepValue), at least
+// one unit away from it.
+double StepOctaves(double value, int delta);
 
 } // namespace NumText

@@ -44,6 +44,7 @@ COscDlg::COscDlg(CModeSession* session, QWidget* parent) : QDialog(parent), m_se
     m_freq = new CNumEdit(this, IDC_FREQ);
     m_freq->setFixedWidth(CPanel::DuX(40));
     m_freq->setAlignment(Qt::AlignRight);
+    m_freq->SetOctaveSteps(true);
     m_freqSpin = new CSpinButton(this, IDC_FREQ_SPIN);
     m_freqSpin->SetBuddy(m_freq);
     m_freqSpin->setFixedSize(CPanel::DuX(10), m_freq->sizeHint().height());
@@ -72,10 +73,20 @@ COscDlg::COscDlg(CModeSession* session, QWidget* parent) : QDialog(parent), m_se
     freqRow->setSpacing(0);
     freqRow->addWidget(m_freq);
     freqRow->addWidget(m_freqSpin);
+    freqRow->addSpacing(CPanel::DuX(2));
+    freqRow->addWidget(new QLabel(QStringLiteral("Hz"), bottom));
     freqRow->addStretch(1);
     bottomLayout->addLayout(freqRow, 0, 1);
     bottomLayout->addWidget(new QLabel(QString::fromUtf8(kVol), bottom), 1, 0);
     bottomLayout->addWidget(m_level, 1, 1);
+    // The level as a number: the slider alone does not say how loud the tone is.
+    m_levelText = new QLabel(bottom);
+    m_levelText->setMinimumWidth(m_levelText->fontMetrics().horizontalAdvance("-60 dB") + 4);
+    m_levelText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    bottomLayout->addWidget(m_levelText, 1, 2);
+    connect(m_level, &QSlider::valueChanged, this, [this](int db) {
+        m_levelText->setText(QStringLiteral("%1 dB").arg(db));
+    });
     bottomLayout->setColumnStretch(1, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -116,6 +127,7 @@ void COscDlg::InitDialog() {
     m_level->setRange(kLevelMin, kLevelMax);
     m_level->setPageStep(6);
     m_level->setValue(shown.level);
+    m_levelText->setText(QStringLiteral("%1 dB").arg(m_level->value()));
 }
 
 void COscDlg::OnOnOff() {
@@ -143,9 +155,7 @@ void COscDlg::OnFreqCommit(int, double) {
 }
 
 void COscDlg::OnFreqSpin(int, int delta) {
-    const double candidate = m_freq->GetValue() - delta;
-    // Truncated to a whole, non-negative number of hertz; the entry refuses it outside its range.
-    m_freq->SetValue(candidate > 0 ? static_cast<double>(static_cast<uint32_t>(candidate)) : 0.0);
+    m_freq->SetValue(m_freq->SteppedValue(delta));
     SendFrequency();
 }
 

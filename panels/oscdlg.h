@@ -7,6 +7,7 @@ class CModeSession;
 class CNumEdit;
 class CSpinButton;
 class QCheckBox;
+class QLabel;
 class QRadioButton;
 class QSlider;
 
@@ -53,6 +54,7 @@ private:
     QRadioButton* m_sine = nullptr;
     QRadioButton* m_noise = nullptr;
     QSlider* m_level = nullptr;
+    QLabel* m_levelText = nullptr; // the level in dB beside the slider
     CModeSession* m_session = nullptr;
     QHash<int, QWidget*> m_controls;
 };

@@ -2,7 +2,6 @@
 
 #include "data.h"
 #include "numedit.h"
-#include "numtext.h"
 #include "spinbutton.h"
 
 #include <QGridLayout>
@@ -58,6 +57,7 @@ CPtDlg::CPtDlg() {
         for (int k = 0; k < 3; ++k) {
             CNumEdit* e = AddEdit(EditId(b, k), kEntryDu[k]);
             e->setParent(group);
+            e->SetOctaveSteps(k == EQ_FREQUENCY);
             CSpinButton* s = AddSpin(SpinId(b, k), e);
             s->setParent(group);
             m_edits[b][k] = e;
@@ -223,7 +223,7 @@ void CPtDlg::OnSpin(int id, int delta) {
     const int band = (id - IDC_SPIN_FIRST) % 5;
     const int kind = (id - IDC_SPIN_FIRST) / 5;
     CNumEdit* e = m_edits[band][kind];
-    e->SetValue(NumText::StepValue(e->GetValue(), delta, e->GetPrecision()));
+    e->SetValue(e->SteppedValue(delta));
     // The stored value, not the candidate: at a range end the same value is applied again.
     const double v = e->GetValue();
     if (WithinLimits(kind, v))

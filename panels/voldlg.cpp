@@ -3,7 +3,6 @@
 #include "data.h"
 #include "modesession.h"
 #include "numedit.h"
-#include "numtext.h"
 #include "spinbutton.h"
 
 #include <QGridLayout>
@@ -127,7 +126,7 @@ void CVolDlg::ApplyDelay(double v) {
 void CVolDlg::OnSpin(int id, int delta) {
     CNumEdit* edit = id == IDC_VOLUME_SPIN ? m_volume : m_delay;
     QSlider* slider = id == IDC_VOLUME_SPIN ? m_volumeSlider : m_delaySlider;
-    edit->SetValue(NumText::StepValue(edit->GetValue(), delta, edit->GetPrecision()));
+    edit->SetValue(edit->SteppedValue(delta));
     // This panel moves its slider from the value the entry kept, not from the candidate.
     const double v = edit->GetValue();
     slider->setValue(int(v));

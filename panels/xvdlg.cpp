@@ -13,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
-#include <climits>
 
 namespace {
 // User-facing texts of the panel.
@@ -57,6 +56,7 @@ CXvDlg::CXvDlg() {
         m_type[f]->setMinimumWidth(m_type[f]->sizeHint().width());
         m_freq[f] = AddEdit(freqIds[f], kFreqEntryDu);
         m_freq[f]->setParent(box);
+        m_freq[f]->SetOctaveSteps(true);
         m_freqSpin[f] = AddSpin(spinIds[f], m_freq[f]);
         m_freqSpin[f]->setParent(box);
         m_freqSlider[f] = AddSlider(sliderIds[f], Qt::Horizontal);
@@ -152,7 +152,9 @@ void CXvDlg::SetFreqPrecision(int filter, int decimals) {
 void CXvDlg::SetFreqRange(int filter, double min, double max) {
     const int f = filter == 0 ? 0 : 1;
     m_freq[f]->SetRange(min, max);
-    SetSliderRange(m_freqSlider[f], int(min), int(max));
+    // Logarithmic, as the graph's frequency axis: a small drag is a small fraction of an octave.
+    m_freqScale[f] = LogScale{min, max, 600};
+    SetSliderRange(m_freqSlider[f], 0, m_freqScale[f].steps);
 }
 
 void CXvDlg::SetGainPrecision() {
@@ -173,7 +175,7 @@ void CXvDlg::SetFilter(int filter, int type, unsigned frequency) {
     if (filter != 0 && filter != 1)
         return;
     m_freq[filter]->SetValue(double(frequency));
-    m_freqSlider[filter]->setValue(int(qMin<unsigned>(frequency, unsigned(INT_MAX))));
+    m_freqSlider[filter]->setValue(m_freqScale[filter].Pos(double(frequency)));
     int boxFilter = 0;
     const int index = TypeIndex(type, boxFilter);
     if (index >= 0)
@@ -228,16 +230,24 @@ void CXvDlg::ApplyParam(int p) {
     }
 }
 
+double CXvDlg::SliderFrequency(int filter, int pos) const {
+    // The position of the frequency shown stands for that frequency itself, so a click that
+    // does not move the handle changes nothing.
+    const double shown = m_freq[filter]->GetValue();
+    return pos == m_freqScale[filter].Pos(shown) ? shown : m_freqScale[filter].Value(pos);
+}
+
 void CXvDlg::OnHighPassScroll(int pos) {
     // Only a position that differs from the frequency shown is applied.
-    if (pos == int(m_freq[0]->GetValue()))
+    const double freq = SliderFrequency(0, pos);
+    if (freq == m_freq[0]->GetValue())
         return;
-    m_freq[0]->SetValue(pos);
+    m_freq[0]->SetValue(freq);
     ApplyParam(PARAM_HIGH_PASS);
 }
 
 void CXvDlg::OnLowPassScroll(int pos) {
-    m_freq[1]->SetValue(pos);
+    m_freq[1]->SetValue(SliderFrequency(1, pos));
     ApplyParam(PARAM_LOW_PASS);
 }
 
@@ -251,10 +261,8 @@ void CXvDlg::OnSpin(int id, int delta) {
     case IDC_HP_SPIN:
     case IDC_LP_SPIN: {
         const int f = id == IDC_HP_SPIN ? 0 : 1;
-        const double candidate =
-            NumText::StepValue(m_freq[f]->GetValue(), delta, m_freq[f]->GetPrecision());
-        m_freq[f]->SetValue(candidate);
-        m_freqSlider[f]->setValue(int(candidate));
+        m_freq[f]->SetValue(m_freq[f]->SteppedValue(delta));
+        m_freqSlider[f]->setValue(m_freqScale[f].Pos(m_freq[f]->GetValue()));
         ApplyParam(f == 0 ? PARAM_HIGH_PASS : PARAM_LOW_PASS);
         break;
     }
@@ -274,11 +282,11 @@ void CXvDlg::OnSpin(int id, int delta) {
 void CXvDlg::OnCommit(int id, double) {
     switch (id) {
     case IDC_HP_FREQ:
-        m_freqSlider[0]->setValue(int(m_freq[0]->GetValue()));
+        m_freqSlider[0]->setValue(m_freqScale[0].Pos(m_freq[0]->GetValue()));
         ApplyParam(PARAM_HIGH_PASS);
         break;
     case IDC_LP_FREQ:
-        m_freqSlider[1]->setValue(int(m_freq[1]->GetValue()));
+        m_freqSlider[1]->setValue(m_freqScale[1].Pos(m_freq[1]->GetValue()));
         ApplyParam(PARAM_LOW_PASS);
         break;
     case IDC_GAIN:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logscale.h"
 #include "panel.h"
 
 class CData;
@@ -76,6 +77,8 @@ private:
     void OnLowPassScroll(int pos);
     void OnGainScroll(int pos);
     int GainSliderPos(double gain) const;
+    // The frequency a crossover slider position stands for.
+    double SliderFrequency(int filter, int pos) const;
 
     int m_channel = 0;
     CModeSession* m_session = nullptr;
@@ -83,6 +86,7 @@ private:
     CNumEdit* m_freq[2] = {};
     CSpinButton* m_freqSpin[2] = {};
     QSlider* m_freqSlider[2] = {};
+    LogScale m_freqScale[2] = {{20, 20000, 600}, {20, 20000, 600}}; // slider positions
     CNumEdit* m_gain = nullptr;
     CSpinButton* m_gainSpin = nullptr;
     QSlider* m_gainSlider = nullptr;

@@ -1,6 +1,7 @@
 #include "data.h"
 #include "framespy.h"
 #include "lmtdlg.h"
+#include "logscale.h"
 #include "panelhelpers.h"
 
 #include <QCheckBox>
@@ -9,6 +10,13 @@
 #include <QtTest>
 
 using namespace PanelTest;
+
+namespace {
+// Slider positions of the rows whose ranges run into thousands.
+const LogScale kRmstc{1, 10000, 400};
+const LogScale kHold{0, 2000, 400};
+const LogScale kDecay{0, 10000, 400};
+} // namespace
 
 class TestLmtDlg : public QObject {
     Q_OBJECT
@@ -78,10 +86,11 @@ void TestLmtDlg::startValuesAndTexts() {
     QCOMPARE(m_dlg->Item<CNumEdit>(CLmtDlg::IDC_DECAY)->text(), QString("10"));
     QCOMPARE(m_dlg->Item<QSlider>(CLmtDlg::IDC_LEVEL_SLIDER)->value(), 40);
     QCOMPARE(m_dlg->Item<QSlider>(CLmtDlg::IDC_LEVEL_SLIDER)->maximum(), 46);
-    QCOMPARE(m_dlg->Item<QSlider>(CLmtDlg::IDC_RMSTC_SLIDER)->value(), 120);
-    QCOMPARE(m_dlg->Item<QSlider>(CLmtDlg::IDC_RMSTC_SLIDER)->minimum(), 1);
-    QCOMPARE(m_dlg->Item<QSlider>(CLmtDlg::IDC_HOLD_SLIDER)->maximum(), 2000);
-    QCOMPARE(m_dlg->Item<QSlider>(CLmtDlg::IDC_DECAY_SLIDER)->value(), 10);
+    // Rmstc, hold and decay spread their thousands of steps logarithmically.
+    QCOMPARE(m_dlg->Item<QSlider>(CLmtDlg::IDC_RMSTC_SLIDER)->value(), kRmstc.Pos(120));
+    QCOMPARE(m_dlg->Item<QSlider>(CLmtDlg::IDC_RMSTC_SLIDER)->minimum(), 0);
+    QCOMPARE(m_dlg->Item<QSlider>(CLmtDlg::IDC_HOLD_SLIDER)->maximum(), kHold.steps);
+    QCOMPARE(m_dlg->Item<QSlider>(CLmtDlg::IDC_DECAY_SLIDER)->value(), kDecay.Pos(10));
     QStringList texts;
     for (QLabel* l : m_dlg->findChildren<QLabel*>())
         texts << l->text();
@@ -118,7 +127,7 @@ void TestLmtDlg::setLimiterShowsOnly() {
     QCOMPARE(m_dlg->Item<CNumEdit>(CLmtDlg::IDC_RMSTC)->text(), QString("500"));
     // Hold 3000 is outside the entry's range: the entry keeps 0, the slider stops at 2000.
     QCOMPARE(m_dlg->Item<CNumEdit>(CLmtDlg::IDC_HOLD)->text(), QString("0"));
-    QCOMPARE(m_dlg->Item<QSlider>(CLmtDlg::IDC_HOLD_SLIDER)->value(), 2000);
+    QCOMPARE(m_dlg->Item<QSlider>(CLmtDlg::IDC_HOLD_SLIDER)->value(), kHold.steps);
     QCOMPARE(m_dlg->Item<CNumEdit>(CLmtDlg::IDC_DECAY)->text(), QString("200"));
     QCOMPARE(m_spy->Frames().size(), 0);
     QCOMPARE(m_spy->Mode().GetLimiter(CH_LOW).rmstc, 120u);
@@ -174,15 +183,15 @@ void TestLmtDlg::spinnerAtRangeEnds_data() {
     QTest::addColumn<QString>("shown");
     QTest::addColumn<int>("position");
     QTest::addColumn<QByteArray>("frame");
-    QTest::newRow("rmstc 1 down") << 1059 << 1060 << 1068 << "1" << false << "1" << 1
+    QTest::newRow("rmstc 1 down") << 1059 << 1060 << 1068 << "1" << false << "1" << kRmstc.Pos(1)
                                   << Frame([](CPack& p) { p.BuildLimiterRmstc(CH_LOW, 1); });
-    QTest::newRow("rmstc 10000 up") << 1059 << 1060 << 1068 << "10000" << true << "10000" << 10000
+    QTest::newRow("rmstc 10000 up") << 1059 << 1060 << 1068 << "10000" << true << "10000" << kRmstc.Pos(10000)
                                     << Frame([](CPack& p) { p.BuildLimiterRmstc(CH_LOW, 10000); });
-    QTest::newRow("hold 0 down") << 1061 << 1062 << 1056 << "0" << false << "0" << 0
+    QTest::newRow("hold 0 down") << 1061 << 1062 << 1056 << "0" << false << "0" << kHold.Pos(0)
                                  << QByteArray("5A 5A 06 0D 11 00 00 00 00 E1");
-    QTest::newRow("hold up") << 1061 << 1062 << 1056 << "5" << true << "6" << 6
+    QTest::newRow("hold up") << 1061 << 1062 << 1056 << "5" << true << "6" << kHold.Pos(6)
                              << Frame([](CPack& p) { p.BuildLimiterHold(CH_LOW, 6); });
-    QTest::newRow("decay 10000 up") << 1063 << 1064 << 1057 << "10000" << true << "10000" << 10000
+    QTest::newRow("decay 10000 up") << 1063 << 1064 << 1057 << "10000" << true << "10000" << kDecay.Pos(10000)
                                     << Frame([](CPack& p) { p.BuildLimiterDecay(CH_LOW, 10000); });
     QTest::newRow("level 6 up") << 1065 << 1066 << 1067 << "6" << true << "6.0" << 46
                                 << Frame([](CPack& p) { p.BuildLimiterLevel(CH_LOW, 6.0f); });

@@ -10,6 +10,8 @@
 #include <QSlider>
 #include <QtTest>
 
+#include <cmath>
+
 namespace {
 QByteArray System(uint8_t sub, uint8_t v) {
     return Frame([&](CPack& p) { p.BuildSystem(sub, v); });
@@ -129,8 +131,9 @@ void TestOscDlg::spinnerStepsAtRangeEnds_data() {
     QTest::addColumn<QString>("start");
     QTest::addColumn<bool>("up");
     QTest::addColumn<int>("sent");
-    QTest::newRow("up from 1000") << "1000" << true << 1001;
-    QTest::newRow("down from 1000") << "1000" << false << 999;
+    QTest::newRow("up from 1000, 1/24 octave") << "1000" << true << 1029;
+    QTest::newRow("down from 1000") << "1000" << false << 972;
+    QTest::newRow("up from 19800 stops at the end") << "19800" << true << 20000;
     QTest::newRow("up at 20000 keeps it") << "20000" << true << 20000;
     QTest::newRow("down at 20 keeps it") << "20" << false << 20;
 }
@@ -153,7 +156,8 @@ void TestOscDlg::spinnerStepsAtRangeEnds() {
     QCOMPARE(freq->text(), QString::number(sent));
     // The arrow keys in the entry step the same way.
     QTest::keyClick(freq, up ? Qt::Key_Up : Qt::Key_Down);
-    const int again = qBound(20, up ? sent + 1 : sent - 1, 20000);
+    const int again = qBound(20, int(std::lround(sent * std::pow(2.0, up ? 1 / 24.0 : -1 / 24.0))),
+                             20000);
     QCOMPARE(spy.Take(), QList<QByteArray>{SystemInt(3, again)});
 }
 

@@ -134,8 +134,13 @@ void TestPtDlg::spinnerAtRangeEnds_data() {
                                    << QByteArray("5A 5A 07 05 10 00 20 4E 00 00 7C");
     QTest::newRow("freq 20 down") << 1 << int(EQ_FREQUENCY) << "20" << false << "20"
                                   << EqFreq(CH_HIGH, 1, 20);
-    QTest::newRow("freq up") << 4 << int(EQ_FREQUENCY) << "999" << true << "1000"
-                             << EqFreq(CH_HIGH, 4, 1000);
+    // Frequencies step by 1/24 octave.
+    QTest::newRow("freq up") << 4 << int(EQ_FREQUENCY) << "999" << true << "1028"
+                             << EqFreq(CH_HIGH, 4, 1028);
+    QTest::newRow("freq down") << 4 << int(EQ_FREQUENCY) << "1000" << false << "972"
+                               << EqFreq(CH_HIGH, 4, 972);
+    QTest::newRow("freq 20 up moves one hertz")
+        << 0 << int(EQ_FREQUENCY) << "20" << true << "21" << EqFreq(CH_HIGH, 0, 21);
     QTest::newRow("q 0.1 down") << 2 << int(EQ_Q) << "0.1" << false << "0.1"
                                 << EqQ(CH_HIGH, 2, 0.1f);
     QTest::newRow("q 15 up") << 3 << int(EQ_Q) << "15" << true << "15.0" << EqQ(CH_HIGH, 3, 15.0f);

@@ -3,6 +3,7 @@
 #include "framespy.h"
 #include "panelhelpers.h"
 #include "typebox.h"
+#include "logscale.h"
 #include "xvdlg.h"
 
 #include <QAbstractItemView>
@@ -15,6 +16,11 @@
 using namespace PanelTest;
 
 namespace {
+// Position of a frequency on the crossover sliders: logarithmic over 20 Hz..20 kHz.
+int SliderPos(double hz) {
+    return LogScale{20, 20000, 600}.Pos(hz);
+}
+
 QByteArray Xover(int ch, int filter, int type, uint32_t f) {
     return Frame([&](CPack& p) { p.BuildCrossover(ch, uint8_t(filter), uint8_t(type), f); });
 }
@@ -67,6 +73,7 @@ private slots:
     void invertSendsFlag();
     void sliderReleaseWithoutMoving();
     void highPassSliderSendsOnlyChanges();
+    void smallDragMakesASmallChange();
     void frequencySpinnerAtEnds();
     void filtersAreIndependent();
 
@@ -127,8 +134,8 @@ void TestXvDlg::startValuesAndTexts() {
                                  "Butterworth 48"}));
     QCOMPARE(m_dlg->Item<CNumEdit>(CXvDlg::IDC_HP_FREQ)->text(), QString("1000"));
     QCOMPARE(m_dlg->Item<CNumEdit>(CXvDlg::IDC_LP_FREQ)->text(), QString("20000"));
-    QCOMPARE(m_dlg->Item<QSlider>(CXvDlg::IDC_HP_SLIDER)->value(), 1000);
-    QCOMPARE(m_dlg->Item<QSlider>(CXvDlg::IDC_LP_SLIDER)->value(), 20000);
+    QCOMPARE(m_dlg->Item<QSlider>(CXvDlg::IDC_HP_SLIDER)->value(), SliderPos(1000));
+    QCOMPARE(m_dlg->Item<QSlider>(CXvDlg::IDC_LP_SLIDER)->value(), SliderPos(20000));
     QCOMPARE(m_dlg->Item<CNumEdit>(CXvDlg::IDC_GAIN)->text(), QString("0.0"));
     QCOMPARE(m_dlg->Item<QSlider>(CXvDlg::IDC_GAIN_SLIDER)->value(), 0);
     QCOMPARE(m_dlg->Item<QSlider>(CXvDlg::IDC_GAIN_SLIDER)->maximum(), 20);
@@ -221,7 +228,7 @@ void TestXvDlg::setFilterSelectsByTypeCode() {
     QCOMPARE(m_dlg->Item<CNumEdit>(CXvDlg::IDC_HP_FREQ)->text(), hpFreq);
     QCOMPARE(m_dlg->Item<CNumEdit>(CXvDlg::IDC_LP_FREQ)->text(), lpFreq);
     if (filter == 0 || filter == 1)
-        QCOMPARE(m_dlg->Item<QSlider>(filter == 0 ? 1051 : 1053)->value(), 1000);
+        QCOMPARE(m_dlg->Item<QSlider>(filter == 0 ? 1051 : 1053)->value(), SliderPos(1000));
     QCoreApplication::processEvents();
     QCOMPARE(m_spy->Frames().size(), 0);
     QCOMPARE(m_spy->Mode().GetCrossover(CH_HIGH, 0).type, int32_t(XO_HP_BW48));
@@ -340,7 +347,7 @@ void TestXvDlg::sliderReleaseWithoutMoving() {
 
 void TestXvDlg::highPassSliderSendsOnlyChanges() {
     auto* slider = m_dlg->Item<QSlider>(CXvDlg::IDC_HP_SLIDER);
-    DragSliderTo(slider, 20);
+    DragSliderTo(slider, SliderPos(20));
     const QList<QByteArray> frames = m_spy->Take();
     QVERIFY(!frames.isEmpty());
     QCOMPARE(frames.last(), Xover(CH_HIGH, 0, XO_HP_BW48, 20));
@@ -351,18 +358,40 @@ void TestXvDlg::highPassSliderSendsOnlyChanges() {
     QCOMPARE(Marker("H")->GetX(), 20.0);
 }
 
+void TestXvDlg::smallDragMakesASmallChange() {
+    auto* slider = m_dlg->Item<QSlider>(CXvDlg::IDC_HP_SLIDER);
+    QVERIFY(slider->width() > 60);
+    // The high-pass frequency after dragging the handle dx pixels to the right from start Hz.
+    auto dragFrom = [&](const char* start, int dx) {
+        TypeAndEnter(m_dlg->Item<CNumEdit>(CXvDlg::IDC_HP_FREQ), start);
+        const QPoint from = HandleCentre(slider);
+        SendMouse(slider, QEvent::MouseButtonPress, from, Qt::LeftButton);
+        for (int x = 1; x <= dx; ++x)
+            SendMouse(slider, QEvent::MouseMove, from + QPoint(x, 0), Qt::LeftButton);
+        SendMouse(slider, QEvent::MouseButtonRelease, from + QPoint(dx, 0), Qt::NoButton);
+        return double(m_spy->Mode().GetCrossover(CH_HIGH, 0).freq);
+    };
+    // Logarithmic: 40 pixels from 20 Hz stay far below the kilohertz range, and ten pixels from
+    // 1 kHz move about an octave.
+    const double low = dragFrom("20", 40);
+    QVERIFY2(low > 20.0 && low < 2000.0, qPrintable(QString::number(low)));
+    const double mid = dragFrom("1000", 10);
+    QVERIFY2(mid > 1000.0 && mid < 4000.0, qPrintable(QString::number(mid)));
+}
+
 void TestXvDlg::frequencySpinnerAtEnds() {
     TypeAndEnter(m_dlg->Item<CNumEdit>(CXvDlg::IDC_HP_FREQ), "20000");
-    QCOMPARE(m_dlg->Item<QSlider>(CXvDlg::IDC_HP_SLIDER)->value(), 20000);
+    QCOMPARE(m_dlg->Item<QSlider>(CXvDlg::IDC_HP_SLIDER)->value(), SliderPos(20000));
     m_spy->Clear();
     ClickSpin(m_dlg->Item<CSpinButton>(CXvDlg::IDC_HP_SPIN), true);
     QCOMPARE(m_dlg->Item<CNumEdit>(CXvDlg::IDC_HP_FREQ)->text(), QString("20000"));
-    QCOMPARE(m_dlg->Item<QSlider>(CXvDlg::IDC_HP_SLIDER)->value(), 20000);
+    QCOMPARE(m_dlg->Item<QSlider>(CXvDlg::IDC_HP_SLIDER)->value(), SliderPos(20000));
     QCOMPARE(m_spy->Take(), QList<QByteArray>{Xover(CH_HIGH, 0, XO_HP_BW48, 20000)});
     ClickSpin(m_dlg->Item<CSpinButton>(CXvDlg::IDC_LP_SPIN), false);
-    QCOMPARE(m_dlg->Item<CNumEdit>(CXvDlg::IDC_LP_FREQ)->text(), QString("19999"));
-    QCOMPARE(m_dlg->Item<QSlider>(CXvDlg::IDC_LP_SLIDER)->value(), 19999);
-    QCOMPARE(m_spy->Take(), QList<QByteArray>{Xover(CH_HIGH, 1, XO_LP_BW48, 19999)});
+    // One step is 1/24 octave.
+    QCOMPARE(m_dlg->Item<CNumEdit>(CXvDlg::IDC_LP_FREQ)->text(), QString("19431"));
+    QCOMPARE(m_dlg->Item<QSlider>(CXvDlg::IDC_LP_SLIDER)->value(), SliderPos(19431));
+    QCOMPARE(m_spy->Take(), QList<QByteArray>{Xover(CH_HIGH, 1, XO_LP_BW48, 19431)});
 }
 
 void TestXvDlg::filtersAreIndependent() {
@@ -372,7 +401,7 @@ void TestXvDlg::filtersAreIndependent() {
                                                Xover(CH_HIGH, 1, XO_LP_BW48, 1001)}));
     QCOMPARE(m_spy->Mode().GetCrossover(CH_HIGH, 0).freq, 5000u);
     QCOMPARE(m_spy->Mode().GetCrossover(CH_HIGH, 1).freq, 1001u);
-    QCOMPARE(m_dlg->Item<QSlider>(CXvDlg::IDC_LP_SLIDER)->value(), 1001);
+    QCOMPARE(m_dlg->Item<QSlider>(CXvDlg::IDC_LP_SLIDER)->value(), SliderPos(1001));
     QCOMPARE(Marker("H")->GetX(), 5000.0);
     QCOMPARE(Marker("L")->GetX(), 1001.0);
 }
