@@ -303,11 +303,7 @@ void CAxis::DrawTitle(QPainter& p, const PlotRect& area, const CTextMeasure& mea
     }
     r.translate(m_labelOffset);
 
-    p.setPen(QPen(Qt::black, 1));
-    p.setBrush(Qt::white);
-    p.drawRect(r.adjusted(0, 0, -1, -1));
-    p.setBrush(Qt::NoBrush);
-
+    // The unit is plain text beside the axis, like the tick labels.
     p.setFont(font);
     p.setPen(ToQColor(LabelColor()));
     const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;

@@ -20,6 +20,9 @@ const CrossoverMarker kCrossoverMarkers[2] = {
     {"L", XO_LP_BW48, {20000.0, 1000.0}},
 };
 
+// Room between the plot's edge and the tick labels: a marker's half size and a little air.
+constexpr int kMarkerClearance = 13;
+
 } // namespace
 
 CEqPlot::CEqPlot() = default;
@@ -33,9 +36,12 @@ void CEqPlot::SetUpForChannel(int channel) {
     y->SetLabel(QStringLiteral("dB"));
     y->SetVisible(1);
     y->ShowTickLabels(1);
-    y->ShowMajorTicks(0);
     y->ShowMinorTicks(0);
     y->SetTickCount(6);
+    // Short outside ticks as long as a marker's radius keep the tick labels clear of markers
+    // sitting on the plot's edges (a crossover at 20 Hz, a band boosted to +20 dB).
+    y->ShowMajorTicks(1);
+    y->SetMajorTickLength(kMarkerClearance);
 
     CAxis* x = GetAxis(AXIS_BOTTOM);
     x->SetMajorTickMode(TICK_OUTSIDE);
@@ -45,9 +51,10 @@ void CEqPlot::SetUpForChannel(int channel) {
     x->SetLabel(QStringLiteral("Hz"));
     x->SetVisible(1);
     x->ShowTickLabels(1);
-    x->ShowMajorTicks(0);
     x->ShowMinorTicks(0);
     x->SetTickCount(5);
+    x->ShowMajorTicks(1);
+    x->SetMajorTickLength(kMarkerClearance);
 
     SetBackgroundColor(COLOR_WHITE);
     FillBackground(1);

@@ -75,22 +75,23 @@ private slots:
 };
 
 void TestPlot::eqAxesPlotArea() {
-    // dB axis: title 18 high, widest label "-40" 24 wide -> 42; overhang 8 at both ends.
-    // Hz axis: title 18 + labels 16 -> 34 high; overhang "20" 8 left, "20k" 12 right.
+    // dB axis: title 18 high, widest label "-40" 24 wide, ticks 13 long (room for a marker on
+    // the edge) -> 55; overhang 8 at both ends.
+    // Hz axis: title 18 + labels 16 + ticks 13 -> 47 high; overhang "20" 8 left, "20k" 12 right.
     FixedMeasure m;
     CEqPlot plot;
     plot.SetTextMeasure(&m);
     plot.SetUpForChannel(CH_HIGH);
-    QCOMPARE(plot.FindAxis(AXIS_LEFT)->GetExtent(m), QSize(42, 34));
-    QCOMPARE(plot.FindAxis(AXIS_BOTTOM)->GetExtent(m), QSize(42, 34));
+    QCOMPARE(plot.FindAxis(AXIS_LEFT)->GetExtent(m), QSize(55, 34));
+    QCOMPARE(plot.FindAxis(AXIS_BOTTOM)->GetExtent(m), QSize(42, 47));
     const AxisOverhang oy = plot.FindAxis(AXIS_LEFT)->GetOverhang(m);
     const AxisOverhang ox = plot.FindAxis(AXIS_BOTTOM)->GetOverhang(m);
     QCOMPARE(oy.first, 8);
     QCOMPARE(oy.last, 8);
     QCOMPARE(ox.first, 8);
     QCOMPARE(ox.last, 12);
-    QCOMPARE(plot.GetPlotArea(PlotRect{0, 0, 1000, 400}), (PlotRect{50, 8, 988, 358}));
-    QCOMPARE(plot.GetPlotArea(PlotRect{20, 30, 1020, 430}), (PlotRect{70, 38, 1008, 388}));
+    QCOMPARE(plot.GetPlotArea(PlotRect{0, 0, 1000, 400}), (PlotRect{63, 8, 988, 345}));
+    QCOMPARE(plot.GetPlotArea(PlotRect{20, 30, 1020, 430}), (PlotRect{83, 38, 1008, 375}));
 }
 
 void TestPlot::hiddenAxisTakesNoRoom() {
@@ -99,11 +100,11 @@ void TestPlot::hiddenAxisTakesNoRoom() {
     plot.SetTextMeasure(&m);
     plot.SetUpForChannel(CH_MAIN);
     plot.FindAxis(AXIS_LEFT)->SetVisible(0);
-    QCOMPARE(plot.GetPlotArea(PlotRect{0, 0, 1000, 400}), (PlotRect{8, 0, 988, 366}));
+    QCOMPARE(plot.GetPlotArea(PlotRect{0, 0, 1000, 400}), (PlotRect{8, 0, 988, 353}));
     plot.FindAxis(AXIS_LEFT)->SetVisible(1);
     plot.FindAxis(AXIS_LEFT)->ShowTickLabels(0);
-    // Title only, no overhang.
-    QCOMPARE(plot.GetPlotArea(PlotRect{0, 0, 1000, 400}), (PlotRect{26, 0, 988, 366}));
+    // Title and ticks only, no overhang.
+    QCOMPARE(plot.GetPlotArea(PlotRect{0, 0, 1000, 400}), (PlotRect{39, 0, 988, 353}));
 }
 
 void TestPlot::titleAndMarginsInset() {
@@ -114,9 +115,9 @@ void TestPlot::titleAndMarginsInset() {
     plot.SetTitle(QStringLiteral("EQ"));
     plot.ShowTitle(1);
     plot.SetMargins(3, 4, 5, 6);
-    QCOMPARE(plot.GetPlotArea(PlotRect{0, 0, 1000, 400}), (PlotRect{53, 42, 983, 352}));
+    QCOMPARE(plot.GetPlotArea(PlotRect{0, 0, 1000, 400}), (PlotRect{66, 42, 983, 339}));
     // The title sits right above the area, one title height tall.
-    QCOMPARE(plot.GetTitleRect(PlotRect{53, 42, 983, 352}), (PlotRect{53, 12, 983, 42}));
+    QCOMPARE(plot.GetTitleRect(PlotRect{66, 42, 983, 339}), (PlotRect{66, 12, 983, 42}));
 }
 
 void TestPlot::noVisibleAxisUsesMinMargin() {
@@ -400,7 +401,7 @@ void TestPlot::eqPlotMarkersPerChannel() {
     QCOMPARE(y->GetMax(), 20.0);
     QCOMPARE(y->TickCount(), 6);
     QCOMPARE(y->GetLabel(), QString("dB"));
-    QCOMPARE(y->MajorTicksShown(), 0);
+    QCOMPARE(y->MajorTicksShown(), 1);
     QCOMPARE(y->MinorTicksShown(), 0);
     QCOMPARE(y->TickLabelsShown(), 1);
     QCOMPARE(x->GetLogScale(), 1);
@@ -505,13 +506,14 @@ void TestPlot::curveRebuiltOnEveryDraw() {
     QCOMPARE(plot.GetData(0)->Size(), 501);
     QCOMPARE(plot.GetDataSet(0)->m_id, 0);
     QCOMPARE(plot.GetDrawRect(), (PlotRect{0, 0, 800, 302}));
-    QCOMPARE(plot.GetLastPlotArea(), (PlotRect{50, 8, 788, 260}));
+    QCOMPARE(plot.GetLastPlotArea(), (PlotRect{63, 8, 788, 247}));
     // Between the crossovers the curve sits at the gain, less the crossovers' skirts there.
     const CPlotData* d = plot.GetData(0);
     bool found = false;
     for (int i = 0; i < d->Size(); ++i) {
         if (d->At(i).x > 4000 && d->At(i).x < 5000) {
-            QVERIFY(std::fabs(d->At(i).y + 6.1) < 0.05);
+            // Within a pixel row (about 0.25 dB here): the curve is worked out to whole rows.
+            QVERIFY2(std::fabs(d->At(i).y + 6.1) < 0.2, qPrintable(QString::number(d->At(i).y)));
             found = true;
         }
     }
