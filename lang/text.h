@@ -20,6 +20,7 @@ struct CText {
     // keep their conversions in every language).
     std::string Utf8() const;
     operator QString() const { return Text(); }
+    operator std::string() const { return Utf8(); }
 };
 
 #define QEL_TEXT(context, source) (CText{context, source})
