@@ -8,8 +8,11 @@
 #include "unitlog.h"
 #include "unitsdlg.h"
 
+#include "text.h"
+
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -29,33 +32,35 @@
 namespace {
 
 // The dialog's own texts.
-const char* const kChooseSource = "请选择从当前或文件下载?\n";
-const char* const kChoose = "请选择.\n";
-const char* const kDefaultReady =
-    "默认从当前下载准备就绪,请选择模式并点击'Download'按钮进行下载.\n";
-const char* const kCurrentReady = "从当前下载准备就绪,请选择模式并点击'Download'按钮进行下载.\n";
-const char* const kLoadError = "加载出现错误!";
-const char* const kOpenFilePrompt = "请打开要下载的文件.\n";
-const char* const kOpenFailed = "打开文件失败.\n";
-const char* const kOpened = "打开文件成功.\n";
-const char* const kLoading = "数据加载中......\n";
-const char* const kLoaded = "数据加载完成.\n";
-const char* const kFileReady = "从文件下载准备就绪,请选择模式并点击'Download'按钮进行下载.\n";
-const char* const kNoMode = "没有数据，请选择模式.\n";
-const char* const kOutOfRange = "文件中有参数超出允许范围,不能下载:\n";
-const char* const kNoData = "请先选择下载数据.\n";
-const char* const kFromCurrent = "从当前下载...\n";
-const char* const kFromFile = "从文件下载...\n";
-const char* const kThreadFailed = "启动下载线程失败.";
-const char* const kVerify = "下载后校验";
-const char* const kStation = "设置...";
-const char* const kRecords = "记录...";
+const CText kChooseSource = QEL_TEXT("CDownloadDlg", "请选择从当前或文件下载?\n");
+const CText kChoose = QEL_TEXT("CDownloadDlg", "请选择.\n");
+const CText kDefaultReady =
+    QEL_TEXT("CDownloadDlg", "默认从当前下载准备就绪,请选择模式并点击'Download'按钮进行下载.\n");
+const CText kCurrentReady =
+    QEL_TEXT("CDownloadDlg", "从当前下载准备就绪,请选择模式并点击'Download'按钮进行下载.\n");
+const CText kLoadError = QEL_TEXT("CDownloadDlg", "加载出现错误!");
+const CText kOpenFilePrompt = QEL_TEXT("CDownloadDlg", "请打开要下载的文件.\n");
+const CText kOpenFailed = QEL_TEXT("CDownloadDlg", "打开文件失败.\n");
+const CText kOpened = QEL_TEXT("CDownloadDlg", "打开文件成功.\n");
+const CText kLoading = QEL_TEXT("CDownloadDlg", "数据加载中......\n");
+const CText kLoaded = QEL_TEXT("CDownloadDlg", "数据加载完成.\n");
+const CText kFileReady =
+    QEL_TEXT("CDownloadDlg", "从文件下载准备就绪,请选择模式并点击'Download'按钮进行下载.\n");
+const CText kNoMode = QEL_TEXT("CDownloadDlg", "没有数据，请选择模式.\n");
+const CText kOutOfRange = QEL_TEXT("CDownloadDlg", "文件中有参数超出允许范围,不能下载:\n");
+const CText kNoData = QEL_TEXT("CDownloadDlg", "请先选择下载数据.\n");
+const CText kFromCurrent = QEL_TEXT("CDownloadDlg", "从当前下载...\n");
+const CText kFromFile = QEL_TEXT("CDownloadDlg", "从文件下载...\n");
+const CText kThreadFailed = QEL_TEXT("CDownloadDlg", "启动下载线程失败.");
+const CText kVerify = QEL_TEXT("CDownloadDlg", "下载后校验");
+const CText kStation = QEL_TEXT("CDownloadDlg", "设置...");
+const CText kRecords = QEL_TEXT("CDownloadDlg", "记录...");
 const char* const kUnitLogWarning = "unit log: %1\n";
 const char* const kPaneStatus = " Status";
-const char* const kPaneReady = " 就绪";
-const char* const kPaneBusy = " 下载中......";
-const char* const kPaneOk = " 下载成功.";
-const char* const kPaneFailed = " 下载失败.";
+const CText kPaneReady = QEL_TEXT("CDownloadDlg", " 就绪");
+const CText kPaneBusy = QEL_TEXT("CDownloadDlg", " 下载中......");
+const CText kPaneOk = QEL_TEXT("CDownloadDlg", " 下载成功.");
+const CText kPaneFailed = QEL_TEXT("CDownloadDlg", " 下载失败.");
 
 QColor ToColor(uint32_t c) {
     // The success colour of the log is pure green, which hardly reads on white: shown darker.
@@ -409,7 +414,7 @@ void CDownloadDlg::LoadFile(const QString& path) {
     AppendLogNow(kOpened, LOG_BLACK);
     AppendLogNow(kLoading, LOG_BLACK);
     if (r != QEL_LOAD_OK) {
-        AppendLogNow(QString::fromUtf8(QelLoadMessage(r)), LOG_RED);
+        AppendLogNow(QCoreApplication::translate(kQelLoadTextContext, QelLoadMessage(r)), LOG_RED);
         return;
     }
     // A file with values outside the parameter ranges is not for production: refuse it whole.

@@ -1,11 +1,15 @@
 #include "artwork.h"
+#include "language.h"
+#include "languagemenu.h"
 #include "qelapp.h"
 #include "qeldlg.h"
 #include "seriallayer.h"
+#include "stationdlg.h"
 #include "virtualspeaker.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QSettings>
 
 #include <cstdio>
 #include <memory>
@@ -19,14 +23,19 @@ int main(int argc, char** argv) {
     const CQelApp::Options options = CQelApp::ParseArguments(QApplication::arguments());
     if (!options.error.isEmpty()) {
         std::fprintf(stderr,
-                     "qel: %s\nUsage: qel [--port PATH]... [--simulate] [FILE.qel]\n"
+                     "qel: %s\nUsage: qel [--port PATH]... [--simulate] [--lang en|zh] [FILE.qel]\n"
                      "  --port PATH  look for the speaker on this port only (repeatable)\n"
                      "  --simulate   start a virtual speaker and use it as the only port\n"
+                     "  --lang en|zh English or the default texts (without it: the language\n"
+                     "               chosen in the window, else English on an English system)\n"
                      "  FILE.qel     open this parameter file; when a copy of qel already runs,\n"
                      "               that copy opens it\n",
                      qPrintable(options.error));
         return 2;
     }
+
+    CLanguage::Apply(
+        CLanguage::Choose(options.language, ProgramSettings()->value(kLanguageKey).toString()));
 
     CQelApp qel;
     if (!qel.AcquireInstanceLock()) {

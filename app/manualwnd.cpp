@@ -1,7 +1,10 @@
 #include "manualwnd.h"
 
+#include "language.h"
 #include "manualart.h"
 #include "qelapp.h"
+
+#include "text.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
@@ -24,7 +27,7 @@
 
 namespace {
 
-const char* const kTitle = "QEL Operation Manual";
+const CText kTitle = QEL_TEXT("CManualWnd", "QEL Operation Manual");
 
 QPointer<CManualWnd> g_manualWnd;
 CManualWnd::UrlOpener g_urlOpener;
@@ -50,6 +53,7 @@ qreal PointsToPixels(qreal points) {
 } // namespace
 
 const char* const CManualWnd::kSource = "qrc:/manual/manual.md";
+const char* const CManualWnd::kSourceEnglish = "qrc:/manual/manual_en.md";
 
 CManualWnd::CManualWnd(QWidget* owner) : QWidget(owner, Qt::Window) {
     setWindowTitle(kTitle);
@@ -80,7 +84,9 @@ CManualWnd::CManualWnd(QWidget* owner) : QWidget(owner, Qt::Window) {
 }
 
 void CManualWnd::Load() {
-    m_browser->setSource(QUrl(QString::fromLatin1(kSource)), QTextDocument::MarkdownResource);
+    m_browser->setSource(
+        QUrl(QString::fromLatin1(CLanguage::IsEnglish() ? kSourceEnglish : kSource)),
+        QTextDocument::MarkdownResource);
     // The pictures at the size the manual gives them (the PDF uses the same sizes).
     QTextDocument* doc = m_browser->document();
     QTextCursor cursor(doc);

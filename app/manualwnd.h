@@ -22,6 +22,8 @@ public:
     // Where the Markdown lives among the resources; pictures it names by relative path are
     // looked up beside it.
     static const char* const kSource;
+    // The same for the English manual, shown while English is the program's language.
+    static const char* const kSourceEnglish;
 
     // Shows the manual window, creating it as a window of owner on first use, and raises and
     // activates it.

@@ -1,5 +1,7 @@
 #include "qelapp.h"
 
+#include "language.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -202,6 +204,12 @@ CQelApp::Options CQelApp::ParseArguments(const QStringList& arguments) {
                 return o;
             }
             o.ports << arguments[++i];
+        } else if (!optionsEnded && a == "--lang") {
+            if (i + 1 >= arguments.size() || !CLanguage::IsKnown(arguments[i + 1])) {
+                o.error = "--lang needs a language: en or zh";
+                return o;
+            }
+            o.language = arguments[++i];
         } else if (!optionsEnded && a == "--simulate") {
             o.simulate = true;
         } else if (!optionsEnded && a == "--") {

@@ -58,6 +58,7 @@ public:
     struct Options {
         QStringList ports; // --port PATH, in order
         bool simulate = false;
+        QString language; // --lang CODE: "en" or "zh"; empty when not given
         QString file;  // the one FILE argument (a .qel file to open), as given
         QString error; // not empty: bad command line
     };

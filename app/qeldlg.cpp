@@ -5,14 +5,16 @@
 #include "downloaddlg.h"
 #include "highdlg.h"
 #include "inputdlg.h"
+#include "languagemenu.h"
 #include "lowdlg.h"
 #include "manualwnd.h"
-#include "oscdlg.h"
-#include "qelfile.h"
 #include "modeedit.h"
 #include "modeframes.h"
+#include "oscdlg.h"
+#include "qelfile.h"
 #include "ranges.h"
 #include "readback.h"
+#include "text.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -44,45 +46,57 @@ namespace {
 
 // The window's own texts.
 const char* const kCaption = "QEL";
-const char* const kPromptCaption = "提示";
-const char* const kMonitorFailed = "启动监视线程失败.";
-const char* const kOpenFailed = "打开文件失败.";
-const char* const kOutOfRange = "文件中有参数超出允许范围,已按允许范围载入(文件本身未改动):\n\n%1";
-const char* const kReplaceQuestion = "%1 已存在。\n要替换它吗?";
-const char* const kEditMenu = "Edit";
-const char* const kUndo = "Undo";
-const char* const kRedo = "Redo";
-const char* const kUnsavedQuestion = "参数已修改,是否保存?";
-const char* const kInStep = "已同步";
-const char* const kSyncing = "同步中 %1";
-const char* const kOutOfStep = "未同步";
-const char* const kUploadProgress = "正在读取Mode %1 (%2/%3)...";
-const char* const kSaveFailed = "保存文件失败: %1";
-const char* const kSaveTitle = "保存";
+const CText kPromptCaption = QEL_TEXT("CQelDlg", "提示");
+const CText kMonitorFailed = QEL_TEXT("CQelDlg", "启动监视线程失败.");
+const CText kOpenFailed = QEL_TEXT("CQelDlg", "打开文件失败.");
+const CText kOutOfRange =
+    QEL_TEXT("CQelDlg", "文件中有参数超出允许范围,已按允许范围载入(文件本身未改动):\n\n%1");
+const CText kReplaceQuestion = QEL_TEXT("CQelDlg", "%1 已存在。\n要替换它吗?");
+const CText kEditMenu = QEL_TEXT("CQelDlg", "&Edit");
+const CText kUndo = QEL_TEXT("CQelDlg", "&Undo");
+const CText kRedo = QEL_TEXT("CQelDlg", "&Redo");
+const CText kUnsavedQuestion = QEL_TEXT("CQelDlg", "参数已修改,是否保存?");
+const CText kInStep = QEL_TEXT("CQelDlg", "已同步");
+const CText kSyncing = QEL_TEXT("CQelDlg", "同步中 %1");
+const CText kOutOfStep = QEL_TEXT("CQelDlg", "未同步");
+const CText kUploadProgress = QEL_TEXT("CQelDlg", "正在读取Mode %1 (%2/%3)...");
+const CText kSaveFailed = QEL_TEXT("CQelDlg", "保存文件失败: %1");
+const CText kSaveTitle = QEL_TEXT("CQelDlg", "保存");
 const char* const kFileFilter = "(*.qel)";
-const char* const kManualFile = "操作手册Ver1.0.pdf";
+const CText kManualFile = QEL_TEXT("CQelDlg", "操作手册Ver1.0.pdf");
 
 struct ToolbarItem {
     int id; // 0: separator
-    const char* label;
-    const char* tooltip;
+    const char* label;   // in the context CQelDlg
+    const char* tooltip; // in the context CQelDlg
     ToolbarArt art;
 };
 
 const ToolbarItem kToolbar[] = {
-    {CQelDlg::ID_FILE_OPEN, "Open", "Open from disk.", ToolbarArt::Open},
-    {CQelDlg::ID_FILE_SAVE, "Save", "Save to disk.", ToolbarArt::Save},
-    {CQelDlg::ID_OPTION, "Option", "Option", ToolbarArt::Option},
+    {CQelDlg::ID_FILE_OPEN, QT_TRANSLATE_NOOP("CQelDlg", "Open"),
+     QT_TRANSLATE_NOOP("CQelDlg", "Open from disk."), ToolbarArt::Open},
+    {CQelDlg::ID_FILE_SAVE, QT_TRANSLATE_NOOP("CQelDlg", "Save"),
+     QT_TRANSLATE_NOOP("CQelDlg", "Save to disk."), ToolbarArt::Save},
+    {CQelDlg::ID_OPTION, QT_TRANSLATE_NOOP("CQelDlg", "Option"),
+     QT_TRANSLATE_NOOP("CQelDlg", "Option"), ToolbarArt::Option},
     {0, nullptr, nullptr, ToolbarArt::Open},
-    {CQelDlg::ID_MODE1, "Mode1", "Mode1", ToolbarArt::Mode1},
-    {CQelDlg::ID_MODE1 + 1, "Mode2", "Mode2", ToolbarArt::Mode2},
-    {CQelDlg::ID_MODE1 + 2, "Mode3", "mode3", ToolbarArt::Mode3},
-    {CQelDlg::ID_MODE1 + 3, "Mode4", "Mode4", ToolbarArt::Mode4},
-    {CQelDlg::ID_MODE1 + 4, "Mode5", "mode5", ToolbarArt::Mode5},
+    {CQelDlg::ID_MODE1, QT_TRANSLATE_NOOP("CQelDlg", "Mode1"),
+     QT_TRANSLATE_NOOP("CQelDlg", "Mode1"), ToolbarArt::Mode1},
+    {CQelDlg::ID_MODE1 + 1, QT_TRANSLATE_NOOP("CQelDlg", "Mode2"),
+     QT_TRANSLATE_NOOP("CQelDlg", "Mode2"), ToolbarArt::Mode2},
+    {CQelDlg::ID_MODE1 + 2, QT_TRANSLATE_NOOP("CQelDlg", "Mode3"),
+     QT_TRANSLATE_NOOP("CQelDlg", "mode3"), ToolbarArt::Mode3},
+    {CQelDlg::ID_MODE1 + 3, QT_TRANSLATE_NOOP("CQelDlg", "Mode4"),
+     QT_TRANSLATE_NOOP("CQelDlg", "Mode4"), ToolbarArt::Mode4},
+    {CQelDlg::ID_MODE1 + 4, QT_TRANSLATE_NOOP("CQelDlg", "Mode5"),
+     QT_TRANSLATE_NOOP("CQelDlg", "mode5"), ToolbarArt::Mode5},
     {0, nullptr, nullptr, ToolbarArt::Open},
-    {CQelDlg::ID_DOWNLOAD, "DL", "Download all to slave.", ToolbarArt::Download},
-    {CQelDlg::ID_HELP, "Help", "Help", ToolbarArt::Help},
-    {CQelDlg::ID_INDICATOR, "Conn", "Indicator  of connection status.", ToolbarArt::LinkOff},
+    {CQelDlg::ID_DOWNLOAD, QT_TRANSLATE_NOOP("CQelDlg", "DL"),
+     QT_TRANSLATE_NOOP("CQelDlg", "Download all to slave."), ToolbarArt::Download},
+    {CQelDlg::ID_HELP, QT_TRANSLATE_NOOP("CQelDlg", "Help"), QT_TRANSLATE_NOOP("CQelDlg", "Help"),
+     ToolbarArt::Help},
+    {CQelDlg::ID_INDICATOR, QT_TRANSLATE_NOOP("CQelDlg", "Conn"),
+     QT_TRANSLATE_NOOP("CQelDlg", "Indicator  of connection status."), ToolbarArt::LinkOff},
 };
 
 // Buttons without labels.
@@ -161,22 +175,22 @@ QAction* CQelDlg::MakeAction(int id, const QString& text, QWidget* owner) {
 
 void CQelDlg::CreateMenus() {
     QMenuBar* bar = menuBar();
-    auto add = [this](QMenu* menu, int id, const char* text, bool checkable = false) {
+    auto add = [this](QMenu* menu, int id, const QString& text, bool checkable = false) {
         QAction* a = MakeAction(id, text, this);
         a->setCheckable(checkable);
         menu->addAction(a);
         m_actions.insert(id, a);
         return a;
     };
-    QMenu* file = bar->addMenu("File");
-    add(file, ID_FILE_OPEN, "Open");
-    add(file, ID_FILE_SAVE, "Save");
-    add(file, ID_EXIT, "Exit");
+    QMenu* file = bar->addMenu(tr("&File"));
+    add(file, ID_FILE_OPEN, tr("&Open"));
+    add(file, ID_FILE_SAVE, tr("&Save"));
+    add(file, ID_EXIT, tr("E&xit"));
 
-    QMenu* edit = bar->addMenu(QString::fromUtf8(kEditMenu));
-    QAction* undo = m_undo->createUndoAction(this, QString::fromUtf8(kUndo));
+    QMenu* edit = bar->addMenu(kEditMenu);
+    QAction* undo = m_undo->createUndoAction(this, kUndo);
     undo->setShortcuts(QKeySequence::Undo);
-    QAction* redo = m_undo->createRedoAction(this, QString::fromUtf8(kRedo));
+    QAction* redo = m_undo->createRedoAction(this, kRedo);
     redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y),
                         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
     edit->addAction(undo);
@@ -184,28 +198,30 @@ void CQelDlg::CreateMenus() {
     m_actions.insert(ID_EDIT_UNDO, undo);
     m_actions.insert(ID_EDIT_REDO, redo);
 
-    QMenu* device = bar->addMenu("Device");
-    add(device, ID_CONNECT, "Conenct", true);
-    add(device, ID_DISCONNECT, "Disconnect", true);
-    add(device, ID_DOWNLOAD, "Download...");
-    QMenu* upload = device->addMenu("Upload");
+    QMenu* device = bar->addMenu(tr("&Device"));
+    add(device, ID_CONNECT, tr("&Conenct"), true);
+    add(device, ID_DISCONNECT, tr("D&isconnect"), true);
+    add(device, ID_DOWNLOAD, tr("Do&wnload..."));
+    QMenu* upload = device->addMenu(tr("&Upload"));
     for (int i = 0; i < MODE_COUNT; ++i)
         add(upload, ID_UPLOAD_MODE1 + i, QString("Mode%1").arg(i + 1).toUtf8().constData());
-    add(upload, ID_UPLOAD_ALL, "All");
+    add(upload, ID_UPLOAD_ALL, tr("&All"));
 
-    QMenu* mode = bar->addMenu("Mode");
+    QMenu* mode = bar->addMenu(tr("&Mode"));
     for (int i = 0; i < MODE_COUNT; ++i)
         add(mode, ID_MODE1 + i, QString("Mode%1").arg(i + 1).toUtf8().constData(), true);
 
-    QMenu* tool = bar->addMenu("Tool");
-    add(tool, ID_OPTION, "Option");
-    add(tool, ID_OSCILLATOR, "Oscillator");
-    add(tool, ID_TOOLBAR, "ToolBar", true);
-    add(tool, ID_TOOLBAR_LABEL, "ToolBarLabel", true);
+    QMenu* tool = bar->addMenu(tr("&Tool"));
+    add(tool, ID_OPTION, tr("&Option"));
+    add(tool, ID_OSCILLATOR, tr("Os&cillator"));
+    add(tool, ID_TOOLBAR, tr("&ToolBar"), true);
+    add(tool, ID_TOOLBAR_LABEL, tr("ToolBar&Label"), true);
 
-    QMenu* help = bar->addMenu("Help");
-    add(help, ID_HELP, "Help...");
-    add(help, ID_ABOUT, "About");
+    QMenu* help = bar->addMenu(tr("&Help"));
+    add(help, ID_HELP, tr("&Help..."));
+    add(help, ID_ABOUT, tr("&About"));
+    AddLanguageMenu(bar, help->menuAction(),
+                    [this](const QString& text) { ShowMessage(kCaption, text); });
 
     for (QMenu* m : {file, device, upload, mode, tool, help})
         connect(m, &QMenu::aboutToShow, this, &CQelDlg::UpdateChecks);
@@ -216,21 +232,20 @@ void CQelDlg::CreateMenus() {
     for (int i = 0; i < MODE_COUNT; ++i)
         m_actions.value(ID_MODE1 + i)->setShortcut(QKeySequence(Qt::CTRL | (Qt::Key_1 + i)));
 
-    m_contextMenu = new QMenu("Right", this);
-    QAction* copy = MakeAction(ID_COPY_CLIPBOARD, "Copy to Clipboard", m_contextMenu);
+    m_contextMenu = new QMenu(tr("Right"), this);
+    QAction* copy = MakeAction(ID_COPY_CLIPBOARD, tr("Copy to Clipboard"), m_contextMenu);
     m_contextMenu->addAction(copy);
     m_actions.insert(ID_COPY_CLIPBOARD, copy);
     m_contextMenu->addSeparator();
     for (int i = 0; i < MODE_COUNT; ++i) {
-        QAction* a =
-            MakeAction(ID_COPY_MODE1 + i, QString("Copy to mode %1").arg(i + 1), m_contextMenu);
+        QAction* a = MakeAction(ID_COPY_MODE1 + i, tr("Copy to mode %1").arg(i + 1), m_contextMenu);
         m_contextMenu->addAction(a);
         m_actions.insert(ID_COPY_MODE1 + i, a);
     }
 }
 
 void CQelDlg::CreateToolBar() {
-    m_toolBar = new QToolBar("ToolBar", this);
+    m_toolBar = new QToolBar(tr("ToolBar"), this);
     m_toolBar->setObjectName("mainToolBar");
     m_toolBar->setMovable(false);
     m_toolBar->setFloatable(false);
@@ -249,12 +264,12 @@ void CQelDlg::CreateToolBar() {
                             (item.id >= ID_MODE1 && item.id < ID_MODE1 + MODE_COUNT);
         if (shared) {
             a = m_actions.value(item.id);
-            a->setIconText(item.label);
+            a->setIconText(tr(item.label));
         } else {
-            a = MakeAction(item.id, item.label, this);
+            a = MakeAction(item.id, tr(item.label), this);
         }
         a->setIcon(ToolbarIcon(item.art));
-        a->setToolTip(item.tooltip);
+        a->setToolTip(tr(item.tooltip));
         m_toolBar->addAction(a);
         m_toolbarActions.insert(item.id, a);
     }
@@ -269,9 +284,9 @@ void CQelDlg::CreatePages() {
     m_inputPage->Create(m_tabs, &m_session);
     m_highPage->Create(m_tabs, &m_session);
     m_lowPage->Create(m_tabs, &m_session);
-    m_tabs->addTab(m_inputPage, "Input");
-    m_tabs->addTab(m_highPage, "High");
-    m_tabs->addTab(m_lowPage, "Low");
+    m_tabs->addTab(m_inputPage, tr("Input"));
+    m_tabs->addTab(m_highPage, tr("High"));
+    m_tabs->addTab(m_lowPage, tr("Low"));
     setCentralWidget(m_tabs);
 }
 
@@ -338,11 +353,11 @@ void CQelDlg::ShowSyncState(int state, int pending) {
     if (!m_link.IsConnected() && state != CSpeakerSync::SYNCING)
         state = CSpeakerSync::OUT_OF_STEP;
     if (state == CSpeakerSync::IN_STEP && pending == 0)
-        m_syncLabel->setText(QString::fromUtf8(kInStep));
+        m_syncLabel->setText(kInStep);
     else if (state == CSpeakerSync::OUT_OF_STEP)
-        m_syncLabel->setText(QString::fromUtf8(kOutOfStep));
+        m_syncLabel->setText(kOutOfStep);
     else
-        m_syncLabel->setText(QString::fromUtf8(kSyncing).arg(pending));
+        m_syncLabel->setText(QString(kSyncing).arg(pending));
 }
 
 void CQelDlg::SetLinkIndicator(bool on) {
@@ -426,9 +441,9 @@ bool CQelDlg::OpenFileAsked(const QString& path) {
 bool CQelDlg::MaybeSave() {
     if (!isWindowModified())
         return true;
-    const int answer = Ask(kCaption, QString::fromUtf8(kUnsavedQuestion),
-                           QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
-                           QMessageBox::Save);
+    const int answer =
+        Ask(kCaption, kUnsavedQuestion,
+            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
     if (answer == QMessageBox::Discard)
         return true;
     if (answer != QMessageBox::Save)
@@ -492,7 +507,9 @@ bool CQelDlg::OpenFile(const QString& path) {
         return false;
     }
     if (r != QEL_LOAD_OK) {
-        ShowMessage(kPromptCaption, QString::fromUtf8(QelLoadMessage(r)), QMessageBox::Warning);
+        ShowMessage(kPromptCaption,
+                    QCoreApplication::translate(kQelLoadTextContext, QelLoadMessage(r)),
+                    QMessageBox::Warning);
         return false;
     }
     // Values outside the parameter ranges are loaded clamped, and the user is told which: the

@@ -2,6 +2,8 @@
 
 #include "unitlog.h"
 
+#include "text.h"
+
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -17,19 +19,19 @@
 namespace {
 
 // The dialog's own texts.
-const char* const kTitle = "设置";
-const char* const kStationLabel = "工位名称:";
-const char* const kOperatorLabel = "操作员:";
-const char* const kLogLabel = "记录位置:";
-const char* const kLogHint =
-    "空: 默认记录文件; 或 SQLite 文件; 或 postgresql://user@host[:port]/dbname\n"
-    "密码不写在这里: 用 PGPASSWORD 或 ~/.pgpass.";
-const char* const kOperatorHint = "可不填";
+const CText kTitle = QEL_TEXT("CStationDlg", "设置");
+const CText kStationLabel = QEL_TEXT("CStationDlg", "工位名称:");
+const CText kOperatorLabel = QEL_TEXT("CStationDlg", "操作员:");
+const CText kLogLabel = QEL_TEXT("CStationDlg", "记录位置:");
+const CText kLogHint = QEL_TEXT(
+    "CStationDlg", "空: 默认记录文件; 或 SQLite 文件; 或 postgresql://user@host[:port]/dbname\n"
+                   "密码不写在这里: 用 PGPASSWORD 或 ~/.pgpass.");
+const CText kOperatorHint = QEL_TEXT("CStationDlg", "可不填");
 const char* const kBrowse = "...";
-const char* const kOk = "确定";
-const char* const kCancel = "取消";
-const char* const kIsFolder = "记录位置是一个文件夹: %1";
-const char* const kNoFolder = "记录文件的文件夹不存在: %1";
+const CText kOk = QEL_TEXT("CStationDlg", "确定");
+const CText kCancel = QEL_TEXT("CStationDlg", "取消");
+const CText kIsFolder = QEL_TEXT("CStationDlg", "记录位置是一个文件夹: %1");
+const CText kNoFolder = QEL_TEXT("CStationDlg", "记录文件的文件夹不存在: %1");
 
 const char* const kKeyStation = "station/name";
 const char* const kKeyOperator = "station/operator";

@@ -2,6 +2,9 @@
 
 #include "unitlog.h"
 
+#include "text.h"
+
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -15,23 +18,30 @@
 namespace {
 
 // The window's own texts.
-const char* const kTitle = "记录";
-const char* const kWhere = "今日记录 (%1)";
-const char* const kTotalsCaption = "各工位合计";
-const char* const kRefresh = "刷新";
-const char* const kClose = "关闭";
-const char* const kRecordColumns[] = {"时间", "工位",     "操作员", "来源", "模式",
-                                      "结果", "失败位置", "信息",   "校验"};
-const char* const kTotalColumns[] = {"工位", "OK", "NG", "Total"};
+const CText kTitle = QEL_TEXT("CUnitsDlg", "记录");
+const CText kWhere = QEL_TEXT("CUnitsDlg", "今日记录 (%1)");
+const CText kTotalsCaption = QEL_TEXT("CUnitsDlg", "各工位合计");
+const CText kRefresh = QEL_TEXT("CUnitsDlg", "刷新");
+const CText kClose = QEL_TEXT("CUnitsDlg", "关闭");
+// Column titles, in the context CUnitsDlg.
+const char* const kRecordColumns[] = {
+    QT_TRANSLATE_NOOP("CUnitsDlg", "时间"),     QT_TRANSLATE_NOOP("CUnitsDlg", "工位"),
+    QT_TRANSLATE_NOOP("CUnitsDlg", "操作员"),   QT_TRANSLATE_NOOP("CUnitsDlg", "来源"),
+    QT_TRANSLATE_NOOP("CUnitsDlg", "模式"),     QT_TRANSLATE_NOOP("CUnitsDlg", "结果"),
+    QT_TRANSLATE_NOOP("CUnitsDlg", "失败位置"), QT_TRANSLATE_NOOP("CUnitsDlg", "信息"),
+    QT_TRANSLATE_NOOP("CUnitsDlg", "校验")};
+const char* const kTotalColumns[] = {
+    QT_TRANSLATE_NOOP("CUnitsDlg", "工位"), QT_TRANSLATE_NOOP("CUnitsDlg", "OK"),
+    QT_TRANSLATE_NOOP("CUnitsDlg", "NG"), QT_TRANSLATE_NOOP("CUnitsDlg", "Total")};
 const int kMessageColumn = 7;
-const char* const kYes = "是";
-const char* const kNo = "否";
+const CText kYes = QEL_TEXT("CUnitsDlg", "是");
+const CText kNo = QEL_TEXT("CUnitsDlg", "否");
 
 QTableWidget* Table(QWidget* parent, const char* const* headers, int count) {
     auto* t = new QTableWidget(0, count, parent);
     QStringList labels;
     for (int i = 0; i < count; ++i)
-        labels << QString::fromUtf8(headers[i]);
+        labels << QCoreApplication::translate("CUnitsDlg", headers[i]);
     t->setHorizontalHeaderLabels(labels);
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
     t->setSelectionBehavior(QAbstractItemView::SelectRows);

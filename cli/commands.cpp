@@ -3,12 +3,14 @@
 #include "data.h"
 #include "downloadmanage.h"
 #include "downloadworker.h"
+#include "language.h"
 #include "linkcontrol.h"
 #include "measurecommands.h"
 #include "qelfile.h"
 #include "ranges.h"
 #include "readback.h"
 #include "seriallayer.h"
+#include "text.h"
 #include "unitcommands.h"
 
 #include <QCoreApplication>
@@ -39,8 +41,14 @@ struct Command {
     std::function<int(const Args&)> run;
 };
 
+// The text in the language of the run.
+std::string Tr(const char* text) {
+    return QCoreApplication::translate("qel-cli", text).toStdString();
+}
+
 int Usage(const char* text) {
-    std::fprintf(stderr, "qel-cli: %s\nTry 'qel-cli --help'.\n", text);
+    std::fprintf(stderr, "qel-cli: %s\n%s\n", text,
+                 Tr(QT_TRANSLATE_NOOP("qel-cli", "Try 'qel-cli --help'.")).c_str());
     return EXIT_USAGE;
 }
 
@@ -61,7 +69,8 @@ int LoadOrComplain(const std::string& path, CData modes[MODE_COUNT]) {
         return EXIT_OK;
     if (r == QEL_LOAD_CANNOT_OPEN)
         return FileError(path, "cannot be read" + (reason.empty() ? "" : " (" + reason + ")"));
-    return FileError(path, QelLoadMessage(r));
+    return FileError(
+        path, QCoreApplication::translate(kQelLoadTextContext, QelLoadMessage(r)).toStdString());
 }
 
 // Checks the modes that are about to be sent against the parameter ranges. Prints every value
@@ -298,6 +307,11 @@ int CmdDownload(const Args& given) {
     return result == LINK_OK ? EXIT_OK : EXIT_SPEAKER;
 }
 
+// A read-back line for mode index, as the window shows it.
+std::string ReadText(const CText& format, int index) {
+    return QString::asprintf(format.Utf8().c_str(), index + 1).toStdString();
+}
+
 int CmdUpload(const Args& args) {
     std::string out, base;
     std::vector<int> wanted;
@@ -332,14 +346,16 @@ int CmdUpload(const Args& args) {
     CDownloadManage device;
     if (!Connect(device, log)) {
         for (int index : wanted)
-            std::fprintf(stderr, "读取Mode %d 失败.\n", index + 1);
+            std::fprintf(stderr, "%s\n",
+                         ReadText(QEL_TEXT("ReadBack", "读取Mode %d 失败."), index).c_str());
         return EXIT_SPEAKER;
     }
     bool all = true;
     for (int index : wanted) {
         std::string message;
         if (ReadMode(device, index, &modes[index], &message) == 1) {
-            std::fprintf(stderr, "读取Mode %d OK.\n", index + 1);
+            std::fprintf(stderr, "%s\n",
+                         ReadText(QEL_TEXT("ReadBack", "读取Mode %d OK."), index).c_str());
         } else {
             std::fprintf(stderr, "%s\n", message.c_str());
             all = false;
@@ -445,53 +461,75 @@ int CmdOsc(const Args& args) {
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
         {"new", "new -o FILE",
-         "Writes a parameter file holding five modes with their default values.\n", CmdNew},
+         QT_TRANSLATE_NOOP(
+             "qel-cli", "Writes a parameter file holding five modes with their default values.\n"),
+         CmdNew},
         {"report", "report FILE",
-         "Prints the text report of the file's five modes to standard output, exactly as\n"
-         "Copy to Clipboard places it (CR LF line ends).\n",
+         QT_TRANSLATE_NOOP(
+             "qel-cli",
+             "Prints the text report of the file's five modes to standard output, exactly as\n"
+             "Copy to Clipboard places it (CR LF line ends).\n"),
          CmdReport},
         {"ports", "ports [--port PATH]...",
-         "Lists the serial ports that discovery tries, one a line, in the order it tries them.\n"
-         "--port PATH (repeatable) replaces the system's list with exactly these ports.\n",
+         QT_TRANSLATE_NOOP(
+             "qel-cli",
+             "Lists the serial ports that discovery tries, one a line, in the order it tries "
+             "them.\n"
+             "--port PATH (repeatable) replaces the system's list with exactly these ports.\n"),
          CmdPorts},
         {"probe", "probe [--port PATH]...",
-         "Searches the ports for the speaker as the program does, printing each step, then\n"
-         "prints the port where it answered. Exit 0 when found, 1 when not.\n",
+         QT_TRANSLATE_NOOP(
+             "qel-cli",
+             "Searches the ports for the speaker as the program does, printing each step, then\n"
+             "prints the port where it answered. Exit 0 when found, 1 when not.\n"),
          CmdProbe},
         {"download",
          "download FILE [--modes LIST] [--verify] [--clamp] [--log TARGET] [--station NAME]\n"
          "           [--operator NAME] [--port PATH]...",
-         "Writes modes of the parameter file into the speaker's memory as the download dialog\n"
-         "does: finds the speaker, sends each mode with acknowledgement and stores it. LIST is a\n"
-         "comma-separated list of modes 1..5 (default: all five). Prints every step, then the\n"
-         "result. Exit 0 when every mode was stored, 1 otherwise.\n"
-         "--verify reads every stored mode back and fails the unit when the speaker holds any\n"
-         "value otherwise than it was sent.\n"
-         "A value outside its range (or not a number) in the modes to write is refused before\n"
-         "the speaker is touched; --clamp writes such values clamped to their ranges instead.\n"
-         "Every unit is recorded in the unit log: TARGET is an SQLite file (default: units.sqlite\n"
-         "in the program's data folder) or postgresql://user@host[:port]/dbname, the password\n"
-         "coming from PGPASSWORD or ~/.pgpass. --station defaults to the host name.\n",
+         QT_TRANSLATE_NOOP(
+             "qel-cli",
+             "Writes modes of the parameter file into the speaker's memory as the download dialog\n"
+             "does: finds the speaker, sends each mode with acknowledgement and stores it. LIST is "
+             "a\n"
+             "comma-separated list of modes 1..5 (default: all five). Prints every step, then the\n"
+             "result. Exit 0 when every mode was stored, 1 otherwise.\n"
+             "--verify reads every stored mode back and fails the unit when the speaker holds any\n"
+             "value otherwise than it was sent.\n"
+             "A value outside its range (or not a number) in the modes to write is refused before\n"
+             "the speaker is touched; --clamp writes such values clamped to their ranges instead.\n"
+             "Every unit is recorded in the unit log: TARGET is an SQLite file (default: "
+             "units.sqlite\n"
+             "in the program's data folder) or postgresql://user@host[:port]/dbname, the password\n"
+             "coming from PGPASSWORD or ~/.pgpass. --station defaults to the host name.\n"),
          CmdDownload},
         {"units", "units [--log TARGET] [--since DATE] [--csv]",
-         "Lists the unit log's records, oldest first, then the totals per station. DATE is a\n"
-         "local date (2024-05-01) or an ISO 8601 time. --csv writes CSV for spreadsheets.\n",
+         QT_TRANSLATE_NOOP(
+             "qel-cli",
+             "Lists the unit log's records, oldest first, then the totals per station. DATE is a\n"
+             "local date (2024-05-01) or an ISO 8601 time. --csv writes CSV for spreadsheets.\n"),
          CmdUnits},
         {"upload", "upload [--mode N | --mode all] [--base FILE] -o FILE [--port PATH]...",
-         "Reads modes back from the speaker and writes them into a new parameter file; the other\n"
-         "modes come from --base (default: default values). The file is written only when every\n"
-         "read succeeded.\n",
+         QT_TRANSLATE_NOOP("qel-cli", "Reads modes back from the speaker and writes them into a "
+                                      "new parameter file; the other\n"
+                                      "modes come from --base (default: default values). The file "
+                                      "is written only when every\n"
+                                      "read succeeded.\n"),
          CmdUpload},
         {"send", "send FILE --mode N [--clamp] [--port PATH]...",
-         "Sends mode N of the file to the speaker's working parameters (27 frames, each with\n"
-         "acknowledgement) without storing it, and prints how many were acknowledged.\n"
-         "A value outside its range (or not a number) is refused before anything is sent;\n"
-         "--clamp sends such values clamped to their ranges instead.\n",
+         QT_TRANSLATE_NOOP(
+             "qel-cli",
+             "Sends mode N of the file to the speaker's working parameters (27 frames, each with\n"
+             "acknowledgement) without storing it, and prints how many were acknowledged.\n"
+             "A value outside its range (or not a number) is refused before anything is sent;\n"
+             "--clamp sends such values clamped to their ranges instead.\n"),
          CmdSend},
         {"osc", "osc [--on | --off] [--sine | --noise] [--freq HZ] [--level DB] [--port PATH]...",
-         "Drives the speaker's test oscillator: one frame per option, in the order given, each\n"
-         "with acknowledgement. --freq 20..20000 Hz, --level -60..0 dB. Exit 1 when a frame\n"
-         "is not acknowledged.\n",
+         QT_TRANSLATE_NOOP(
+             "qel-cli",
+             "Drives the speaker's test oscillator: one frame per option, in the order given, "
+             "each\n"
+             "with acknowledgement. --freq 20..20000 Hz, --level -60..0 dB. Exit 1 when a frame\n"
+             "is not acknowledged.\n"),
          CmdOsc},
     };
     return commands;
@@ -506,13 +544,21 @@ std::vector<Command> AllCommands() {
 }
 
 void PrintHelp() {
-    std::printf("qel-cli: the loudspeaker tuning engine without a window.\n\n"
-                "Usage: qel-cli COMMAND [ARGS]\n\nCommands:\n");
+    std::printf("%s",
+                Tr(QT_TRANSLATE_NOOP("qel-cli", "qel-cli: the loudspeaker tuning engine without a "
+                                                "window.\n\nUsage: qel-cli COMMAND "
+                                                "[ARGS]\n\nCommands:\n"))
+                    .c_str());
     for (const Command& c : AllCommands())
         std::printf("  %s\n", c.synopsis);
-    std::printf("\n'qel-cli COMMAND --help' describes one command.\n\n"
-                "Exit codes: 0 success; 1 the speaker failed (no speaker, time-out, bad reply);\n"
-                "2 bad usage, or a file that cannot be read, written or loaded.\n");
+    std::printf(
+        "%s",
+        Tr(QT_TRANSLATE_NOOP(
+               "qel-cli",
+               "\n'qel-cli COMMAND --help' describes one command.\n\n"
+               "Exit codes: 0 success; 1 the speaker failed (no speaker, time-out, bad reply);\n"
+               "2 bad usage, or a file that cannot be read, written or loaded.\n"))
+            .c_str());
 }
 
 } // namespace
@@ -521,6 +567,24 @@ int RunCli(int argc, char** argv) {
     // The serial layer runs a Qt event loop on its own thread.
     QCoreApplication app(argc, argv);
     Args args(argv + 1, argv + argc);
+    // --lang en or zh, anywhere on the line; without it English follows the system's locale.
+    QStringList languageArgs;
+    for (const std::string& a : args)
+        if (a == "--lang" || a.rfind("--lang=", 0) == 0 || !languageArgs.isEmpty())
+            languageArgs << QString::fromStdString(a);
+    QString languageError;
+    const QString language = CLanguage::TakeOption(languageArgs, &languageError);
+    if (!languageError.isEmpty())
+        return Usage(languageError.toUtf8().constData());
+    CLanguage::Apply(CLanguage::Choose(language, QString()));
+    for (size_t i = 0; i < args.size();) {
+        if (args[i] == "--lang" && i + 1 < args.size())
+            args.erase(args.begin() + long(i), args.begin() + long(i) + 2);
+        else if (args[i].rfind("--lang=", 0) == 0)
+            args.erase(args.begin() + long(i));
+        else
+            ++i;
+    }
     if (!TakePortOptions(args))
         return Usage("--port needs a PATH");
     if (args.empty())
@@ -535,7 +599,7 @@ int RunCli(int argc, char** argv) {
         Args rest(args.begin() + 1, args.end());
         for (const std::string& a : rest) {
             if (IsHelp(a)) {
-                std::printf("Usage: qel-cli %s\n\n%s", c.synopsis, c.help);
+                std::printf("Usage: qel-cli %s\n\n%s", c.synopsis, Tr(c.help).c_str());
                 return EXIT_OK;
             }
         }

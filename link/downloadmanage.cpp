@@ -1,5 +1,7 @@
 #include "downloadmanage.h"
 
+#include "text.h"
+
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -16,9 +18,9 @@ constexpr int kStoreExtraMs = 700;
 constexpr int kQueryExtraMs = 5000;
 constexpr int kPortPauseMs = 50;
 
-std::string Format(const char* fmt, const std::string& arg) {
+std::string Format(const CText& fmt, const std::string& arg) {
     char buf[512];
-    std::snprintf(buf, sizeof buf, fmt, arg.c_str());
+    std::snprintf(buf, sizeof buf, fmt.Utf8().c_str(), arg.c_str());
     return buf;
 }
 
@@ -133,24 +135,25 @@ int CDownloadManage::ConnectDevice() {
     const std::vector<std::string> ports = CSerialLayer::AvailablePorts();
     int result = LINK_NO_PORT;
     for (const std::string& name : ports) {
-        Log(Format("尝试打开串口:%s.\n", name), LOG_BLACK);
+        Log(Format(QEL_TEXT("CDownloadManage", "尝试打开串口:%s.\n"), name), LOG_BLACK);
         if (m_transport.OpenPort(name)) {
-            Log(Format("打开串口:%s成功,尝试连接.\n", name), LOG_BLACK);
+            Log(Format(QEL_TEXT("CDownloadManage", "打开串口:%s成功,尝试连接.\n"), name),
+                LOG_BLACK);
             result = ProbeDevice();
             if (result == LINK_OK) {
-                Log(Format("串口:%s连接成功.\n", name), LOG_GREEN);
+                Log(Format(QEL_TEXT("CDownloadManage", "串口:%s连接成功.\n"), name), LOG_GREEN);
                 return result;
             }
-            Log(Format("串口:%s连接失败.\n", name), LOG_BLACK);
+            Log(Format(QEL_TEXT("CDownloadManage", "串口:%s连接失败.\n"), name), LOG_BLACK);
             m_transport.Close();
         } else {
-            Log(Format("打开串口:%s失败.\n", name), LOG_BLACK);
+            Log(Format(QEL_TEXT("CDownloadManage", "打开串口:%s失败.\n"), name), LOG_BLACK);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(kPortPauseMs));
     }
     if (result == LINK_TIMEOUT)
-        Log("所有串口均不能正常连接,请检查.\n", LOG_RED);
+        Log(QEL_TEXT("CDownloadManage", "所有串口均不能正常连接,请检查.\n").Utf8(), LOG_RED);
     else if (result == LINK_NO_PORT)
-        Log("没有发现可用的串口,请检查.\n", LOG_BLUE);
+        Log(QEL_TEXT("CDownloadManage", "没有发现可用的串口,请检查.\n").Utf8(), LOG_BLUE);
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include "modeframes.h"
 #include "readback.h"
+#include "text.h"
 
 #include <cstdio>
 
@@ -11,6 +12,10 @@ std::string WithMode(const char* fmt, int index) {
     char buf[96];
     std::snprintf(buf, sizeof buf, fmt, index + 1);
     return buf;
+}
+
+std::string WithMode(const CText& fmt, int index) {
+    return WithMode(fmt.Utf8().c_str(), index);
 }
 
 const char* FailureName(int code) {
@@ -43,13 +48,15 @@ int CheckStored(IDownloadHost* host, const CData& sent, int i, DownloadOutcome& 
     if (r == LINK_OK) {
         outcome.differences = CompareStoredMode(sent, stored);
         if (outcome.differences.empty()) {
-            host->AppendLog(WithMode("校验Mode %d 通过.\n", i), LOG_BLACK);
+            host->AppendLog(WithMode(QEL_TEXT("CDownloadWorker", "校验Mode %d 通过.\n"), i),
+                            LOG_BLACK);
             return LINK_OK;
         }
         outcome.message = DifferenceText(i, outcome.differences);
     } else {
-        outcome.message =
-            WithMode(undecodable ? "解析Mode %d数据出现错误." : "读取Mode %d 失败.", i);
+        outcome.message = WithMode(undecodable ? QEL_TEXT("ReadBack", "解析Mode %d数据出现错误.")
+                                               : QEL_TEXT("ReadBack", "读取Mode %d 失败."),
+                                   i);
     }
     host->AppendLog(outcome.message + "\n", LOG_RED);
     return r == LINK_OK ? int(LINK_BAD_REPLY) : r;
@@ -58,7 +65,7 @@ int CheckStored(IDownloadHost* host, const CData& sent, int i, DownloadOutcome& 
 } // namespace
 
 int DownloadThreadProc(IDownloadHost* host, const DownloadOptions& options) {
-    host->AppendLog("开始下载...\n", LOG_BLUE);
+    host->AppendLog(QEL_TEXT("CDownloadWorker", "开始下载...\n").Utf8(), LOG_BLUE);
     int selected = 0;
     bool wanted[MODE_COUNT];
     for (int i = 0; i < MODE_COUNT; ++i) {
@@ -74,7 +81,7 @@ int DownloadThreadProc(IDownloadHost* host, const DownloadOptions& options) {
     for (int i = 0; i < MODE_COUNT && result == LINK_OK; ++i) {
         if (!wanted[i])
             continue;
-        host->AppendLog(WithMode("下载模式 %d.\n", i), LOG_BLACK);
+        host->AppendLog(WithMode(QEL_TEXT("CDownloadWorker", "下载模式 %d.\n"), i), LOG_BLACK);
         const CData* mode = host->ModeCopy(i);
         if (mode == nullptr) { // the dialog checks this before starting; never send garbage
             result = LINK_BAD_REPLY;
@@ -108,7 +115,7 @@ int DownloadThreadProc(IDownloadHost* host, const DownloadOptions& options) {
             outcome.modesStored.push_back(i);
         }
     }
-    host->AppendLog("结束下载.\n", LOG_BLUE);
+    host->AppendLog(QEL_TEXT("CDownloadWorker", "结束下载.\n").Utf8(), LOG_BLUE);
     host->PostOutcome(outcome);
     return 0;
 }
@@ -127,11 +134,14 @@ std::string DownloadFailurePlace(const DownloadOutcome& outcome) {
 DownloadResultText DownloadResultLines(int code) {
     switch (code) {
     case LINK_OK:
-        return {"下载完成,下载成功.\n", LOG_GREEN, "点击'Download'按钮继续下载.\n"};
+        return {QEL_TEXT("CDownloadWorker", "下载完成,下载成功.\n").Utf8(), LOG_GREEN,
+                QEL_TEXT("CDownloadWorker", "点击'Download'按钮继续下载.\n").Utf8()};
     case LINK_BAD_REPLY:
-        return {"很遗憾,下载失败,请重试.\n", LOG_RED, "点击'Download'按钮重试.\n"};
+        return {QEL_TEXT("CDownloadWorker", "很遗憾,下载失败,请重试.\n").Utf8(), LOG_RED,
+                QEL_TEXT("CDownloadWorker", "点击'Download'按钮重试.\n").Utf8()};
     case LINK_TIMEOUT:
-        return {"下载超时,下载失败.\n", LOG_RED, "点击'Download'按钮重试.\n"};
+        return {QEL_TEXT("CDownloadWorker", "下载超时,下载失败.\n").Utf8(), LOG_RED,
+                QEL_TEXT("CDownloadWorker", "点击'Download'按钮重试.\n").Utf8()};
     default:
         return {"", LOG_BLACK, ""};
     }

@@ -1,6 +1,7 @@
 #include "modeframes.h"
 
 #include "ranges.h"
+#include "text.h"
 
 #include <cassert>
 #include <cstdio>
@@ -155,7 +156,9 @@ std::string DownloadStepText(int step, int modeIndex) {
     case 26:
         return "Low limiter \n";
     case 27:
-        std::snprintf(buf, sizeof buf, "保存Mode %d 完成.\n", modeIndex + 1);
+        std::snprintf(buf, sizeof buf,
+                      QEL_TEXT("CDownloadWorker", "保存Mode %d 完成.\n").Utf8().c_str(),
+                      modeIndex + 1);
         return buf;
     default:
         return "";

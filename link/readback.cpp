@@ -1,12 +1,14 @@
 #include "readback.h"
 
+#include "text.h"
+
 #include <cstdio>
 
 namespace {
 
-std::string WithMode(const char* fmt, int index) {
+std::string WithMode(const CText& fmt, int index) {
     char buf[96];
-    std::snprintf(buf, sizeof buf, fmt, index + 1);
+    std::snprintf(buf, sizeof buf, fmt.Utf8().c_str(), index + 1);
     return buf;
 }
 
@@ -37,7 +39,9 @@ int ReadMode(CDownloadManage& device, int index, CData* target, std::string* mes
     if (QueryMode(device, index, target, &undecodable) == LINK_OK)
         return 1;
     if (message != nullptr)
-        *message = WithMode(undecodable ? "解析Mode %d数据出现错误." : "读取Mode %d 失败.", index);
+        *message = WithMode(undecodable ? QEL_TEXT("ReadBack", "解析Mode %d数据出现错误.")
+                                        : QEL_TEXT("ReadBack", "读取Mode %d 失败."),
+                            index);
     return 0;
 }
 
@@ -59,7 +63,7 @@ int RunUploadCommand(CDownloadManage& device, int id, CData* modes[MODE_COUNT],
         }
         if (select)
             select(index);
-        show(WithMode("读取Mode %d OK.", index));
+        show(WithMode(QEL_TEXT("ReadBack", "读取Mode %d OK."), index));
         return index;
     }
     if (id != ID_UPLOAD_ALL)
@@ -76,6 +80,6 @@ int RunUploadCommand(CDownloadManage& device, int id, CData* modes[MODE_COUNT],
     }
     if (all && select)
         select(0);
-    show(all ? "读取OK." : "读取失败.");
+    show(all ? QEL_TEXT("ReadBack", "读取OK.").Utf8() : QEL_TEXT("ReadBack", "读取失败.").Utf8());
     return all ? 0 : -1;
 }

@@ -200,14 +200,19 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
 
 } // namespace
 
+// Marks the texts for the translation catalogue; the model itself has no Qt.
+#ifndef QT_TRANSLATE_NOOP
+#define QT_TRANSLATE_NOOP(context, text) text
+#endif
+
 const char* QelLoadMessage(int result) {
     switch (result) {
     case QEL_LOAD_BAD_VERSION:
-        return "文件版本错误!";
+        return QT_TRANSLATE_NOOP("QelFile", "文件版本错误!");
     case QEL_LOAD_NULL_OBJECT:
-        return "文件内容错误!";
+        return QT_TRANSLATE_NOOP("QelFile", "文件内容错误!");
     case QEL_LOAD_ARCHIVE:
-        return "文件异常!";
+        return QT_TRANSLATE_NOOP("QelFile", "文件异常!");
     default:
         return "";
     }

@@ -17,8 +17,10 @@ enum QelLoadResult {
     QEL_LOAD_CANNOT_OPEN = 4, // the file could not be opened or read
 };
 
-// The message shown for a load failure (empty for QEL_LOAD_OK and QEL_LOAD_CANNOT_OPEN).
+// The message shown for a load failure (empty for QEL_LOAD_OK and QEL_LOAD_CANNOT_OPEN), in the
+// default language; its translations are in the context kQelLoadTextContext.
 const char* QelLoadMessage(int result);
+constexpr const char* kQelLoadTextContext = "QelFile";
 
 // The bytes of a parameter file holding the five modes (1313 bytes).
 std::vector<uint8_t> SerializeModes(const CData modes[MODE_COUNT]);

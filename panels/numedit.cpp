@@ -2,6 +2,8 @@
 
 #include "numtext.h"
 
+#include "text.h"
+
 #include <QCoreApplication>
 #include <QInputMethodEvent>
 #include <QStatusTipEvent>
@@ -11,7 +13,7 @@
 #include <algorithm>
 
 namespace {
-const char* const kAllowedRange = "允许范围: %1 ~ %2";
+const CText kAllowedRange = QEL_TEXT("CNumEdit", "允许范围: %1 ~ %2");
 } // namespace
 
 CNumEdit::CNumEdit(QWidget* parent, int id) : QLineEdit(parent), m_id(id) {
@@ -60,7 +62,7 @@ bool CNumEdit::CommitText() {
     } else {
         // Nothing is applied; say why where the window shows such hints (its status bar).
         const QString range =
-            QString::fromUtf8(kAllowedRange)
+            QString(kAllowedRange)
                 .arg(QString::fromStdString(NumText::Format(m_min, m_precision)),
                      QString::fromStdString(NumText::Format(m_max, m_precision)));
         QStatusTipEvent tip(range);

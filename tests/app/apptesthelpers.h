@@ -26,3 +26,8 @@ inline void SaveScreenshot(QWidget* w, const QString& name) {
     QDir().mkpath(dir);
     w->grab().save(dir + "/" + name + ".png");
 }
+
+// A menu item's text as the user reads it: without the '&' before its keyboard letter.
+inline QString WithoutMnemonic(QString text) {
+    return text.remove(QLatin1Char('&'));
+}

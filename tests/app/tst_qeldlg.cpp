@@ -152,7 +152,7 @@ void TestQelDlg::startUpConnectsAndIndicatorFollows() {
     QVERIFY2(t.elapsed() < 3500, qPrintable(QString::number(t.elapsed())));
     QVERIFY(w.Action(CQelDlg::ID_CONNECT)->isChecked());
     QVERIFY(!w.Action(CQelDlg::ID_DISCONNECT)->isChecked());
-    QCOMPARE(w.Action(CQelDlg::ID_CONNECT)->text(), QString("Conenct"));
+    QCOMPARE(WithoutMnemonic(w.Action(CQelDlg::ID_CONNECT)->text()), QString("Conenct"));
     QCOMPARE(w.ToolbarAction(CQelDlg::ID_INDICATOR)->toolTip(),
              QString("Indicator  of connection status."));
     QVERIFY(w.Action(CQelDlg::ID_MODE1)->isChecked());

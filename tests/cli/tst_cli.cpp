@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -44,6 +45,8 @@ private slots:
     void usageErrors();
     void loaderFailuresNameFileAndMessage();
     void helpForEveryCommand();
+    void englishHasNoChineseText();
+    void languageFollowsTheSystemLocale();
     void portsListsGivenPorts();
     void probeFindsSpeaker();
     void probeWithoutSpeakerFails();
@@ -147,6 +150,60 @@ void TestCli::helpForEveryCommand() {
         QCOMPARE(h.code, 0);
         QVERIFY(h.out.startsWith(QByteArray("Usage: qel-cli ") + c));
     }
+}
+
+namespace {
+
+bool HasChinese(const QByteArray& bytes) {
+    static const QRegularExpression cjk(
+        QStringLiteral("[\\x{3000}-\\x{303f}\\x{4e00}-\\x{9fff}\\x{ff00}-\\x{ffef}]"));
+    return QString::fromUtf8(bytes).contains(cjk);
+}
+
+} // namespace
+
+void TestCli::englishHasNoChineseText() {
+    Run help = Cli({"--lang", "en", "--help"});
+    QCOMPARE(help.code, 0);
+    QCOMPARE(help.out, Cli({"--help"}).out); // the help is English already
+    QVERIFY(!HasChinese(help.out + help.err));
+
+    const QString out = m_dir.filePath("lang-upload.qel");
+    const QStringList upload = {"upload", "--mode", "1", "-o", out, "--port", "/nonexistent/tty"};
+    Run r = Cli(QStringList{"--lang", "en"} + upload);
+    QCOMPARE(r.code, 1);
+    QVERIFY2(!HasChinese(r.out + r.err), r.out + r.err);
+    QVERIFY2(r.out.contains("Port /nonexistent/tty cannot be opened.\n"), r.out);
+    QCOMPARE(r.err, QByteArray("Reading Mode 1 failed.\n"));
+    // The same run in the default language, as before.
+    r = Cli(upload);
+    QVERIFY2(r.out.contains("打开串口:/nonexistent/tty失败.\n"), r.out);
+    QCOMPARE(r.err, QByteArray("读取Mode 1 失败.\n"));
+
+    const QString damaged = m_dir.filePath("lang-damaged.qel");
+    QFile f(damaged);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("not a parameter file");
+    f.close();
+    r = Cli({"report", damaged, "--lang=en"});
+    QCOMPARE(r.code, 2);
+    QVERIFY2(!HasChinese(r.err) && r.err.contains(damaged.toUtf8()), r.err);
+    QVERIFY(Cli({"report", damaged}).err != r.err);
+
+    QCOMPARE(Cli({"--lang", "fr", "--help"}).code, 2);
+    QCOMPARE(Cli({"--help", "--lang"}).code, 2);
+}
+
+void TestCli::languageFollowsTheSystemLocale() {
+    QProcessEnvironment english = QProcessEnvironment::systemEnvironment();
+    english.insert("LC_ALL", "en_US.UTF-8");
+    english.insert("LANG", "en_US.UTF-8");
+    const QStringList upload = {"upload", "-o", m_dir.filePath("lang-locale.qel"), "--port",
+                                "/nonexistent/tty"};
+    Run r = Cli(upload, english);
+    QVERIFY2(r.err.startsWith("Reading Mode 1 failed.\n"), r.err);
+    r = Cli(QStringList{"--lang", "zh"} + upload, english);
+    QVERIFY2(r.err.startsWith("读取Mode 1 失败.\n"), r.err);
 }
 
 void TestCli::portsListsGivenPorts() {

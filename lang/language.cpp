@@ -1,0 +1,87 @@
+#include "language.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QTranslator>
+
+#include <memory>
+
+const char* const CLanguage::kDefault = "zh";
+const char* const CLanguage::kEnglish = "en";
+
+namespace {
+
+// The compiled translation, among the resources of this library.
+const char* const kEnglishCatalogue = ":/i18n/qel_en.qm";
+
+std::unique_ptr<QTranslator> g_translator;
+QString g_current = QString::fromLatin1(CLanguage::kDefault);
+
+} // namespace
+
+bool CLanguage::IsKnown(const QString& code) {
+    return code == QLatin1String(kDefault) || code == QLatin1String(kEnglish);
+}
+
+QString CLanguage::Choose(const QString& option, const QString& saved) {
+    if (IsKnown(option))
+        return option;
+    if (IsKnown(saved))
+        return saved;
+    return QLocale::system().language() == QLocale::English ? QString::fromLatin1(kEnglish)
+                                                            : QString::fromLatin1(kDefault);
+}
+
+bool CLanguage::Apply(const QString& code) {
+    if (!IsKnown(code))
+        return false;
+    if (code == QLatin1String(kDefault)) {
+        if (g_translator)
+            QCoreApplication::removeTranslator(g_translator.get());
+        g_translator.reset();
+        g_current = code;
+        return true;
+    }
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QString::fromLatin1(kEnglishCatalogue)))
+        return false;
+    if (g_translator)
+        QCoreApplication::removeTranslator(g_translator.get());
+    g_translator = std::move(translator);
+    QCoreApplication::installTranslator(g_translator.get());
+    g_current = code;
+    return true;
+}
+
+QString CLanguage::Current() {
+    return g_current;
+}
+
+QString CLanguage::TakeOption(QStringList& args, QString* error) {
+    QString code;
+    for (int i = 0; i < args.size();) {
+        const QString& a = args[i];
+        if (a == QLatin1String("--")) {
+            break;
+        } else if (a == QLatin1String("--lang")) {
+            if (i + 1 >= args.size()) {
+                if (error != nullptr)
+                    *error = QStringLiteral("--lang needs a language (en or zh)");
+                return QString();
+            }
+            code = args[i + 1];
+            args.remove(i, 2);
+        } else if (a.startsWith(QLatin1String("--lang="))) {
+            code = a.mid(7);
+            args.remove(i);
+        } else {
+            ++i;
+        }
+    }
+    if (!code.isEmpty() && !IsKnown(code)) {
+        if (error != nullptr)
+            *error = QStringLiteral("unknown language '%1' (en or zh)").arg(code);
+        return QString();
+    }
+    return code;
+}

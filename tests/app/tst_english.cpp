@@ -1,0 +1,193 @@
+#include "aboutdlg.h"
+#include "apptesthelpers.h"
+#include "downloaddlg.h"
+#include "downloadmanage.h"
+#include "language.h"
+#include "oscdlg.h"
+#include "qeldlg.h"
+#include "seriallayer.h"
+#include "stationdlg.h"
+#include "unitsdlg.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QtTest>
+
+namespace {
+
+bool HasChinese(const QString& text) {
+    static const QRegularExpression cjk(
+        QStringLiteral("[\\x{3000}-\\x{303f}\\x{4e00}-\\x{9fff}\\x{ff00}-\\x{ffef}]"));
+    return text.contains(cjk);
+}
+
+// The menu that names the languages in both of them.
+bool InLanguageMenu(const QObject* o) {
+    for (; o != nullptr; o = o->parent())
+        if (o->objectName() == QLatin1String("languageMenu"))
+            return true;
+    return false;
+}
+
+// Every text a user can read in top and its children, with where it was found.
+QStringList VisibleTexts(QWidget* top) {
+    QStringList texts;
+    auto add = [&texts](const QObject* where, const QString& what, const QString& text) {
+        if (!text.isEmpty())
+            texts << QStringLiteral("%1 %2 (%3): %4")
+                         .arg(QString::fromLatin1(where->metaObject()->className()), what,
+                              where->objectName(), text);
+    };
+    QList<QWidget*> widgets = top->findChildren<QWidget*>();
+    widgets.prepend(top);
+    for (QWidget* w : widgets) {
+        if (InLanguageMenu(w))
+            continue;
+        add(w, "window title", w->isWindow() ? w->windowTitle() : QString());
+        add(w, "tooltip", w->toolTip());
+        if (auto* l = qobject_cast<QLabel*>(w))
+            add(w, "text", l->text());
+        if (auto* b = qobject_cast<QAbstractButton*>(w))
+            add(w, "text", b->text());
+        if (auto* g = qobject_cast<QGroupBox*>(w))
+            add(w, "title", g->title());
+        if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            add(w, "text", e->text());
+            add(w, "placeholder", e->placeholderText());
+        }
+        if (auto* e = qobject_cast<QTextEdit*>(w))
+            add(w, "text", e->toPlainText());
+        if (auto* c = qobject_cast<QComboBox*>(w))
+            for (int i = 0; i < c->count(); ++i)
+                add(w, "item", c->itemText(i));
+        if (auto* t = qobject_cast<QTabWidget*>(w))
+            for (int i = 0; i < t->count(); ++i)
+                add(w, "tab", t->tabText(i));
+        if (auto* t = qobject_cast<QTableWidget*>(w))
+            for (int i = 0; i < t->columnCount(); ++i)
+                if (QTableWidgetItem* h = t->horizontalHeaderItem(i))
+                    add(w, "column", h->text());
+        if (auto* m = qobject_cast<QMenu*>(w))
+            add(w, "title", m->title());
+        for (QAction* a : w->actions()) {
+            if (InLanguageMenu(a) || (a->menu() != nullptr && InLanguageMenu(a->menu())))
+                continue;
+            add(a, "action", a->text());
+            add(a, "icon text", a->iconText());
+            add(a, "tooltip", a->toolTip());
+        }
+    }
+    return texts;
+}
+
+QStringList Chinese(const QStringList& texts) {
+    QStringList found;
+    for (const QString& t : texts)
+        if (HasChinese(t))
+            found << t;
+    return found;
+}
+
+} // namespace
+
+// The English translation reaches every window and dialog; without it the default texts stay.
+class TestEnglish : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void mainWindowAndPagesAreEnglish();
+    void dialogsAreEnglish();
+    void defaultTextsReturnWithoutTranslation();
+};
+
+void TestEnglish::initTestCase() {
+    CSerialLayer::SetPortList({});
+}
+
+void TestEnglish::cleanup() {
+    QVERIFY(CLanguage::Apply(CLanguage::kDefault));
+}
+
+void TestEnglish::mainWindowAndPagesAreEnglish() {
+    QVERIFY(CLanguage::Apply(CLanguage::kEnglish));
+    CQelDlg w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QStringList texts = VisibleTexts(&w);
+    QVERIFY(texts.size() > 100);
+    QVERIFY2(Chinese(texts).isEmpty(), qPrintable(Chinese(texts).join('\n')));
+    QCOMPARE(w.Action(CQelDlg::ID_CONNECT)->text(), QString("&Connect"));
+    QCOMPARE(w.SyncText(), QString("Not in step"));
+    // The context menu is not a child of a shown window until it pops up.
+    QVERIFY(Chinese(VisibleTexts(w.ContextMenu())).isEmpty());
+    // The language menu names both languages, the running one checked.
+    auto* languages = w.menuBar()->findChild<QMenu*>("languageMenu");
+    QVERIFY(languages != nullptr);
+    QCOMPARE(languages->actions().size(), 2);
+    QCOMPARE(languages->actions().at(1)->text(), QString("English"));
+    QVERIFY(languages->actions().at(1)->isChecked());
+    for (int i = 0; i < w.Tabs()->count(); ++i) {
+        w.Tabs()->setCurrentIndex(i);
+        SaveScreenshot(&w, QStringLiteral("english_page%1").arg(i));
+    }
+}
+
+void TestEnglish::dialogsAreEnglish() {
+    QVERIFY(CLanguage::Apply(CLanguage::kEnglish));
+    CQelDlg w;
+    CDownloadManage device;
+    CData modes[MODE_COUNT];
+    CDownloadDlg download(&w, &device, modes);
+    COscDlg osc(&w.Session(), &w);
+    CAboutDlg about(&w);
+    CStationDlg station(&w);
+    QTemporaryDir dir;
+    CUnitsDlg units(&w, dir.filePath("units.sqlite"));
+    const QList<QPair<QWidget*, QString>> dialogs = {{&download, "download"},
+                                                     {&osc, "oscillator"},
+                                                     {&about, "about"},
+                                                     {&station, "station"},
+                                                     {&units, "units"}};
+    for (const auto& [dialog, name] : dialogs) {
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        const QStringList texts = VisibleTexts(dialog);
+        QVERIFY2(texts.size() > 2, qPrintable(name));
+        QVERIFY2(Chinese(texts).isEmpty(), qPrintable(name + ":\n" + Chinese(texts).join('\n')));
+        SaveScreenshot(dialog, "english_" + name);
+        dialog->hide();
+    }
+    // The log of the download dialog speaks English too.
+    const QString log = download.findChild<QTextEdit*>()->toPlainText();
+    QVERIFY2(log.startsWith("Download from the current modes or from a file?"), qPrintable(log));
+}
+
+void TestEnglish::defaultTextsReturnWithoutTranslation() {
+    QVERIFY(CLanguage::Apply(CLanguage::kEnglish));
+    QVERIFY(CLanguage::Apply(CLanguage::kDefault));
+    QCOMPARE(CLanguage::Current(), QString("zh"));
+    CQelDlg w;
+    QCOMPARE(w.Action(CQelDlg::ID_CONNECT)->text(), QString("&Conenct"));
+    QCOMPARE(w.SyncText(), QString("未同步"));
+    CDownloadManage device;
+    CData modes[MODE_COUNT];
+    CDownloadDlg download(&w, &device, modes);
+    QVERIFY(download.findChild<QTextEdit*>()->toPlainText().startsWith("请选择从当前或文件下载?"));
+    CStationDlg station(&w);
+    QCOMPARE(station.windowTitle(), QString("设置"));
+}
+
+QTEST_MAIN(TestEnglish)
+#include "tst_english.moc"

@@ -1,0 +1,793 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>CDownloadDlg</name>
+    <message>
+        <source>请选择从当前或文件下载?
+</source>
+        <translation>Download from the current modes or from a file?
+</translation>
+    </message>
+    <message>
+        <source>请选择.
+</source>
+        <translation>Please choose.
+</translation>
+    </message>
+    <message>
+        <source>默认从当前下载准备就绪,请选择模式并点击'Download'按钮进行下载.
+</source>
+        <translation>Ready to download the current modes (default). Choose the modes and click 'Download'.
+</translation>
+    </message>
+    <message>
+        <source>从当前下载准备就绪,请选择模式并点击'Download'按钮进行下载.
+</source>
+        <translation>Ready to download the current modes. Choose the modes and click 'Download'.
+</translation>
+    </message>
+    <message>
+        <source>加载出现错误!</source>
+        <translation>Loading failed!</translation>
+    </message>
+    <message>
+        <source>请打开要下载的文件.
+</source>
+        <translation>Please open the file to download.
+</translation>
+    </message>
+    <message>
+        <source>打开文件失败.
+</source>
+        <translation>The file cannot be opened.
+</translation>
+    </message>
+    <message>
+        <source>打开文件成功.
+</source>
+        <translation>File opened.
+</translation>
+    </message>
+    <message>
+        <source>数据加载中......
+</source>
+        <translation>Loading data......
+</translation>
+    </message>
+    <message>
+        <source>数据加载完成.
+</source>
+        <translation>Data loaded.
+</translation>
+    </message>
+    <message>
+        <source>从文件下载准备就绪,请选择模式并点击'Download'按钮进行下载.
+</source>
+        <translation>Ready to download from the file. Choose the modes and click 'Download'.
+</translation>
+    </message>
+    <message>
+        <source>没有数据，请选择模式.
+</source>
+        <translation>Nothing to download: please choose modes.
+</translation>
+    </message>
+    <message>
+        <source>文件中有参数超出允许范围,不能下载:
+</source>
+        <translation>The file has values outside their ranges and cannot be downloaded:
+</translation>
+    </message>
+    <message>
+        <source>请先选择下载数据.
+</source>
+        <translation>Please choose the data to download first.
+</translation>
+    </message>
+    <message>
+        <source>从当前下载...
+</source>
+        <translation>Downloading the current modes...
+</translation>
+    </message>
+    <message>
+        <source>从文件下载...
+</source>
+        <translation>Downloading from the file...
+</translation>
+    </message>
+    <message>
+        <source>启动下载线程失败.</source>
+        <translation>The download thread could not start.</translation>
+    </message>
+    <message>
+        <source>下载后校验</source>
+        <translation>Verify after download</translation>
+    </message>
+    <message>
+        <source>设置...</source>
+        <translation>Setup...</translation>
+    </message>
+    <message>
+        <source>记录...</source>
+        <translation>Records...</translation>
+    </message>
+    <message>
+        <source> 就绪</source>
+        <translation> Ready</translation>
+    </message>
+    <message>
+        <source> 下载中......</source>
+        <translation> Downloading......</translation>
+    </message>
+    <message>
+        <source> 下载成功.</source>
+        <translation> Download OK.</translation>
+    </message>
+    <message>
+        <source> 下载失败.</source>
+        <translation> Download failed.</translation>
+    </message>
+</context>
+<context>
+    <name>CDownloadManage</name>
+    <message>
+        <source>尝试打开串口:%s.
+</source>
+        <translation>Trying to open port %s.
+</translation>
+    </message>
+    <message>
+        <source>打开串口:%s成功,尝试连接.
+</source>
+        <translation>Port %s opened, trying to connect.
+</translation>
+    </message>
+    <message>
+        <source>串口:%s连接成功.
+</source>
+        <translation>Connected on port %s.
+</translation>
+    </message>
+    <message>
+        <source>串口:%s连接失败.
+</source>
+        <translation>No connection on port %s.
+</translation>
+    </message>
+    <message>
+        <source>打开串口:%s失败.
+</source>
+        <translation>Port %s cannot be opened.
+</translation>
+    </message>
+    <message>
+        <source>所有串口均不能正常连接,请检查.
+</source>
+        <translation>No port connects to a speaker, please check.
+</translation>
+    </message>
+    <message>
+        <source>没有发现可用的串口,请检查.
+</source>
+        <translation>No usable serial port found, please check.
+</translation>
+    </message>
+</context>
+<context>
+    <name>CDownloadWorker</name>
+    <message>
+        <source>校验Mode %d 通过.
+</source>
+        <translation>Mode %d verified.
+</translation>
+    </message>
+    <message>
+        <source>开始下载...
+</source>
+        <translation>Download started...
+</translation>
+    </message>
+    <message>
+        <source>下载模式 %d.
+</source>
+        <translation>Downloading mode %d.
+</translation>
+    </message>
+    <message>
+        <source>结束下载.
+</source>
+        <translation>Download ended.
+</translation>
+    </message>
+    <message>
+        <source>下载完成,下载成功.
+</source>
+        <translation>Download complete, download OK.
+</translation>
+    </message>
+    <message>
+        <source>点击'Download'按钮继续下载.
+</source>
+        <translation>Click 'Download' to download the next unit.
+</translation>
+    </message>
+    <message>
+        <source>很遗憾,下载失败,请重试.
+</source>
+        <translation>Sorry, the download failed. Please try again.
+</translation>
+    </message>
+    <message>
+        <source>点击'Download'按钮重试.
+</source>
+        <translation>Click 'Download' to try again.
+</translation>
+    </message>
+    <message>
+        <source>下载超时,下载失败.
+</source>
+        <translation>Download timed out, the download failed.
+</translation>
+    </message>
+    <message>
+        <source>保存Mode %d 完成.
+</source>
+        <translation>Mode %d stored.
+</translation>
+    </message>
+</context>
+<context>
+    <name>CManualWnd</name>
+    <message>
+        <source>QEL Operation Manual</source>
+        <translation>QEL Operation Manual</translation>
+    </message>
+</context>
+<context>
+    <name>CNumEdit</name>
+    <message>
+        <source>允许范围: %1 ~ %2</source>
+        <translation>Allowed range: %1 ~ %2</translation>
+    </message>
+</context>
+<context>
+    <name>CQelDlg</name>
+    <message>
+        <source>提示</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>启动监视线程失败.</source>
+        <translation>The connection monitor could not start.</translation>
+    </message>
+    <message>
+        <source>打开文件失败.</source>
+        <translation>The file cannot be opened.</translation>
+    </message>
+    <message>
+        <source>文件中有参数超出允许范围,已按允许范围载入(文件本身未改动):
+
+%1</source>
+        <translation>The file has values outside their ranges; they were loaded clamped to their ranges (the file itself is unchanged):
+
+%1</translation>
+    </message>
+    <message>
+        <source>%1 已存在。
+要替换它吗?</source>
+        <translation>%1 already exists.
+Do you want to replace it?</translation>
+    </message>
+    <message>
+        <source>&amp;Edit</source>
+        <translation>&amp;Edit</translation>
+    </message>
+    <message>
+        <source>&amp;Undo</source>
+        <translation>&amp;Undo</translation>
+    </message>
+    <message>
+        <source>&amp;Redo</source>
+        <translation>&amp;Redo</translation>
+    </message>
+    <message>
+        <source>参数已修改,是否保存?</source>
+        <translation>The parameters were changed. Save them?</translation>
+    </message>
+    <message>
+        <source>已同步</source>
+        <translation>In step</translation>
+    </message>
+    <message>
+        <source>同步中 %1</source>
+        <translation>Syncing %1</translation>
+    </message>
+    <message>
+        <source>未同步</source>
+        <translation>Not in step</translation>
+    </message>
+    <message>
+        <source>正在读取Mode %1 (%2/%3)...</source>
+        <translation>Reading Mode %1 (%2/%3)...</translation>
+    </message>
+    <message>
+        <source>保存文件失败: %1</source>
+        <translation>Saving the file failed: %1</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>操作手册Ver1.0.pdf</source>
+        <translation>OperationManualVer1.0.pdf</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>Open from disk.</source>
+        <translation>Open from disk.</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>Save to disk.</source>
+        <translation>Save to disk.</translation>
+    </message>
+    <message>
+        <source>Option</source>
+        <translation>Option</translation>
+    </message>
+    <message>
+        <source>Mode1</source>
+        <translation>Mode1</translation>
+    </message>
+    <message>
+        <source>Mode2</source>
+        <translation>Mode2</translation>
+    </message>
+    <message>
+        <source>Mode3</source>
+        <translation>Mode3</translation>
+    </message>
+    <message>
+        <source>mode3</source>
+        <translation>Mode3</translation>
+    </message>
+    <message>
+        <source>Mode4</source>
+        <translation>Mode4</translation>
+    </message>
+    <message>
+        <source>Mode5</source>
+        <translation>Mode5</translation>
+    </message>
+    <message>
+        <source>mode5</source>
+        <translation>Mode5</translation>
+    </message>
+    <message>
+        <source>DL</source>
+        <translation>DL</translation>
+    </message>
+    <message>
+        <source>Download all to slave.</source>
+        <translation>Download all to slave.</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>Conn</source>
+        <translation>Conn</translation>
+    </message>
+    <message>
+        <source>Indicator  of connection status.</source>
+        <translation>Indicator of connection status.</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>&amp;Open</source>
+        <translation>&amp;Open</translation>
+    </message>
+    <message>
+        <source>&amp;Save</source>
+        <translation>&amp;Save</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>E&amp;xit</translation>
+    </message>
+    <message>
+        <source>&amp;Device</source>
+        <translation>&amp;Device</translation>
+    </message>
+    <message>
+        <source>&amp;Conenct</source>
+        <translation>&amp;Connect</translation>
+    </message>
+    <message>
+        <source>D&amp;isconnect</source>
+        <translation>D&amp;isconnect</translation>
+    </message>
+    <message>
+        <source>Do&amp;wnload...</source>
+        <translation>Do&amp;wnload...</translation>
+    </message>
+    <message>
+        <source>&amp;Upload</source>
+        <translation>&amp;Upload</translation>
+    </message>
+    <message>
+        <source>&amp;All</source>
+        <translation>&amp;All</translation>
+    </message>
+    <message>
+        <source>&amp;Mode</source>
+        <translation>&amp;Mode</translation>
+    </message>
+    <message>
+        <source>&amp;Tool</source>
+        <translation>&amp;Tool</translation>
+    </message>
+    <message>
+        <source>&amp;Option</source>
+        <translation>&amp;Option</translation>
+    </message>
+    <message>
+        <source>Os&amp;cillator</source>
+        <translation>Os&amp;cillator</translation>
+    </message>
+    <message>
+        <source>&amp;ToolBar</source>
+        <translation>&amp;ToolBar</translation>
+    </message>
+    <message>
+        <source>ToolBar&amp;Label</source>
+        <translation>ToolBar&amp;Label</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>&amp;Help...</source>
+        <translation>&amp;Help...</translation>
+    </message>
+    <message>
+        <source>&amp;About</source>
+        <translation>&amp;About</translation>
+    </message>
+    <message>
+        <source>Right</source>
+        <translation>Right</translation>
+    </message>
+    <message>
+        <source>Copy to Clipboard</source>
+        <translation>Copy to Clipboard</translation>
+    </message>
+    <message>
+        <source>Copy to mode %1</source>
+        <translation>Copy to mode %1</translation>
+    </message>
+    <message>
+        <source>ToolBar</source>
+        <translation>ToolBar</translation>
+    </message>
+    <message>
+        <source>Input</source>
+        <translation>Input</translation>
+    </message>
+    <message>
+        <source>High</source>
+        <translation>High</translation>
+    </message>
+    <message>
+        <source>Low</source>
+        <translation>Low</translation>
+    </message>
+</context>
+<context>
+    <name>CStationDlg</name>
+    <message>
+        <source>设置</source>
+        <translation>Setup</translation>
+    </message>
+    <message>
+        <source>工位名称:</source>
+        <translation>Station name:</translation>
+    </message>
+    <message>
+        <source>操作员:</source>
+        <translation>Operator:</translation>
+    </message>
+    <message>
+        <source>记录位置:</source>
+        <translation>Unit log:</translation>
+    </message>
+    <message>
+        <source>空: 默认记录文件; 或 SQLite 文件; 或 postgresql://user@host[:port]/dbname
+密码不写在这里: 用 PGPASSWORD 或 ~/.pgpass.</source>
+        <translation>Empty: the default log file; or an SQLite file; or postgresql://user@host[:port]/dbname
+No password here: use PGPASSWORD or ~/.pgpass.</translation>
+    </message>
+    <message>
+        <source>可不填</source>
+        <translation>may be left empty</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>记录位置是一个文件夹: %1</source>
+        <translation>The unit log is a folder: %1</translation>
+    </message>
+    <message>
+        <source>记录文件的文件夹不存在: %1</source>
+        <translation>The folder of the log file does not exist: %1</translation>
+    </message>
+</context>
+<context>
+    <name>CUnitsDlg</name>
+    <message>
+        <source>记录</source>
+        <translation>Records</translation>
+    </message>
+    <message>
+        <source>今日记录 (%1)</source>
+        <translation>Today's records (%1)</translation>
+    </message>
+    <message>
+        <source>各工位合计</source>
+        <translation>Totals per station</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>工位</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>操作员</source>
+        <translation>Operator</translation>
+    </message>
+    <message>
+        <source>来源</source>
+        <translation>Source</translation>
+    </message>
+    <message>
+        <source>模式</source>
+        <translation>Modes</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>失败位置</source>
+        <translation>Failed at</translation>
+    </message>
+    <message>
+        <source>信息</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <source>校验</source>
+        <translation>Verified</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>NG</source>
+        <translation>NG</translation>
+    </message>
+    <message>
+        <source>Total</source>
+        <translation>Total</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>yes</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>no</translation>
+    </message>
+</context>
+<context>
+    <name>QelFile</name>
+    <message>
+        <source>文件版本错误!</source>
+        <translation>Wrong file version!</translation>
+    </message>
+    <message>
+        <source>文件内容错误!</source>
+        <translation>Wrong file content!</translation>
+    </message>
+    <message>
+        <source>文件异常!</source>
+        <translation>Damaged file!</translation>
+    </message>
+</context>
+<context>
+    <name>ReadBack</name>
+    <message>
+        <source>读取Mode %d 失败.</source>
+        <translation>Reading Mode %d failed.</translation>
+    </message>
+    <message>
+        <source>读取Mode %d OK.</source>
+        <translation>Mode %d read OK.</translation>
+    </message>
+    <message>
+        <source>解析Mode %d数据出现错误.</source>
+        <translation>The data of Mode %d cannot be decoded.</translation>
+    </message>
+    <message>
+        <source>读取OK.</source>
+        <translation>All modes read OK.</translation>
+    </message>
+    <message>
+        <source>读取失败.</source>
+        <translation>Reading failed.</translation>
+    </message>
+</context>
+<context>
+    <name>qel-cli</name>
+    <message>
+        <source>Try 'qel-cli --help'.</source>
+        <translation>Try 'qel-cli --help'.</translation>
+    </message>
+    <message>
+        <source>Writes a parameter file holding five modes with their default values.
+</source>
+        <translation>Writes a parameter file holding five modes with their default values.
+</translation>
+    </message>
+    <message>
+        <source>Prints the text report of the file's five modes to standard output, exactly as
+Copy to Clipboard places it (CR LF line ends).
+</source>
+        <translation>Prints the text report of the file's five modes to standard output, exactly as
+Copy to Clipboard places it (CR LF line ends).
+</translation>
+    </message>
+    <message>
+        <source>Lists the serial ports that discovery tries, one a line, in the order it tries them.
+--port PATH (repeatable) replaces the system's list with exactly these ports.
+</source>
+        <translation>Lists the serial ports that discovery tries, one a line, in the order it tries them.
+--port PATH (repeatable) replaces the system's list with exactly these ports.
+</translation>
+    </message>
+    <message>
+        <source>Searches the ports for the speaker as the program does, printing each step, then
+prints the port where it answered. Exit 0 when found, 1 when not.
+</source>
+        <translation>Searches the ports for the speaker as the program does, printing each step, then
+prints the port where it answered. Exit 0 when found, 1 when not.
+</translation>
+    </message>
+    <message>
+        <source>Writes modes of the parameter file into the speaker's memory as the download dialog
+does: finds the speaker, sends each mode with acknowledgement and stores it. LIST is a
+comma-separated list of modes 1..5 (default: all five). Prints every step, then the
+result. Exit 0 when every mode was stored, 1 otherwise.
+--verify reads every stored mode back and fails the unit when the speaker holds any
+value otherwise than it was sent.
+A value outside its range (or not a number) in the modes to write is refused before
+the speaker is touched; --clamp writes such values clamped to their ranges instead.
+Every unit is recorded in the unit log: TARGET is an SQLite file (default: units.sqlite
+in the program's data folder) or postgresql://user@host[:port]/dbname, the password
+coming from PGPASSWORD or ~/.pgpass. --station defaults to the host name.
+</source>
+        <translation>Writes modes of the parameter file into the speaker's memory as the download dialog
+does: finds the speaker, sends each mode with acknowledgement and stores it. LIST is a
+comma-separated list of modes 1..5 (default: all five). Prints every step, then the
+result. Exit 0 when every mode was stored, 1 otherwise.
+--verify reads every stored mode back and fails the unit when the speaker holds any
+value otherwise than it was sent.
+A value outside its range (or not a number) in the modes to write is refused before
+the speaker is touched; --clamp writes such values clamped to their ranges instead.
+Every unit is recorded in the unit log: TARGET is an SQLite file (default: units.sqlite
+in the program's data folder) or postgresql://user@host[:port]/dbname, the password
+coming from PGPASSWORD or ~/.pgpass. --station defaults to the host name.
+</translation>
+    </message>
+    <message>
+        <source>Lists the unit log's records, oldest first, then the totals per station. DATE is a
+local date (2024-05-01) or an ISO 8601 time. --csv writes CSV for spreadsheets.
+</source>
+        <translation>Lists the unit log's records, oldest first, then the totals per station. DATE is a
+local date (2024-05-01) or an ISO 8601 time. --csv writes CSV for spreadsheets.
+</translation>
+    </message>
+    <message>
+        <source>Reads modes back from the speaker and writes them into a new parameter file; the other
+modes come from --base (default: default values). The file is written only when every
+read succeeded.
+</source>
+        <translation>Reads modes back from the speaker and writes them into a new parameter file; the other
+modes come from --base (default: default values). The file is written only when every
+read succeeded.
+</translation>
+    </message>
+    <message>
+        <source>Sends mode N of the file to the speaker's working parameters (27 frames, each with
+acknowledgement) without storing it, and prints how many were acknowledged.
+A value outside its range (or not a number) is refused before anything is sent;
+--clamp sends such values clamped to their ranges instead.
+</source>
+        <translation>Sends mode N of the file to the speaker's working parameters (27 frames, each with
+acknowledgement) without storing it, and prints how many were acknowledged.
+A value outside its range (or not a number) is refused before anything is sent;
+--clamp sends such values clamped to their ranges instead.
+</translation>
+    </message>
+    <message>
+        <source>Drives the speaker's test oscillator: one frame per option, in the order given, each
+with acknowledgement. --freq 20..20000 Hz, --level -60..0 dB. Exit 1 when a frame
+is not acknowledged.
+</source>
+        <translation>Drives the speaker's test oscillator: one frame per option, in the order given, each
+with acknowledgement. --freq 20..20000 Hz, --level -60..0 dB. Exit 1 when a frame
+is not acknowledged.
+</translation>
+    </message>
+    <message>
+        <source>qel-cli: the loudspeaker tuning engine without a window.
+
+Usage: qel-cli COMMAND [ARGS]
+
+Commands:
+</source>
+        <translation>qel-cli: the loudspeaker tuning engine without a window.
+
+Usage: qel-cli COMMAND [ARGS]
+
+Commands:
+</translation>
+    </message>
+    <message>
+        <source>
+'qel-cli COMMAND --help' describes one command.
+
+Exit codes: 0 success; 1 the speaker failed (no speaker, time-out, bad reply);
+2 bad usage, or a file that cannot be read, written or loaded.
+</source>
+        <translation>
+'qel-cli COMMAND --help' describes one command.
+
+Exit codes: 0 success; 1 the speaker failed (no speaker, time-out, bad reply);
+2 bad usage, or a file that cannot be read, written or loaded.
+</translation>
+    </message>
+</context>
+</TS>
