@@ -92,7 +92,6 @@ CDownloadDlg::CDownloadDlg(QWidget* parent, CDownloadManage* device, const CData
     ShowElapsed();
     m_elapsedTimer.setInterval(200);
     connect(&m_elapsedTimer, &QTimer::timeout, this, &CDownloadDlg::ShowElapsed);
-    m_logTextHeight = QFontInfo(m_log->font()).pixelSize();
 
     AppendLogNow(kChooseSource, LOG_BLACK);
     SetUnitSource(m_unit, QString());
@@ -271,10 +270,12 @@ void CDownloadDlg::AppendLogNow(const QString& text, uint32_t color) {
     c.movePosition(QTextCursor::End);
     QTextCharFormat f;
     f.setForeground(ToColor(color));
-    QFont font = m_log->font();
-    font.setPixelSize(std::max(1, int(m_logTextHeight * 0.9)));
-    f.setFont(font);
+    // The window's own text size: the log is what the operator reads all day.
+    f.setFont(m_log->font());
     c.setCharFormat(f);
+    // Every message starts a line of its own, whether or not the one before ended its line.
+    if (!m_log->document()->isEmpty() && !m_log->toPlainText().endsWith('\n'))
+        c.insertText(QStringLiteral("\n"));
     c.insertText(text);
     c.movePosition(QTextCursor::End);
     m_log->setTextCursor(c);

@@ -122,7 +122,6 @@ private:
     int m_okCount = 0;
     int m_ngCount = 0;
     bool m_downloading = false;
-    int m_logTextHeight = 0;
     QElapsedTimer m_start;
     QTimer m_elapsedTimer;
     std::thread m_worker;

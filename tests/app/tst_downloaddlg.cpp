@@ -15,6 +15,7 @@
 #include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -113,6 +114,7 @@ private slots:
     void recordPerDownload();
     void verifyTickIsRemembered();
     void unreachableLogIsShownInRed();
+    void logReadsAtTheWindowSizeOneMessagePerLine();
     void recordsButtonShowsTheStationLog();
 };
 
@@ -526,6 +528,25 @@ void TestDownloadDlg::exitAndOpenAreDisabledWhileWriting() {
     QVERIFY(Finish(d));
     QVERIFY(exitButton->isEnabled());
     QVERIFY(open->isEnabled());
+}
+
+void TestDownloadDlg::logReadsAtTheWindowSizeOneMessagePerLine() {
+    CDownloadManage dev;
+    CDownloadDlg d(nullptr, &dev, m_modes);
+    auto* log = qobject_cast<QTextEdit*>(d.GetDlgItem(CDownloadDlg::IDC_LOG));
+    QVERIFY(log);
+    // A message that does not end its line is not run on by the next one.
+    d.AppendLog("High EQ 3", LOG_BLACK);
+    d.AppendLog("High EQ 4\n", LOG_RED);
+    QCoreApplication::processEvents();
+    const QStringList lines = log->toPlainText().split('\n');
+    QVERIFY(lines.contains("High EQ 3"));
+    QVERIFY(lines.contains("High EQ 4"));
+    // The log's text is as large as the dialog's own.
+    QTextCursor c(log->document());
+    c.movePosition(QTextCursor::End);
+    c.movePosition(QTextCursor::Left);
+    QCOMPARE(QFontInfo(c.charFormat().font()).pixelSize(), QFontInfo(d.font()).pixelSize());
 }
 
 QTEST_MAIN(TestDownloadDlg)
