@@ -7,12 +7,14 @@
 #include "inputdlg.h"
 #include "lowdlg.h"
 #include "manualwnd.h"
+#include "measuretools.h"
 #include "oscdlg.h"
 #include "qelfile.h"
 #include "modeedit.h"
 #include "modeframes.h"
 #include "ranges.h"
 #include "readback.h"
+#include "systempage.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -150,6 +152,7 @@ CQelDlg::~CQelDlg() {
     m_inputPage = nullptr;
     m_highPage = nullptr;
     m_lowPage = nullptr;
+    m_systemPage = nullptr;
 }
 
 QAction* CQelDlg::MakeAction(int id, const QString& text, QWidget* owner) {
@@ -272,7 +275,11 @@ void CQelDlg::CreatePages() {
     m_tabs->addTab(m_inputPage, "Input");
     m_tabs->addTab(m_highPage, "High");
     m_tabs->addTab(m_lowPage, "Low");
+    m_systemPage = new CSystemPage();
+    m_systemPage->Create(m_tabs, &m_session);
+    m_tabs->addTab(m_systemPage, QString::fromUtf8("系统"));
     setCentralWidget(m_tabs);
+    m_measure = new CMeasureTools(this);
 }
 
 void CQelDlg::ApplyToolbarSettings() {
@@ -505,6 +512,7 @@ bool CQelDlg::OpenFile(const QString& path) {
     }
     m_session.LoadModes(loaded);
     SetFilePath(path);
+    m_measure->FileOpened();
     StartHistory();
     setWindowModified(!outOfRange.isEmpty());
     UpdateChecks();
@@ -540,6 +548,7 @@ bool CQelDlg::SaveFile(const QString& chosenPath) {
         return false;
     }
     SetFilePath(finalPath);
+    m_measure->FileSaved();
     setWindowModified(false);
     return true;
 }
