@@ -73,7 +73,7 @@ CAutoEqDlg::CAutoEqDlg(const CData& mode, int channel, const FreqResponse& measu
     m_low = NewSpin(20.0, 20000.0, 0, std::round(lo));
     m_high = NewSpin(20.0, 20000.0, 0, std::round(hi));
     m_useLevel = new QCheckBox(QString::fromUtf8(kFixedLevel));
-    m_level = NewSpin(-60.0, 60.0, 1, 0.0);
+    m_level = NewSpin(-200.0, 200.0, 1, 0.0);
     m_level->setEnabled(false);
     m_maxBoost = NewSpin(0.0, 20.0, 1, 6.0);
     connect(m_useLevel, &QCheckBox::toggled, m_level, &QWidget::setEnabled);
@@ -112,6 +112,10 @@ CAutoEqDlg::CAutoEqDlg(const CData& mode, int channel, const FreqResponse& measu
     layout->addLayout(top);
     layout->addWidget(&m_graph, 1);
     layout->addWidget(buttons);
+    // The size is fixed before the window exists: a platform window may refuse later changes.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    setMinimumSize(layout->minimumSize());
+    resize(layout->sizeHint().expandedTo(QSize(760, 520)));
     Fit();
 }
 

@@ -8,6 +8,7 @@
 #include "peqtext.h"
 #include "prediction.h"
 #include "qeldlg.h"
+#include "stationdlg.h"
 #include "systempage.h"
 #include "textfile.h"
 
@@ -122,21 +123,21 @@ bool CMeasureTools::ImportMeasurement(int ch, const QString& path) {
 void CMeasureTools::Remember(int ch) {
     if (m_window->FilePath().isEmpty())
         return;
-    QSettings settings;
-    settings.beginGroup(SettingsGroup(m_window->FilePath()));
-    settings.setValue("file", QFileInfo(m_window->FilePath()).absoluteFilePath());
+    const auto settings = ProgramSettings();
+    settings->beginGroup(SettingsGroup(m_window->FilePath()));
+    settings->setValue("file", QFileInfo(m_window->FilePath()).absoluteFilePath());
     if (m_paths[ch].isEmpty())
-        settings.remove(kChannelKeys[ch]);
+        settings->remove(kChannelKeys[ch]);
     else
-        settings.setValue(kChannelKeys[ch], m_paths[ch]);
+        settings->setValue(kChannelKeys[ch], m_paths[ch]);
 }
 
 void CMeasureTools::FileOpened() {
-    QSettings settings;
-    settings.beginGroup(SettingsGroup(m_window->FilePath()));
+    const auto settings = ProgramSettings();
+    settings->beginGroup(SettingsGroup(m_window->FilePath()));
     QStringList failed;
     for (int ch = CH_HIGH; ch <= CH_MAIN; ++ch) {
-        const QString path = settings.value(kChannelKeys[ch]).toString();
+        const QString path = settings->value(kChannelKeys[ch]).toString();
         FreqResponse m;
         std::string err;
         if (!path.isEmpty())

@@ -10,7 +10,8 @@ class CModeSession;
 // The system page: for the selected mode, the predicted High way, Low way and their complex sum,
 // level above and phase below, 20 Hz..20 kHz. Each way is its driver's measurement through the
 // way's processing (PredictChannel); a way without a measurement uses a flat driver (0 dB, 0°),
-// so that without any measurement the page shows the processing's combined response. Follows
+// so that without any measurement the page shows the processing's combined response. Levels
+// are drawn shifted so that the sum's passband sits at 0 dB. Follows
 // every edit of the session at once. Display only; UI thread only.
 class CSystemPage : public CPanel {
     Q_OBJECT
@@ -27,6 +28,8 @@ public:
     // The curves last computed: the High way, the Low way and their sum.
     const FreqResponse& Way(int ch) const;
     const FreqResponse& Sum() const { return m_sum; }
+    // The gain in dB added to the levels drawn: the one that puts the sum's passband at 0 dB.
+    double Offset() const { return m_offset; }
 
     CCurveGraph& LevelGraph() { return m_level; }
     CCurveGraph& PhaseGraph() { return m_phase; }
@@ -44,6 +47,7 @@ private:
     FreqResponse m_measured[2]; // by channel CH_HIGH, CH_LOW
     FreqResponse m_way[2];
     FreqResponse m_sum;
+    double m_offset = 0.0;
     CCurveGraph m_level;
     CCurveGraph m_phase;
 };
