@@ -22,6 +22,10 @@ double Fraction(const ScaleRange& s, double v) {
 
 } // namespace
 
+QString SignedDb(double db) {
+    return (db >= 0.0 ? "+" : "") + QString::number(db, 'f', 1);
+}
+
 void DrawCurves(QPainter& p, const PlotRect& area, const ScaleRange& x, const ScaleRange& y,
                 const std::vector<CurveSeries>& curves) {
     if (area.Width() <= 0 || area.Height() <= 0)

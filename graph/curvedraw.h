@@ -22,6 +22,9 @@ struct CurveSeries {
     bool wraps = false;
 };
 
+// A gain to one decimal with its sign ("+3.5", "-87.7").
+QString SignedDb(double db);
+
 // Draws the curves antialiased, clipped to area (so nothing reaches the tick labels outside it),
 // x on the axis range x and y on y. Points outside an axis range are drawn at its edge.
 void DrawCurves(QPainter& p, const PlotRect& area, const ScaleRange& x, const ScaleRange& y,

@@ -54,6 +54,5 @@ void CMeasureOverlay::Draw(QPainter& p, const PlotRect& area, const ScaleRange& 
     if (curves.empty())
         return;
     DrawCurves(p, area, x, y, curves);
-    const QString offset = (m_offset >= 0 ? "+" : "") + QString::number(m_offset, 'f', 1);
-    DrawLegend(p, area, curves, {QString::fromUtf8(kOffsetNote).arg(offset)});
+    DrawLegend(p, area, curves, {QString::fromUtf8(kOffsetNote).arg(SignedDb(m_offset))});
 }

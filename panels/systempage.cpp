@@ -10,20 +10,10 @@ namespace {
 
 const char* const kHighName = "High";
 const char* const kLowName = "Low";
-const char* const kSumName = "High + Low";
 const char* const kMeasuredNote = "%1: 测量 × 处理";
 const char* const kFlatNote = "%1: 无测量, 按平直单元 (0 dB, 0°)";
 const char* const kPhaseLabel = "deg";
 const char* const kOffsetNote = "偏移 %1 dB (和的通带在 0 dB)";
-
-const QColor kColors[3] = {QColor(200, 40, 40), QColor(30, 90, 200), QColor(0, 0, 0)};
-
-std::vector<double> WrappedPhaseDeg(const FreqResponse& r) {
-    std::vector<double> deg(r.Size());
-    for (size_t i = 0; i < r.Size(); ++i)
-        deg[i] = std::arg(r.value[i]) * 180.0 / 3.14159265358979323846;
-    return deg;
-}
 
 } // namespace
 
@@ -76,25 +66,13 @@ void CSystemPage::ShowMode(const CData& mode) {
     // Measured drivers are at their acoustic level: one offset puts the sum's passband at 0 dB.
     m_offset = PassbandOffset(m_sum);
 
-    const FreqResponse* shown[3] = {&m_way[CH_HIGH], &m_way[CH_LOW], &m_sum};
-    const char* names[3] = {kHighName, kLowName, kSumName};
-    std::vector<CurveSeries> levels, phases;
-    for (int i = 0; i < 3; ++i) {
-        std::vector<double> db = LevelsDb(*shown[i]);
-        for (double& v : db)
-            v += m_offset;
-        levels.push_back({names[i], kColors[i], shown[i]->freq, db});
-        phases.push_back({names[i], kColors[i], shown[i]->freq, WrappedPhaseDeg(*shown[i]),
-                          Qt::SolidLine, true});
-    }
     QStringList notes;
     for (int ch : {CH_HIGH, CH_LOW})
         notes << QString::fromUtf8(HasMeasurement(ch) ? kMeasuredNote : kFlatNote)
                      .arg(ch == CH_HIGH ? kHighName : kLowName);
-    notes << QString::fromUtf8(kOffsetNote)
-                 .arg((m_offset >= 0 ? "+" : "") + QString::number(m_offset, 'f', 1));
-    m_level.SetCurves(levels, notes);
-    m_phase.SetCurves(phases);
+    notes << QString::fromUtf8(kOffsetNote).arg(SignedDb(m_offset));
+    m_level.SetCurves(SystemCurves(m_way[CH_HIGH], m_way[CH_LOW], m_sum, false, m_offset), notes);
+    m_phase.SetCurves(SystemCurves(m_way[CH_HIGH], m_way[CH_LOW], m_sum, true));
 }
 
 void CSystemPage::resizeEvent(QResizeEvent* event) {

@@ -4,6 +4,7 @@
 #include "highdlg.h"
 #include "inputdlg.h"
 #include "lowdlg.h"
+#include "manualart.h"
 #include "measuretools.h"
 #include "peqtext.h"
 #include "prediction.h"
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
@@ -417,6 +419,12 @@ void TestMeasureWindow::screenshots() {
     dlg.show();
     QTest::qWait(50);
     SaveScreenshot(&dlg, "measure-autoeq");
+    // The manual's picture of the system page.
+    QLabel picture;
+    picture.setPixmap(QPixmap::fromImage(ManualArtImage("qel-art:system", 1)));
+    QVERIFY(!picture.pixmap().isNull());
+    picture.resize(picture.pixmap().size());
+    SaveScreenshot(&picture, "manual-system-chart");
 }
 
 QTEST_MAIN(TestMeasureWindow)
