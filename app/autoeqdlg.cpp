@@ -99,8 +99,8 @@ CAutoEqDlg::CAutoEqDlg(const CData& mode, int channel, const FreqResponse& measu
     top->addWidget(m_report, 1);
 
     auto* buttons = new QDialogButtonBox;
-    QPushButton* fit = buttons->addButton(QString::fromUtf8(kFitButton),
-                                          QDialogButtonBox::ActionRole);
+    QPushButton* fit =
+        buttons->addButton(QString::fromUtf8(kFitButton), QDialogButtonBox::ActionRole);
     m_apply = buttons->addButton(QString::fromUtf8(kApplyButton), QDialogButtonBox::AcceptRole);
     buttons->addButton(QDialogButtonBox::Cancel);
     connect(fit, &QPushButton::clicked, this, [this] { Fit(); });
@@ -167,7 +167,7 @@ QString CAutoEqDlg::ReportText() const {
     for (int b = 0; b < BAND_COUNT; ++b) {
         const EqBand& e = m_result.bands[b];
         lines << QString::fromUtf8(kBand).arg(b + 1).arg(e.freq).arg(Fixed(e.boost, 1),
-                                                                      Fixed(e.q, 1));
+                                                                     Fixed(e.q, 1));
     }
     return lines.join('\n');
 }
@@ -180,8 +180,11 @@ void CAutoEqDlg::ShowCurves() {
         curves.push_back({QString::fromUtf8(kAfterName), QColor(214, 96, 0), m_measurement.freq,
                           ChainLevels(FittedMode(), m_channel, m_measurement)});
         const EqFitProblem& pr = m_result.problem;
-        curves.push_back({QString::fromUtf8(kTargetName), QColor(0, 140, 60),
-                          {pr.rangeLow, pr.rangeHigh}, {pr.level, pr.level}, Qt::DotLine});
+        curves.push_back({QString::fromUtf8(kTargetName),
+                          QColor(0, 140, 60),
+                          {pr.rangeLow, pr.rangeHigh},
+                          {pr.level, pr.level},
+                          Qt::DotLine});
     }
     // The value axis is centred on the target, 60 dB tall.
     const double centre = HasFit() ? std::round(m_result.problem.level / 10.0) * 10.0 : 0.0;

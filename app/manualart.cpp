@@ -31,9 +31,9 @@ QPixmap SystemChartPixmap(qreal scale) {
     flat.freq = LogFrequencyGrid(20.0, 20000.0, 48);
     flat.value.assign(flat.freq.size(), Complex(1.0, 0.0));
     CCurveChart chart;
-    chart.SetCurves(SystemCurves(PredictChannel(mode, CH_HIGH, flat),
-                                 PredictChannel(mode, CH_LOW, flat),
-                                 PredictSum(mode, flat, flat), false));
+    const FreqResponse high = PredictChannel(mode, CH_HIGH, flat);
+    const FreqResponse low = PredictChannel(mode, CH_LOW, flat);
+    chart.SetCurves(SystemCurves(high, low, PredictSum(mode, flat, flat), false));
     QPixmap pixmap(QSize(int(kChartWidth * scale), int(kChartHeight * scale)));
     pixmap.fill(Qt::white);
     QPainter p(&pixmap);

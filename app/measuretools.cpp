@@ -60,20 +60,17 @@ std::string FrdComment(const QString& what, int mode) {
 }
 
 QString BandLine(int b, const EqBand& e, double deviation) {
-    return QString::fromUtf8(kPeqBand)
-        .arg(b + 1)
-        .arg(e.freq)
-        .arg(QString::number(double(e.boost), 'f', 1), QString::number(double(e.q), 'f', 1),
-             QString::number(deviation, 'f', 2));
+    return QString::fromUtf8(kPeqBand).arg(b + 1).arg(e.freq).arg(
+        QString::number(double(e.boost), 'f', 1), QString::number(double(e.q), 'f', 1),
+        QString::number(deviation, 'f', 2));
 }
 
 } // namespace
 
 CMeasureTools::CMeasureTools(CQelDlg* window) : QObject(window), m_window(window) {
-    for (QWidget* page : {static_cast<QWidget*>(window->InputPage()),
-                          static_cast<QWidget*>(window->HighPage()),
-                          static_cast<QWidget*>(window->LowPage()),
-                          static_cast<QWidget*>(window->SystemPage())})
+    for (QWidget* page :
+         {static_cast<QWidget*>(window->InputPage()), static_cast<QWidget*>(window->HighPage()),
+          static_cast<QWidget*>(window->LowPage()), static_cast<QWidget*>(window->SystemPage())})
         page->installEventFilter(this);
 }
 
@@ -318,6 +315,11 @@ bool CMeasureTools::eventFilter(QObject* watched, QEvent* event) {
     else if (watched == m_window->LowPage())
         ch = CH_LOW;
     QMenu* menu = BuildPageMenu(ch, m_window);
+    if (m_menuSink) {
+        m_menuSink(menu);
+        delete menu;
+        return true;
+    }
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
     return true;

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class CQelDlg;
 class QMenu;
 class QWidget;
@@ -42,6 +44,9 @@ public:
     // The menu of a page (channel -1: the system page): its commands, then the window's own
     // context menu items.
     QMenu* BuildPageMenu(int ch, QWidget* parent);
+    // Receives the menu a right click on a page opens instead of showing it (tests); the sink
+    // does not own it.
+    void SetMenuSink(std::function<void(QMenu*)> sink) { m_menuSink = std::move(sink); }
 
     // The window opened or saved a parameter file: measurements are reloaded from, or
     // remembered for, its path.
@@ -65,4 +70,5 @@ private:
     CQelDlg* m_window;
     FreqResponse m_measured[3]; // by channel number
     QString m_paths[3];
+    std::function<void(QMenu*)> m_menuSink;
 };

@@ -102,9 +102,9 @@ void TestMeasureWindow::cleanup() {
 
 CQelDlg& TestMeasureWindow::Window() {
     m_window = std::make_unique<CQelDlg>();
-    m_window->SetMessageSink(
-        [this](const QString&, const QString& text) { m_messages << text; });
-    m_window->SetQuestionSink([](const QString&, const QString&) { return int(QMessageBox::Discard); });
+    m_window->SetMessageSink([this](const QString&, const QString& text) { m_messages << text; });
+    m_window->SetQuestionSink(
+        [](const QString&, const QString&) { return int(QMessageBox::Discard); });
     return *m_window;
 }
 
@@ -182,8 +182,8 @@ void TestMeasureWindow::badMeasurementChangesNothing() {
     const FreqResponse sum = w.SystemPage()->Sum();
     const QString group = CMeasureTools::SettingsGroup(w.FilePath());
 
-    const QString bad = text.isEmpty() ? m_dir->filePath("missing.frd")
-                                       : WriteFile("bad.frd", text.toStdString());
+    const QString bad =
+        text.isEmpty() ? m_dir->filePath("missing.frd") : WriteFile("bad.frd", text.toStdString());
     QVERIFY(!w.Measure()->ImportMeasurement(CH_HIGH, bad));
     QCOMPARE(m_messages.size(), 1);
     QVERIFY2(m_messages[0].contains(expected), qPrintable(m_messages[0]));
@@ -304,9 +304,11 @@ void TestMeasureWindow::autoEqApplyIsOneUndoStep() {
 
 void TestMeasureWindow::peqTextRoundTrip() {
     CQelDlg& w = Window();
-    const EqBand bands[BAND_COUNT] = {
-        {80, 4.0f, 0.7f}, {250, -3.5f, 2.0f}, {1200, 2.0f, 4.0f}, {4000, -6.0f, 1.0f},
-        {12000, 3.0f, 0.5f}};
+    const EqBand bands[BAND_COUNT] = {{80, 4.0f, 0.7f},
+                                      {250, -3.5f, 2.0f},
+                                      {1200, 2.0f, 4.0f},
+                                      {4000, -6.0f, 1.0f},
+                                      {12000, 3.0f, 0.5f}};
     for (int b = 0; b < BAND_COUNT; ++b)
         w.Session().SetEqBand(CH_HIGH, b, bands[b]);
     const QString path = m_dir->filePath("high.txt");
@@ -338,7 +340,8 @@ void TestMeasureWindow::badPeqTextChangesNothing() {
     w.Session().SetEqBand(CH_LOW, 0, EqBand{100, 3.0f, 1.0f});
     const CData before = w.Session().CurrentMode();
     const int steps = w.UndoStack()->count();
-    const QString path = WriteFile("bad.txt", "Preamp: -3 dB\nFilter 1: ON PK Fc 100 Hz Gain x dB Q 1\n");
+    const QString path =
+        WriteFile("bad.txt", "Preamp: -3 dB\nFilter 1: ON PK Fc 100 Hz Gain x dB Q 1\n");
     QVERIFY(!w.Measure()->ImportPeq(CH_LOW, path));
     QCOMPARE(m_messages.size(), 1);
     QVERIFY2(m_messages[0].contains("line 2"), qPrintable(m_messages[0]));
@@ -387,15 +390,27 @@ void TestMeasureWindow::exportedCurvesAreTheModelsCurves() {
 
 void TestMeasureWindow::pageMenusOfferTheCommands() {
     CQelDlg& w = Window();
-    for (int ch : {int(CH_MAIN), int(CH_HIGH), int(CH_LOW), -1}) {
-        std::unique_ptr<QMenu> menu(w.Measure()->BuildPageMenu(ch, &w));
-        QStringList texts;
+    QStringList texts;
+    w.Measure()->SetMenuSink([&texts](QMenu* menu) {
         for (QAction* a : menu->actions())
             texts << a->text();
-        QCOMPARE(texts.contains("导入测量..."), ch >= 0);
-        QCOMPARE(texts.contains("自动均衡..."), ch >= 0);
+    });
+    const std::pair<QWidget*, bool> pages[] = {{&GraphOf(w, CH_MAIN), true},
+                                               {&GraphOf(w, CH_HIGH), true},
+                                               {&GraphOf(w, CH_LOW), true},
+                                               {w.SystemPage(), false}};
+    for (const auto& [target, channelPage] : pages) {
+        texts.clear();
+        // A right click on a page (here on its graph) opens the page's menu.
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(50, 50),
+                                target->mapToGlobal(QPoint(50, 50)));
+        QApplication::sendEvent(target, &click);
+        QCOMPARE(texts.contains("导入测量..."), channelPage);
+        QCOMPARE(texts.contains("自动均衡..."), channelPage);
+        QCOMPARE(texts.contains("导入 EQ 文本..."), channelPage);
         QVERIFY(texts.contains("导出系统响应 (FRD)..."));
         QVERIFY(texts.contains("Copy to Clipboard")); // the window's own items stay
+        QVERIFY(texts.contains("Copy to mode 5"));
     }
 }
 
