@@ -41,10 +41,9 @@ std::vector<CurveSeries> CMeasureOverlay::Curves() const {
     if (!HasMeasurement())
         return {};
     CurveSeries measured{QString::fromUtf8(kMeasuredName), QColor(120, 120, 120),
-                         m_measurement.freq, ShiftedLevels(m_measurement, m_offset),
-                         Qt::DashLine};
-    CurveSeries predicted{QString::fromUtf8(kPredictedName), QColor(214, 96, 0),
-                          m_predicted.freq, ShiftedLevels(m_predicted, m_offset)};
+                         m_measurement.freq, ShiftedLevels(m_measurement, m_offset), Qt::DashLine};
+    CurveSeries predicted{QString::fromUtf8(kPredictedName), QColor(214, 96, 0), m_predicted.freq,
+                          ShiftedLevels(m_predicted, m_offset)};
     return {measured, predicted};
 }
 
