@@ -101,7 +101,7 @@ void CManualWnd::Load() {
             if (points <= 0)
                 continue;
             image.setWidth(PointsToPixels(points));
-            image.setHeight(PointsToPixels(points));
+            image.setHeight(PointsToPixels(points * ManualArtAspect(image.name())));
             image.setVerticalAlignment(QTextCharFormat::AlignMiddle);
             cursor.setPosition(fragment.position());
             cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);

@@ -8,12 +8,14 @@
 #include "languagemenu.h"
 #include "lowdlg.h"
 #include "manualwnd.h"
+#include "measuretools.h"
 #include "modeedit.h"
 #include "modeframes.h"
 #include "oscdlg.h"
 #include "qelfile.h"
 #include "ranges.h"
 #include "readback.h"
+#include "systempage.h"
 #include "text.h"
 
 #include <QApplication>
@@ -164,6 +166,7 @@ CQelDlg::~CQelDlg() {
     m_inputPage = nullptr;
     m_highPage = nullptr;
     m_lowPage = nullptr;
+    m_systemPage = nullptr;
 }
 
 QAction* CQelDlg::MakeAction(int id, const QString& text, QWidget* owner) {
@@ -287,7 +290,11 @@ void CQelDlg::CreatePages() {
     m_tabs->addTab(m_inputPage, tr("Input"));
     m_tabs->addTab(m_highPage, tr("High"));
     m_tabs->addTab(m_lowPage, tr("Low"));
+    m_systemPage = new CSystemPage();
+    m_systemPage->Create(m_tabs, &m_session);
+    m_tabs->addTab(m_systemPage, tr("系统"));
     setCentralWidget(m_tabs);
+    m_measure = new CMeasureTools(this);
 }
 
 void CQelDlg::ApplyToolbarSettings() {
@@ -522,6 +529,7 @@ bool CQelDlg::OpenFile(const QString& path) {
     }
     m_session.LoadModes(loaded);
     SetFilePath(path);
+    m_measure->FileOpened();
     StartHistory();
     setWindowModified(!outOfRange.isEmpty());
     UpdateChecks();
@@ -557,6 +565,7 @@ bool CQelDlg::SaveFile(const QString& chosenPath) {
         return false;
     }
     SetFilePath(finalPath);
+    m_measure->FileSaved();
     setWindowModified(false);
     return true;
 }

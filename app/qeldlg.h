@@ -14,6 +14,8 @@
 class CHighDlg;
 class CInputDlg;
 class CLowDlg;
+class CMeasureTools;
+class CSystemPage;
 class QAction;
 class QUndoStack;
 class QLabel;
@@ -90,6 +92,8 @@ public:
     CInputDlg* InputPage() const { return m_inputPage; }
     CHighDlg* HighPage() const { return m_highPage; }
     CLowDlg* LowPage() const { return m_lowPage; }
+    CSystemPage* SystemPage() const { return m_systemPage; }
+    CMeasureTools* Measure() const { return m_measure; }
     QMenu* ContextMenu() const { return m_contextMenu; }
 
     // Shows a message box with an OK button; tests may replace it to observe the texts.
@@ -106,6 +110,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend class CMeasureTools; // reports through ShowMessage
+
     void CreateMenus();
     void CreateToolBar();
     void CreatePages();
@@ -142,6 +148,8 @@ private:
     CInputDlg* m_inputPage = nullptr;
     CHighDlg* m_highPage = nullptr;
     CLowDlg* m_lowPage = nullptr;
+    CSystemPage* m_systemPage = nullptr;
+    CMeasureTools* m_measure = nullptr;
     QMenu* m_contextMenu = nullptr;
     QHash<int, QAction*> m_actions;        // menu items (and toolbar buttons sharing them)
     QHash<int, QAction*> m_toolbarActions; // every toolbar button

@@ -364,7 +364,7 @@ void ManualTypesetter::Style() {
                 QTextImageFormat image = f.toImageFormat();
                 if (const qreal points = ManualArtPoints(image.name()); points > 0) {
                     image.setWidth(Css(points));
-                    image.setHeight(Css(points));
+                    image.setHeight(Css(points * ManualArtAspect(image.name())));
                     image.setVerticalAlignment(QTextCharFormat::AlignMiddle);
                 }
                 f = image;

@@ -2,6 +2,7 @@
 
 #include "axis.h"
 #include "data.h"
+#include "measureoverlay.h"
 
 #include <QPainter>
 
@@ -166,6 +167,12 @@ void CEqPlot::Draw(QPainter& p, const PlotRect& rect) {
         points[i] = DataPoint{curve.freq[i], curve.level[i]};
     AddDataSet(std::move(points));
     DrawInArea(p, rect, m_plotArea);
+    if (m_overlay) {
+        const CAxis* x = FindAxis(AXIS_BOTTOM);
+        const CAxis* y = FindAxis(AXIS_LEFT);
+        if (x && y)
+            m_overlay->Draw(p, m_plotArea, x->Range(), y->Range());
+    }
     for (const auto& pt : m_points)
         if (pt && pt->IsVisible())
             pt->Draw(p);

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+class CMeasureOverlay;
+
 // The chart of an EQ graph: a log frequency axis, a dB axis, up to twelve markers and the
 // response curve they make, rebuilt on every drawing. UI thread only.
 class CEqPlot : public CXYPlot {
@@ -47,7 +49,10 @@ public:
     // The response curve of the markers on a plot area.
     ResponseCurve ComputeCurve(const PlotRect& area) const;
 
-    // Background, curve, grid, border, axes, then the visible markers.
+    // Curves drawn over the response, under the markers (not owned; null for none).
+    void SetOverlay(const CMeasureOverlay* overlay) { m_overlay = overlay; }
+
+    // Background, curve, grid, border, axes, the overlay, then the visible markers.
     void Draw(QPainter& p, const PlotRect& rect) override;
 
     // A new marker for AddPoint; the caller owns it.
@@ -59,4 +64,5 @@ private:
     double m_channelGain = 0.0;
     int m_resolution = RESPONSE_RESOLUTION;
     PlotRect m_plotArea;
+    const CMeasureOverlay* m_overlay = nullptr;
 };

@@ -37,6 +37,7 @@ CEqWnd::CEqWnd(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     setAutoFillBackground(false);
+    m_plot.SetOverlay(&m_overlay);
 }
 
 CEqWnd::~CEqWnd() = default;
@@ -52,6 +53,23 @@ bool CEqWnd::Create(QWidget* parent, const QRect& rect, int channel) {
 void CEqWnd::SetSession(CModeSession* session) {
     CModeSession::Attach(this, m_session, session, m_channel,
                          [this](const CData& mode) { ShowMode(mode); });
+    // The prediction also goes through the Main bands: it follows every channel.
+    if (session)
+        session->Follow(this, -1, [this](const CData& mode) {
+            if (m_overlay.HasMeasurement()) {
+                m_overlay.Update(mode);
+                update();
+            }
+        });
+}
+
+void CEqWnd::SetMeasurement(const FreqResponse& measurement) {
+    if (measurement.Size() == 0)
+        m_overlay.Clear();
+    else
+        m_overlay.SetMeasurement(m_channel, measurement,
+                                 m_session ? m_session->CurrentMode() : CData());
+    update();
 }
 
 void CEqWnd::SetUpChannelGraph() {

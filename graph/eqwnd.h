@@ -1,6 +1,7 @@
 #pragma once
 
 #include "eqplot.h"
+#include "measureoverlay.h"
 
 #include <QImage>
 #include <QWidget>
@@ -45,6 +46,12 @@ public:
     void SetSession(CModeSession* session);
     CModeSession* Session() const { return m_session; }
 
+    // A measured response of this channel's driver, drawn with the response the channel's
+    // processing predicts for it; the prediction follows every change of the selected mode. An
+    // empty response removes both curves.
+    void SetMeasurement(const FreqResponse& measurement);
+    const CMeasureOverlay& Overlay() const { return m_overlay; }
+
     CEqPlot& GetPlot() { return m_plot; }
     const CEqPlot& GetPlot() const { return m_plot; }
 
@@ -66,6 +73,7 @@ private:
     void RenderBuffer();
 
     CEqPlot m_plot;
+    CMeasureOverlay m_overlay;
     int m_dragging = 0;
     CEqPoint* m_dragPoint = nullptr;
     bool m_moved = false;      // the pointer went past the drag distance since the press

@@ -157,7 +157,7 @@ void TestQelDlg::startUpConnectsAndIndicatorFollows() {
              QString("Indicator  of connection status."));
     QVERIFY(w.Action(CQelDlg::ID_MODE1)->isChecked());
     QCOMPARE(w.minimumSize(), QSize(1020, 600));
-    QCOMPARE(w.Tabs()->count(), 3);
+    QCOMPARE(w.Tabs()->count(), 4);
     QCOMPARE(w.Tabs()->tabText(0), QString("Input"));
 
     w.OnCommand(CQelDlg::ID_INDICATOR); // connected: nothing

@@ -1,0 +1,193 @@
+#include "autoeqdlg.h"
+
+#include "prediction.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const char* const kTitle = "自动均衡";
+const char* const kRangeLabel = "范围 (Hz):";
+const char* const kLevelLabel = "目标电平 (dB):";
+const char* const kFixedLevel = "固定";
+const char* const kMaxBoostLabel = "最大提升 (dB):";
+const char* const kFitButton = "拟合";
+const char* const kApplyButton = "应用";
+const char* const kBeforeName = "均衡前";
+const char* const kAfterName = "均衡后";
+const char* const kTargetName = "目标";
+const char* const kCannotFit = "无法拟合: %1";
+const char* const kReportHead = "%1 个点, %2..%3 Hz, 目标 %4 dB";
+const char* const kBefore = "均衡前: RMS %1 dB, 最大 %2 dB";
+const char* const kAfter = "均衡后: RMS %1 dB, 最大 %2 dB";
+const char* const kBand = "第 %1 段: %2 Hz  %3 dB  Q %4";
+
+// The parts of the chain the fit works on (see eqfit.h): no crossover, no polarity.
+unsigned FitParts(int ch) {
+    return ch == CH_MAIN ? unsigned(PART_EQ) : unsigned(PART_MAIN_EQ | PART_EQ | PART_GAIN);
+}
+
+std::vector<double> ChainLevels(const CData& mode, int ch, const FreqResponse& m) {
+    const std::vector<Complex> chain = ChainResponse(mode, ch, m.freq, FitParts(ch));
+    std::vector<double> db(m.Size());
+    for (size_t i = 0; i < m.Size(); ++i)
+        db[i] = LevelDb(m.value[i] * chain[i]);
+    return db;
+}
+
+QDoubleSpinBox* NewSpin(double min, double max, int decimals, double value) {
+    auto* s = new QDoubleSpinBox;
+    s->setRange(min, max);
+    s->setDecimals(decimals);
+    s->setValue(value);
+    return s;
+}
+
+QString Fixed(double v, int decimals) {
+    return QString::number(v, 'f', decimals);
+}
+
+} // namespace
+
+CAutoEqDlg::CAutoEqDlg(const CData& mode, int channel, const FreqResponse& measurement,
+                       QWidget* parent)
+    : QDialog(parent), m_mode(mode), m_channel(channel), m_measurement(measurement) {
+    setWindowTitle(QString::fromUtf8(kTitle));
+    // The range offered is the measurement's span within 20 Hz..20 kHz.
+    double lo = 20.0, hi = 20000.0;
+    if (measurement.Size() > 1) {
+        lo = std::clamp(measurement.freq.front(), 20.0, 20000.0);
+        hi = std::clamp(measurement.freq.back(), 20.0, 20000.0);
+    }
+    m_low = NewSpin(20.0, 20000.0, 0, std::round(lo));
+    m_high = NewSpin(20.0, 20000.0, 0, std::round(hi));
+    m_useLevel = new QCheckBox(QString::fromUtf8(kFixedLevel));
+    m_level = NewSpin(-200.0, 200.0, 1, 0.0);
+    m_level->setEnabled(false);
+    m_maxBoost = NewSpin(0.0, 20.0, 1, 6.0);
+    connect(m_useLevel, &QCheckBox::toggled, m_level, &QWidget::setEnabled);
+
+    auto* range = new QHBoxLayout;
+    range->addWidget(m_low);
+    range->addWidget(new QLabel(QStringLiteral("–")));
+    range->addWidget(m_high);
+    auto* level = new QHBoxLayout;
+    level->addWidget(m_useLevel);
+    level->addWidget(m_level);
+    auto* form = new QFormLayout;
+    form->addRow(QString::fromUtf8(kRangeLabel), range);
+    form->addRow(QString::fromUtf8(kLevelLabel), level);
+    form->addRow(QString::fromUtf8(kMaxBoostLabel), m_maxBoost);
+
+    m_report = new QLabel;
+    m_report->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_report->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    auto* top = new QHBoxLayout;
+    top->addLayout(form);
+    top->addSpacing(16);
+    top->addWidget(m_report, 1);
+
+    auto* buttons = new QDialogButtonBox;
+    QPushButton* fit =
+        buttons->addButton(QString::fromUtf8(kFitButton), QDialogButtonBox::ActionRole);
+    m_apply = buttons->addButton(QString::fromUtf8(kApplyButton), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QDialogButtonBox::Cancel);
+    connect(fit, &QPushButton::clicked, this, [this] { Fit(); });
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    m_graph.setMinimumSize(640, 300);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(&m_graph, 1);
+    layout->addWidget(buttons);
+    // The size is fixed before the window exists: a platform window may refuse later changes.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    setMinimumSize(layout->minimumSize());
+    resize(layout->sizeHint().expandedTo(QSize(760, 520)));
+    Fit();
+}
+
+EqFitOptions CAutoEqDlg::Options() const {
+    EqFitOptions o;
+    o.rangeLow = m_low->value();
+    o.rangeHigh = m_high->value();
+    o.maxBoost = m_maxBoost->value();
+    o.useLevel = m_useLevel->isChecked();
+    o.level = m_level->value();
+    return o;
+}
+
+bool CAutoEqDlg::Fit() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_result = FitChannelEq(m_mode, m_channel, m_measurement, Options());
+    QApplication::restoreOverrideCursor();
+    m_fitted = true;
+    // Without a fixed level the field shows the mean level the fit aimed at.
+    if (m_result.error.empty() && !m_useLevel->isChecked())
+        m_level->setValue(m_result.problem.level);
+    m_apply->setEnabled(HasFit());
+    m_report->setText(ReportText());
+    ShowCurves();
+    return HasFit();
+}
+
+CData CAutoEqDlg::FittedMode() const {
+    CData m(m_mode);
+    if (HasFit())
+        for (int b = 0; b < BAND_COUNT; ++b)
+            m.SetEqBand(m_channel, b, m_result.bands[b].freq, m_result.bands[b].boost,
+                        m_result.bands[b].q);
+    return m;
+}
+
+QString CAutoEqDlg::ReportText() const {
+    if (!m_result.error.empty())
+        return QString::fromUtf8(kCannotFit).arg(QString::fromStdString(m_result.error));
+    const EqFitProblem& pr = m_result.problem;
+    QStringList lines;
+    lines << QString::fromUtf8(kReportHead)
+                 .arg(pr.freq.size())
+                 .arg(Fixed(pr.rangeLow, 0), Fixed(pr.rangeHigh, 0), Fixed(pr.level, 1));
+    lines << QString::fromUtf8(kBefore).arg(Fixed(m_result.before.rms, 2),
+                                            Fixed(m_result.before.max, 2));
+    lines << QString::fromUtf8(kAfter).arg(Fixed(m_result.after.rms, 2),
+                                           Fixed(m_result.after.max, 2));
+    for (int b = 0; b < BAND_COUNT; ++b) {
+        const EqBand& e = m_result.bands[b];
+        lines << QString::fromUtf8(kBand).arg(b + 1).arg(e.freq).arg(Fixed(e.boost, 1),
+                                                                     Fixed(e.q, 1));
+    }
+    return lines.join('\n');
+}
+
+void CAutoEqDlg::ShowCurves() {
+    std::vector<CurveSeries> curves;
+    curves.push_back({QString::fromUtf8(kBeforeName), QColor(120, 120, 120), m_measurement.freq,
+                      ChainLevels(m_mode, m_channel, m_measurement), Qt::DashLine});
+    if (HasFit()) {
+        curves.push_back({QString::fromUtf8(kAfterName), QColor(214, 96, 0), m_measurement.freq,
+                          ChainLevels(FittedMode(), m_channel, m_measurement)});
+        const EqFitProblem& pr = m_result.problem;
+        curves.push_back({QString::fromUtf8(kTargetName),
+                          QColor(0, 140, 60),
+                          {pr.rangeLow, pr.rangeHigh},
+                          {pr.level, pr.level},
+                          Qt::DotLine});
+    }
+    // The value axis is centred on the target, 60 dB tall.
+    const double centre = HasFit() ? std::round(m_result.problem.level / 10.0) * 10.0 : 0.0;
+    m_graph.SetValueAxis(centre - 30.0, centre + 30.0, 6, QStringLiteral("dB"));
+    m_graph.SetCurves(std::move(curves));
+}

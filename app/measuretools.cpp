@@ -1,0 +1,334 @@
+#include "measuretools.h"
+
+#include "autoeqdlg.h"
+#include "data.h"
+#include "highdlg.h"
+#include "inputdlg.h"
+#include "lowdlg.h"
+#include "peqtext.h"
+#include "prediction.h"
+#include "qeldlg.h"
+#include "stationdlg.h"
+#include "systempage.h"
+#include "textfile.h"
+
+#include <QContextMenuEvent>
+#include <QCryptographicHash>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSettings>
+#include <QStatusBar>
+
+namespace {
+
+const char* const kImportMeasurement = "导入测量...";
+const char* const kClearMeasurement = "清除测量";
+const char* const kAutoEq = "自动均衡...";
+const char* const kExportDsp = "导出 DSP 曲线 (FRD)...";
+const char* const kExportPredicted = "导出预测曲线 (FRD)...";
+const char* const kExportSystem = "导出系统响应 (FRD)...";
+const char* const kImportPeq = "导入 EQ 文本...";
+const char* const kExportPeq = "导出 EQ 文本...";
+
+const char* const kFrdFilter = "FRD (*.frd *.txt);;(*)";
+const char* const kPeqFilter = "EQ (*.txt);;(*)";
+const char* const kMeasureFailed = "导入测量失败:\n%1\n\n%2";
+const char* const kReloadFailed = "以下测量文件无法重新载入:\n\n%1";
+const char* const kNoMeasurement = "请先导入该通道的测量.";
+const char* const kWriteFailed = "写入文件失败:\n%1\n\n%2";
+const char* const kReadFailed = "读取 EQ 文本失败:\n%1\n\n%2";
+const char* const kNoFilters = "没有滤波器行";
+const char* const kImported = "已导入测量 %1 (%2 点%3)";
+const char* const kPhaseComputed = ", 相位按最小相位计算";
+const char* const kWritten = "已写入 %1";
+const char* const kPeqBand = "第 %1 段: %2 Hz  %3 dB  Q %4, 最大偏差 %5 dB";
+const char* const kPeqImported = "已导入 EQ 文本 %1:\n\n%2";
+const char* const kPeqExported = "已写入 %1 (换算后各段的最大偏差):\n\n%2";
+
+const char* const kChannelKeys[3] = {"high", "low", "main"};
+
+QString ChannelName(int ch) {
+    return ch == CH_HIGH ? "High" : ch == CH_LOW ? "Low" : "Main";
+}
+
+std::string FrdComment(const QString& what, int mode) {
+    return QString("%1, mode %2\nFrequency (Hz)  Level (dB)  Phase (degrees)")
+        .arg(what)
+        .arg(mode + 1)
+        .toStdString();
+}
+
+QString BandLine(int b, const EqBand& e, double deviation) {
+    return QString::fromUtf8(kPeqBand).arg(b + 1).arg(e.freq).arg(
+        QString::number(double(e.boost), 'f', 1), QString::number(double(e.q), 'f', 1),
+        QString::number(deviation, 'f', 2));
+}
+
+} // namespace
+
+CMeasureTools::CMeasureTools(CQelDlg* window) : QObject(window), m_window(window) {
+    for (QWidget* page :
+         {static_cast<QWidget*>(window->InputPage()), static_cast<QWidget*>(window->HighPage()),
+          static_cast<QWidget*>(window->LowPage()), static_cast<QWidget*>(window->SystemPage())})
+        page->installEventFilter(this);
+}
+
+QString CMeasureTools::SettingsGroup(const QString& qelPath) {
+    const QByteArray path = QFileInfo(qelPath).absoluteFilePath().toUtf8();
+    return "measurements/" +
+           QString::fromLatin1(QCryptographicHash::hash(path, QCryptographicHash::Sha1).toHex());
+}
+
+const FreqResponse& CMeasureTools::Measurement(int ch) const {
+    Q_ASSERT(ch >= CH_HIGH && ch <= CH_MAIN);
+    return m_measured[ch];
+}
+
+void CMeasureTools::SetMeasurement(int ch, const FreqResponse& m, const QString& path) {
+    m_measured[ch] = m;
+    m_paths[ch] = path;
+    if (ch == CH_MAIN)
+        m_window->InputPage()->GetGraph().SetMeasurement(m);
+    else
+        (ch == CH_HIGH ? static_cast<COutputPage*>(m_window->HighPage())
+                       : static_cast<COutputPage*>(m_window->LowPage()))
+            ->GetGraph()
+            .SetMeasurement(m);
+    if (ch != CH_MAIN)
+        m_window->SystemPage()->SetMeasurement(ch, m);
+}
+
+bool CMeasureTools::ImportMeasurement(int ch, const QString& path) {
+    FreqResponse m;
+    bool phaseComputed = false;
+    const std::string err = LoadFrdFile(path.toStdString(), m, &phaseComputed);
+    if (!err.empty()) {
+        Fail(QString::fromUtf8(kMeasureFailed).arg(path, QString::fromStdString(err)));
+        return false;
+    }
+    SetMeasurement(ch, m, QFileInfo(path).absoluteFilePath());
+    Remember(ch);
+    m_window->statusBar()->showMessage(
+        QString::fromUtf8(kImported)
+            .arg(QFileInfo(path).fileName())
+            .arg(m.Size())
+            .arg(phaseComputed ? QString::fromUtf8(kPhaseComputed) : QString()));
+    return true;
+}
+
+void CMeasureTools::Remember(int ch) {
+    if (m_window->FilePath().isEmpty())
+        return;
+    const auto settings = ProgramSettings();
+    settings->beginGroup(SettingsGroup(m_window->FilePath()));
+    settings->setValue("file", QFileInfo(m_window->FilePath()).absoluteFilePath());
+    if (m_paths[ch].isEmpty())
+        settings->remove(kChannelKeys[ch]);
+    else
+        settings->setValue(kChannelKeys[ch], m_paths[ch]);
+}
+
+void CMeasureTools::FileOpened() {
+    const auto settings = ProgramSettings();
+    settings->beginGroup(SettingsGroup(m_window->FilePath()));
+    QStringList failed;
+    for (int ch = CH_HIGH; ch <= CH_MAIN; ++ch) {
+        const QString path = settings->value(kChannelKeys[ch]).toString();
+        FreqResponse m;
+        std::string err;
+        if (!path.isEmpty())
+            err = LoadFrdFile(path.toStdString(), m);
+        // A file that no longer loads stays remembered: it may come back (a drive, a share).
+        if (!err.empty())
+            failed << path + ": " + QString::fromStdString(err);
+        SetMeasurement(ch, err.empty() ? m : FreqResponse(), err.empty() ? path : QString());
+    }
+    if (!failed.isEmpty())
+        Fail(QString::fromUtf8(kReloadFailed).arg(failed.join('\n')));
+}
+
+void CMeasureTools::FileSaved() {
+    for (int ch = CH_HIGH; ch <= CH_MAIN; ++ch)
+        Remember(ch);
+}
+
+bool CMeasureTools::ExportCurve(int ch, CurveKind kind, const QString& path) {
+    const CData& mode = m_window->Session().CurrentMode();
+    const int index = m_window->Session().CurrentIndex();
+    FreqResponse curve;
+    std::string comment;
+    if (kind == CURVE_SYSTEM) {
+        curve = m_window->SystemPage()->Sum();
+        comment = FrdComment("Predicted sum of High and Low", index);
+    } else if (kind == CURVE_PREDICTED) {
+        if (Measurement(ch).Size() == 0) {
+            Fail(QString::fromUtf8(kNoMeasurement));
+            return false;
+        }
+        curve = PredictChannel(mode, ch, Measurement(ch));
+        comment = FrdComment("Predicted response of the " + ChannelName(ch) + " channel", index);
+    } else {
+        curve = ChannelDspCurve(mode, ch, LogFrequencyGrid(20.0, 20000.0, 48));
+        comment = FrdComment("Processing of the " + ChannelName(ch) + " channel", index);
+    }
+    const std::string err = SaveFrdFile(path.toStdString(), curve, comment);
+    if (!err.empty()) {
+        Fail(QString::fromUtf8(kWriteFailed).arg(path, QString::fromStdString(err)));
+        return false;
+    }
+    m_window->statusBar()->showMessage(QString::fromUtf8(kWritten).arg(path));
+    return true;
+}
+
+bool CMeasureTools::ExportPeq(int ch, const QString& path) {
+    EqBand bands[BAND_COUNT];
+    for (int b = 0; b < BAND_COUNT; ++b)
+        bands[b] = m_window->Session().CurrentMode().GetEqBand(ch, b);
+    std::vector<double> dev;
+    const std::string err = WriteTextFile(path.toStdString(), FormatPeqText(bands, &dev));
+    if (!err.empty()) {
+        Fail(QString::fromUtf8(kWriteFailed).arg(path, QString::fromStdString(err)));
+        return false;
+    }
+    QStringList lines;
+    for (int b = 0; b < BAND_COUNT; ++b)
+        lines << BandLine(b, bands[b], dev[size_t(b)]);
+    Tell(QString::fromUtf8(kPeqExported).arg(path, lines.join('\n')));
+    return true;
+}
+
+bool CMeasureTools::ImportPeq(int ch, const QString& path) {
+    std::string text;
+    std::string err = ReadTextFile(path.toStdString(), text);
+    std::vector<PeqFilter> filters;
+    if (err.empty())
+        err = ParsePeqText(text, filters);
+    if (err.empty() && filters.empty())
+        err = kNoFilters;
+    EqBand bands[BAND_COUNT];
+    std::vector<double> dev;
+    if (err.empty())
+        err = PeqFiltersToBands(filters, ch, bands, &dev);
+    if (!err.empty()) {
+        Fail(QString::fromUtf8(kReadFailed).arg(path, QString::fromStdString(err)));
+        return false;
+    }
+    CModeSession& session = m_window->Session();
+    CData modified(session.CurrentMode());
+    for (int b = 0; b < BAND_COUNT; ++b)
+        modified.SetEqBand(ch, b, bands[b].freq, bands[b].boost, bands[b].q);
+    session.ApplyMode(session.CurrentIndex(), modified, true);
+    QStringList lines;
+    for (int b = 0; b < BAND_COUNT; ++b)
+        lines << BandLine(b, session.CurrentMode().GetEqBand(ch, b), dev[size_t(b)]);
+    Tell(QString::fromUtf8(kPeqImported).arg(path, lines.join('\n')));
+    return true;
+}
+
+void CMeasureTools::RunAutoEq(int ch) {
+    if (Measurement(ch).Size() == 0) {
+        Fail(QString::fromUtf8(kNoMeasurement));
+        return;
+    }
+    CModeSession& session = m_window->Session();
+    CAutoEqDlg dlg(session.CurrentMode(), ch, Measurement(ch), m_window);
+    if (dlg.exec() == QDialog::Accepted && dlg.HasFit())
+        session.ApplyMode(session.CurrentIndex(), dlg.FittedMode(), true);
+}
+
+QString CMeasureTools::AskOpen(const QString& filter) {
+    return QFileDialog::getOpenFileName(m_window, QString(), QString(), filter);
+}
+
+QString CMeasureTools::AskSave(const QString& filter, const QString& suffix) {
+    QFileDialog dialog(m_window, QString(), QString(), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(suffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
+}
+
+QMenu* CMeasureTools::BuildPageMenu(int ch, QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    auto add = [this, menu](const char* text, auto run) {
+        connect(menu->addAction(QString::fromUtf8(text)), &QAction::triggered, this, run);
+    };
+    const QString frd = QString::fromUtf8(kFrdFilter);
+    if (ch >= 0) {
+        add(kImportMeasurement, [this, ch, frd] {
+            const QString path = AskOpen(frd);
+            if (!path.isEmpty())
+                ImportMeasurement(ch, path);
+        });
+        if (Measurement(ch).Size() > 0)
+            add(kClearMeasurement, [this, ch] {
+                SetMeasurement(ch, FreqResponse(), QString());
+                Remember(ch);
+            });
+        add(kAutoEq, [this, ch] { RunAutoEq(ch); });
+        menu->addSeparator();
+        add(kExportDsp, [this, ch, frd] {
+            const QString path = AskSave(frd, "frd");
+            if (!path.isEmpty())
+                ExportCurve(ch, CURVE_DSP, path);
+        });
+        add(kExportPredicted, [this, ch, frd] {
+            const QString path = AskSave(frd, "frd");
+            if (!path.isEmpty())
+                ExportCurve(ch, CURVE_PREDICTED, path);
+        });
+    }
+    add(kExportSystem, [this, frd] {
+        const QString path = AskSave(frd, "frd");
+        if (!path.isEmpty())
+            ExportCurve(CH_MAIN, CURVE_SYSTEM, path);
+    });
+    if (ch >= 0) {
+        menu->addSeparator();
+        const QString peq = QString::fromUtf8(kPeqFilter);
+        add(kImportPeq, [this, ch, peq] {
+            const QString path = AskOpen(peq);
+            if (!path.isEmpty())
+                ImportPeq(ch, path);
+        });
+        add(kExportPeq, [this, ch, peq] {
+            const QString path = AskSave(peq, "txt");
+            if (!path.isEmpty())
+                ExportPeq(ch, path);
+        });
+    }
+    menu->addSeparator();
+    menu->addActions(m_window->ContextMenu()->actions());
+    return menu;
+}
+
+bool CMeasureTools::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::ContextMenu)
+        return QObject::eventFilter(watched, event);
+    int ch = -1;
+    if (watched == m_window->InputPage())
+        ch = CH_MAIN;
+    else if (watched == m_window->HighPage())
+        ch = CH_HIGH;
+    else if (watched == m_window->LowPage())
+        ch = CH_LOW;
+    QMenu* menu = BuildPageMenu(ch, m_window);
+    if (m_menuSink) {
+        m_menuSink(menu);
+        delete menu;
+        return true;
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+    return true;
+}
+
+void CMeasureTools::Fail(const QString& text) {
+    m_window->ShowMessage(QStringLiteral("QEL"), text, QMessageBox::Warning);
+}
+
+void CMeasureTools::Tell(const QString& text) {
+    m_window->ShowMessage(QStringLiteral("QEL"), text, QMessageBox::Information);
+}

@@ -1,0 +1,83 @@
+#include "curvechart.h"
+
+#include "axis.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+
+void SetUpAxis(CAxis* a, double min, double max, int ticks, const QString& label, bool log) {
+    a->SetMajorTickMode(TICK_OUTSIDE);
+    a->SetMinorTickMode(TICK_OUTSIDE);
+    a->SetRange(min, max);
+    a->SetLogScale(log ? 1 : 0);
+    a->SetLabel(label);
+    a->SetVisible(1);
+    a->ShowTickLabels(1);
+    a->ShowMajorTicks(0);
+    a->ShowMinorTicks(0);
+    a->SetTickCount(ticks);
+}
+
+std::vector<double> WrappedPhaseDeg(const FreqResponse& r) {
+    std::vector<double> deg(r.Size());
+    for (size_t i = 0; i < r.Size(); ++i)
+        deg[i] = std::arg(r.value[i]) * 180.0 / 3.14159265358979323846;
+    return deg;
+}
+
+} // namespace
+
+CCurveChart::CCurveChart() {
+    SetUpAxis(m_plot.GetAxis(AXIS_BOTTOM), 20.0, 20000.0, 5, QStringLiteral("Hz"), true);
+    SetValueAxis(-40.0, 20.0, 6, QStringLiteral("dB"));
+    m_plot.SetBackgroundColor(COLOR_WHITE);
+    m_plot.FillBackground(1);
+    m_plot.ShowBorder(1);
+    m_plot.ShowFrame(0);
+    m_plot.ShowTitle(0);
+    m_plot.ShowHorizontalGrid(1);
+    m_plot.ShowVerticalGrid(1);
+    m_plot.ShowHorizontalMinorGrid(1);
+    m_plot.ShowVerticalMinorGrid(1);
+}
+
+void CCurveChart::SetValueAxis(double min, double max, int ticks, const QString& label) {
+    SetUpAxis(m_plot.GetAxis(AXIS_LEFT), min, max, ticks, label, false);
+}
+
+void CCurveChart::SetCurves(std::vector<CurveSeries> curves, QStringList notes) {
+    m_curves = std::move(curves);
+    m_notes = std::move(notes);
+}
+
+void CCurveChart::Draw(QPainter& p, const PlotRect& rect) {
+    m_plot.DrawBackground(p, rect);
+    m_plot.Draw(p, rect);
+    const PlotRect area = m_plot.GetPlotArea(rect);
+    DrawCurves(p, area, m_plot.FindAxis(AXIS_BOTTOM)->Range(), m_plot.FindAxis(AXIS_LEFT)->Range(),
+               m_curves);
+    DrawLegend(p, area, m_curves, m_notes);
+}
+
+std::vector<CurveSeries> SystemCurves(const FreqResponse& high, const FreqResponse& low,
+                                      const FreqResponse& sum, bool phase, double offsetDb) {
+    const FreqResponse* shown[3] = {&high, &low, &sum};
+    const char* const names[3] = {"High", "Low", "High + Low"};
+    const QColor colors[3] = {QColor(200, 40, 40), QColor(30, 90, 200), QColor(0, 0, 0)};
+    std::vector<CurveSeries> curves;
+    for (int i = 0; i < 3; ++i) {
+        std::vector<double> values;
+        if (phase) {
+            values = WrappedPhaseDeg(*shown[i]);
+        } else {
+            values = LevelsDb(*shown[i]);
+            for (double& v : values)
+                v += offsetDb;
+        }
+        curves.push_back({names[i], colors[i], shown[i]->freq, values, Qt::SolidLine, phase});
+    }
+    return curves;
+}

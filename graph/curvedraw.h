@@ -1,0 +1,36 @@
+#pragma once
+
+#include "plotrect.h"
+#include "scale.h"
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class QPainter;
+
+// One curve over frequency: values (dB or degrees) at ascending frequencies in Hz.
+struct CurveSeries {
+    QString name;
+    QColor color;
+    std::vector<double> freq;
+    std::vector<double> value;
+    Qt::PenStyle style = Qt::SolidLine;
+    // Phase in degrees wrapped to (-180, 180]: the line is broken where it wraps round.
+    bool wraps = false;
+};
+
+// A gain to one decimal with its sign ("+3.5", "-87.7").
+QString SignedDb(double db);
+
+// Draws the curves antialiased, clipped to area (so nothing reaches the tick labels outside it),
+// x on the axis range x and y on y. Points outside an axis range are drawn at its edge.
+void DrawCurves(QPainter& p, const PlotRect& area, const ScaleRange& x, const ScaleRange& y,
+                const std::vector<CurveSeries>& curves);
+
+// A legend in the top right corner of area: a line sample and the name of each curve, then the
+// notes, on a white box with a thin border.
+void DrawLegend(QPainter& p, const PlotRect& area, const std::vector<CurveSeries>& curves,
+                const QStringList& notes = QStringList());
