@@ -1,6 +1,7 @@
 #include "autoeqdlg.h"
 
 #include "prediction.h"
+#include "text.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -17,21 +18,21 @@
 
 namespace {
 
-const char* const kTitle = "自动均衡";
-const char* const kRangeLabel = "范围 (Hz):";
-const char* const kLevelLabel = "目标电平 (dB):";
-const char* const kFixedLevel = "固定";
-const char* const kMaxBoostLabel = "最大提升 (dB):";
-const char* const kFitButton = "拟合";
-const char* const kApplyButton = "应用";
-const char* const kBeforeName = "均衡前";
-const char* const kAfterName = "均衡后";
-const char* const kTargetName = "目标";
-const char* const kCannotFit = "无法拟合: %1";
-const char* const kReportHead = "%1 个点, %2..%3 Hz, 目标 %4 dB";
-const char* const kBefore = "均衡前: RMS %1 dB, 最大 %2 dB";
-const char* const kAfter = "均衡后: RMS %1 dB, 最大 %2 dB";
-const char* const kBand = "第 %1 段: %2 Hz  %3 dB  Q %4";
+const CText kTitle = QEL_TEXT("CAutoEqDlg", "自动均衡");
+const CText kRangeLabel = QEL_TEXT("CAutoEqDlg", "范围 (Hz):");
+const CText kLevelLabel = QEL_TEXT("CAutoEqDlg", "目标电平 (dB):");
+const CText kFixedLevel = QEL_TEXT("CAutoEqDlg", "固定");
+const CText kMaxBoostLabel = QEL_TEXT("CAutoEqDlg", "最大提升 (dB):");
+const CText kFitButton = QEL_TEXT("CAutoEqDlg", "拟合");
+const CText kApplyButton = QEL_TEXT("CAutoEqDlg", "应用");
+const CText kBeforeName = QEL_TEXT("CAutoEqDlg", "均衡前");
+const CText kAfterName = QEL_TEXT("CAutoEqDlg", "均衡后");
+const CText kTargetName = QEL_TEXT("CAutoEqDlg", "目标");
+const CText kCannotFit = QEL_TEXT("CAutoEqDlg", "无法拟合: %1");
+const CText kReportHead = QEL_TEXT("CAutoEqDlg", "%1 个点, %2..%3 Hz, 目标 %4 dB");
+const CText kBefore = QEL_TEXT("CAutoEqDlg", "均衡前: RMS %1 dB, 最大 %2 dB");
+const CText kAfter = QEL_TEXT("CAutoEqDlg", "均衡后: RMS %1 dB, 最大 %2 dB");
+const CText kBand = QEL_TEXT("CAutoEqDlg", "第 %1 段: %2 Hz  %3 dB  Q %4");
 
 // The parts of the chain the fit works on (see eqfit.h): no crossover, no polarity.
 unsigned FitParts(int ch) {
@@ -63,7 +64,7 @@ QString Fixed(double v, int decimals) {
 CAutoEqDlg::CAutoEqDlg(const CData& mode, int channel, const FreqResponse& measurement,
                        QWidget* parent)
     : QDialog(parent), m_mode(mode), m_channel(channel), m_measurement(measurement) {
-    setWindowTitle(QString::fromUtf8(kTitle));
+    setWindowTitle(QString(kTitle));
     // The range offered is the measurement's span within 20 Hz..20 kHz.
     double lo = 20.0, hi = 20000.0;
     if (measurement.Size() > 1) {
@@ -72,7 +73,7 @@ CAutoEqDlg::CAutoEqDlg(const CData& mode, int channel, const FreqResponse& measu
     }
     m_low = NewSpin(20.0, 20000.0, 0, std::round(lo));
     m_high = NewSpin(20.0, 20000.0, 0, std::round(hi));
-    m_useLevel = new QCheckBox(QString::fromUtf8(kFixedLevel));
+    m_useLevel = new QCheckBox(QString(kFixedLevel));
     m_level = NewSpin(-200.0, 200.0, 1, 0.0);
     m_level->setEnabled(false);
     m_maxBoost = NewSpin(0.0, 20.0, 1, 6.0);
@@ -86,9 +87,9 @@ CAutoEqDlg::CAutoEqDlg(const CData& mode, int channel, const FreqResponse& measu
     level->addWidget(m_useLevel);
     level->addWidget(m_level);
     auto* form = new QFormLayout;
-    form->addRow(QString::fromUtf8(kRangeLabel), range);
-    form->addRow(QString::fromUtf8(kLevelLabel), level);
-    form->addRow(QString::fromUtf8(kMaxBoostLabel), m_maxBoost);
+    form->addRow(QString(kRangeLabel), range);
+    form->addRow(QString(kLevelLabel), level);
+    form->addRow(QString(kMaxBoostLabel), m_maxBoost);
 
     m_report = new QLabel;
     m_report->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -100,8 +101,8 @@ CAutoEqDlg::CAutoEqDlg(const CData& mode, int channel, const FreqResponse& measu
 
     auto* buttons = new QDialogButtonBox;
     QPushButton* fit =
-        buttons->addButton(QString::fromUtf8(kFitButton), QDialogButtonBox::ActionRole);
-    m_apply = buttons->addButton(QString::fromUtf8(kApplyButton), QDialogButtonBox::AcceptRole);
+        buttons->addButton(QString(kFitButton), QDialogButtonBox::ActionRole);
+    m_apply = buttons->addButton(QString(kApplyButton), QDialogButtonBox::AcceptRole);
     buttons->addButton(QDialogButtonBox::Cancel);
     connect(fit, &QPushButton::clicked, this, [this] { Fit(); });
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -154,19 +155,19 @@ CData CAutoEqDlg::FittedMode() const {
 
 QString CAutoEqDlg::ReportText() const {
     if (!m_result.error.empty())
-        return QString::fromUtf8(kCannotFit).arg(QString::fromStdString(m_result.error));
+        return QString(kCannotFit).arg(QString::fromStdString(m_result.error));
     const EqFitProblem& pr = m_result.problem;
     QStringList lines;
-    lines << QString::fromUtf8(kReportHead)
+    lines << QString(kReportHead)
                  .arg(pr.freq.size())
                  .arg(Fixed(pr.rangeLow, 0), Fixed(pr.rangeHigh, 0), Fixed(pr.level, 1));
-    lines << QString::fromUtf8(kBefore).arg(Fixed(m_result.before.rms, 2),
+    lines << QString(kBefore).arg(Fixed(m_result.before.rms, 2),
                                             Fixed(m_result.before.max, 2));
-    lines << QString::fromUtf8(kAfter).arg(Fixed(m_result.after.rms, 2),
+    lines << QString(kAfter).arg(Fixed(m_result.after.rms, 2),
                                            Fixed(m_result.after.max, 2));
     for (int b = 0; b < BAND_COUNT; ++b) {
         const EqBand& e = m_result.bands[b];
-        lines << QString::fromUtf8(kBand).arg(b + 1).arg(e.freq).arg(Fixed(e.boost, 1),
+        lines << QString(kBand).arg(b + 1).arg(e.freq).arg(Fixed(e.boost, 1),
                                                                      Fixed(e.q, 1));
     }
     return lines.join('\n');
@@ -174,13 +175,13 @@ QString CAutoEqDlg::ReportText() const {
 
 void CAutoEqDlg::ShowCurves() {
     std::vector<CurveSeries> curves;
-    curves.push_back({QString::fromUtf8(kBeforeName), QColor(120, 120, 120), m_measurement.freq,
+    curves.push_back({QString(kBeforeName), QColor(120, 120, 120), m_measurement.freq,
                       ChainLevels(m_mode, m_channel, m_measurement), Qt::DashLine});
     if (HasFit()) {
-        curves.push_back({QString::fromUtf8(kAfterName), QColor(214, 96, 0), m_measurement.freq,
+        curves.push_back({QString(kAfterName), QColor(214, 96, 0), m_measurement.freq,
                           ChainLevels(FittedMode(), m_channel, m_measurement)});
         const EqFitProblem& pr = m_result.problem;
-        curves.push_back({QString::fromUtf8(kTargetName),
+        curves.push_back({QString(kTargetName),
                           QColor(0, 140, 60),
                           {pr.rangeLow, pr.rangeHigh},
                           {pr.level, pr.level},

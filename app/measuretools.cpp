@@ -11,6 +11,7 @@
 #include "stationdlg.h"
 #include "systempage.h"
 #include "textfile.h"
+#include "text.h"
 
 #include <QContextMenuEvent>
 #include <QCryptographicHash>
@@ -22,29 +23,29 @@
 
 namespace {
 
-const char* const kImportMeasurement = "导入测量...";
-const char* const kClearMeasurement = "清除测量";
-const char* const kAutoEq = "自动均衡...";
-const char* const kExportDsp = "导出 DSP 曲线 (FRD)...";
-const char* const kExportPredicted = "导出预测曲线 (FRD)...";
-const char* const kExportSystem = "导出系统响应 (FRD)...";
-const char* const kImportPeq = "导入 EQ 文本...";
-const char* const kExportPeq = "导出 EQ 文本...";
+const CText kImportMeasurement = QEL_TEXT("CMeasureTools", "导入测量...");
+const CText kClearMeasurement = QEL_TEXT("CMeasureTools", "清除测量");
+const CText kAutoEq = QEL_TEXT("CMeasureTools", "自动均衡...");
+const CText kExportDsp = QEL_TEXT("CMeasureTools", "导出 DSP 曲线 (FRD)...");
+const CText kExportPredicted = QEL_TEXT("CMeasureTools", "导出预测曲线 (FRD)...");
+const CText kExportSystem = QEL_TEXT("CMeasureTools", "导出系统响应 (FRD)...");
+const CText kImportPeq = QEL_TEXT("CMeasureTools", "导入 EQ 文本...");
+const CText kExportPeq = QEL_TEXT("CMeasureTools", "导出 EQ 文本...");
 
 const char* const kFrdFilter = "FRD (*.frd *.txt);;(*)";
 const char* const kPeqFilter = "EQ (*.txt);;(*)";
-const char* const kMeasureFailed = "导入测量失败:\n%1\n\n%2";
-const char* const kReloadFailed = "以下测量文件无法重新载入:\n\n%1";
-const char* const kNoMeasurement = "请先导入该通道的测量.";
-const char* const kWriteFailed = "写入文件失败:\n%1\n\n%2";
-const char* const kReadFailed = "读取 EQ 文本失败:\n%1\n\n%2";
-const char* const kNoFilters = "没有滤波器行";
-const char* const kImported = "已导入测量 %1 (%2 点%3)";
-const char* const kPhaseComputed = ", 相位按最小相位计算";
-const char* const kWritten = "已写入 %1";
-const char* const kPeqBand = "第 %1 段: %2 Hz  %3 dB  Q %4, 最大偏差 %5 dB";
-const char* const kPeqImported = "已导入 EQ 文本 %1:\n\n%2";
-const char* const kPeqExported = "已写入 %1 (换算后各段的最大偏差):\n\n%2";
+const CText kMeasureFailed = QEL_TEXT("CMeasureTools", "导入测量失败:\n%1\n\n%2");
+const CText kReloadFailed = QEL_TEXT("CMeasureTools", "以下测量文件无法重新载入:\n\n%1");
+const CText kNoMeasurement = QEL_TEXT("CMeasureTools", "请先导入该通道的测量.");
+const CText kWriteFailed = QEL_TEXT("CMeasureTools", "写入文件失败:\n%1\n\n%2");
+const CText kReadFailed = QEL_TEXT("CMeasureTools", "读取 EQ 文本失败:\n%1\n\n%2");
+const CText kNoFilters = QEL_TEXT("CMeasureTools", "没有滤波器行");
+const CText kImported = QEL_TEXT("CMeasureTools", "已导入测量 %1 (%2 点%3)");
+const CText kPhaseComputed = QEL_TEXT("CMeasureTools", ", 相位按最小相位计算");
+const CText kWritten = QEL_TEXT("CMeasureTools", "已写入 %1");
+const CText kPeqBand = QEL_TEXT("CMeasureTools", "第 %1 段: %2 Hz  %3 dB  Q %4, 最大偏差 %5 dB");
+const CText kPeqImported = QEL_TEXT("CMeasureTools", "已导入 EQ 文本 %1:\n\n%2");
+const CText kPeqExported = QEL_TEXT("CMeasureTools", "已写入 %1 (换算后各段的最大偏差):\n\n%2");
 
 const char* const kChannelKeys[3] = {"high", "low", "main"};
 
@@ -60,7 +61,7 @@ std::string FrdComment(const QString& what, int mode) {
 }
 
 QString BandLine(int b, const EqBand& e, double deviation) {
-    return QString::fromUtf8(kPeqBand).arg(b + 1).arg(e.freq).arg(
+    return QString(kPeqBand).arg(b + 1).arg(e.freq).arg(
         QString::number(double(e.boost), 'f', 1), QString::number(double(e.q), 'f', 1),
         QString::number(deviation, 'f', 2));
 }
@@ -104,16 +105,16 @@ bool CMeasureTools::ImportMeasurement(int ch, const QString& path) {
     bool phaseComputed = false;
     const std::string err = LoadFrdFile(path.toStdString(), m, &phaseComputed);
     if (!err.empty()) {
-        Fail(QString::fromUtf8(kMeasureFailed).arg(path, QString::fromStdString(err)));
+        Fail(QString(kMeasureFailed).arg(path, QString::fromStdString(err)));
         return false;
     }
     SetMeasurement(ch, m, QFileInfo(path).absoluteFilePath());
     Remember(ch);
     m_window->statusBar()->showMessage(
-        QString::fromUtf8(kImported)
+        QString(kImported)
             .arg(QFileInfo(path).fileName())
             .arg(m.Size())
-            .arg(phaseComputed ? QString::fromUtf8(kPhaseComputed) : QString()));
+            .arg(phaseComputed ? QString(kPhaseComputed) : QString()));
     return true;
 }
 
@@ -145,7 +146,7 @@ void CMeasureTools::FileOpened() {
         SetMeasurement(ch, err.empty() ? m : FreqResponse(), err.empty() ? path : QString());
     }
     if (!failed.isEmpty())
-        Fail(QString::fromUtf8(kReloadFailed).arg(failed.join('\n')));
+        Fail(QString(kReloadFailed).arg(failed.join('\n')));
 }
 
 void CMeasureTools::FileSaved() {
@@ -163,7 +164,7 @@ bool CMeasureTools::ExportCurve(int ch, CurveKind kind, const QString& path) {
         comment = FrdComment("Predicted sum of High and Low", index);
     } else if (kind == CURVE_PREDICTED) {
         if (Measurement(ch).Size() == 0) {
-            Fail(QString::fromUtf8(kNoMeasurement));
+            Fail(QString(kNoMeasurement));
             return false;
         }
         curve = PredictChannel(mode, ch, Measurement(ch));
@@ -174,10 +175,10 @@ bool CMeasureTools::ExportCurve(int ch, CurveKind kind, const QString& path) {
     }
     const std::string err = SaveFrdFile(path.toStdString(), curve, comment);
     if (!err.empty()) {
-        Fail(QString::fromUtf8(kWriteFailed).arg(path, QString::fromStdString(err)));
+        Fail(QString(kWriteFailed).arg(path, QString::fromStdString(err)));
         return false;
     }
-    m_window->statusBar()->showMessage(QString::fromUtf8(kWritten).arg(path));
+    m_window->statusBar()->showMessage(QString(kWritten).arg(path));
     return true;
 }
 
@@ -188,13 +189,13 @@ bool CMeasureTools::ExportPeq(int ch, const QString& path) {
     std::vector<double> dev;
     const std::string err = WriteTextFile(path.toStdString(), FormatPeqText(bands, &dev));
     if (!err.empty()) {
-        Fail(QString::fromUtf8(kWriteFailed).arg(path, QString::fromStdString(err)));
+        Fail(QString(kWriteFailed).arg(path, QString::fromStdString(err)));
         return false;
     }
     QStringList lines;
     for (int b = 0; b < BAND_COUNT; ++b)
         lines << BandLine(b, bands[b], dev[size_t(b)]);
-    Tell(QString::fromUtf8(kPeqExported).arg(path, lines.join('\n')));
+    Tell(QString(kPeqExported).arg(path, lines.join('\n')));
     return true;
 }
 
@@ -211,7 +212,7 @@ bool CMeasureTools::ImportPeq(int ch, const QString& path) {
     if (err.empty())
         err = PeqFiltersToBands(filters, ch, bands, &dev);
     if (!err.empty()) {
-        Fail(QString::fromUtf8(kReadFailed).arg(path, QString::fromStdString(err)));
+        Fail(QString(kReadFailed).arg(path, QString::fromStdString(err)));
         return false;
     }
     CModeSession& session = m_window->Session();
@@ -222,13 +223,13 @@ bool CMeasureTools::ImportPeq(int ch, const QString& path) {
     QStringList lines;
     for (int b = 0; b < BAND_COUNT; ++b)
         lines << BandLine(b, session.CurrentMode().GetEqBand(ch, b), dev[size_t(b)]);
-    Tell(QString::fromUtf8(kPeqImported).arg(path, lines.join('\n')));
+    Tell(QString(kPeqImported).arg(path, lines.join('\n')));
     return true;
 }
 
 void CMeasureTools::RunAutoEq(int ch) {
     if (Measurement(ch).Size() == 0) {
-        Fail(QString::fromUtf8(kNoMeasurement));
+        Fail(QString(kNoMeasurement));
         return;
     }
     CModeSession& session = m_window->Session();
@@ -252,8 +253,8 @@ QString CMeasureTools::AskSave(const QString& filter, const QString& suffix) {
 
 QMenu* CMeasureTools::BuildPageMenu(int ch, QWidget* parent) {
     auto* menu = new QMenu(parent);
-    auto add = [this, menu](const char* text, auto run) {
-        connect(menu->addAction(QString::fromUtf8(text)), &QAction::triggered, this, run);
+    auto add = [this, menu](const QString& text, auto run) {
+        connect(menu->addAction(text), &QAction::triggered, this, run);
     };
     const QString frd = QString::fromUtf8(kFrdFilter);
     if (ch >= 0) {

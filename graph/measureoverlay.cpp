@@ -2,12 +2,13 @@
 
 #include "data.h"
 #include "prediction.h"
+#include "text.h"
 
 namespace {
 
-const char* const kMeasuredName = "测量";
-const char* const kPredictedName = "预测 (测量 × 处理)";
-const char* const kOffsetNote = "偏移 %1 dB (通带在 0 dB)";
+const CText kMeasuredName = QEL_TEXT("CMeasureOverlay", "测量");
+const CText kPredictedName = QEL_TEXT("CMeasureOverlay", "预测 (测量 × 处理)");
+const CText kOffsetNote = QEL_TEXT("CMeasureOverlay", "偏移 %1 dB (通带在 0 dB)");
 
 std::vector<double> ShiftedLevels(const FreqResponse& r, double offset) {
     std::vector<double> db = LevelsDb(r);
@@ -40,9 +41,9 @@ void CMeasureOverlay::Update(const CData& mode) {
 std::vector<CurveSeries> CMeasureOverlay::Curves() const {
     if (!HasMeasurement())
         return {};
-    CurveSeries measured{QString::fromUtf8(kMeasuredName), QColor(120, 120, 120),
+    CurveSeries measured{QString(kMeasuredName), QColor(120, 120, 120),
                          m_measurement.freq, ShiftedLevels(m_measurement, m_offset), Qt::DashLine};
-    CurveSeries predicted{QString::fromUtf8(kPredictedName), QColor(214, 96, 0), m_predicted.freq,
+    CurveSeries predicted{QString(kPredictedName), QColor(214, 96, 0), m_predicted.freq,
                           ShiftedLevels(m_predicted, m_offset)};
     return {measured, predicted};
 }
@@ -53,5 +54,5 @@ void CMeasureOverlay::Draw(QPainter& p, const PlotRect& area, const ScaleRange& 
     if (curves.empty())
         return;
     DrawCurves(p, area, x, y, curves);
-    DrawLegend(p, area, curves, {QString::fromUtf8(kOffsetNote).arg(SignedDb(m_offset))});
+    DrawLegend(p, area, curves, {QString(kOffsetNote).arg(SignedDb(m_offset))});
 }

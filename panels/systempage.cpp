@@ -3,6 +3,7 @@
 #include "data.h"
 #include "modesession.h"
 #include "prediction.h"
+#include "text.h"
 
 #include <QResizeEvent>
 
@@ -10,10 +11,10 @@ namespace {
 
 const char* const kHighName = "High";
 const char* const kLowName = "Low";
-const char* const kMeasuredNote = "%1: 测量 × 处理";
-const char* const kFlatNote = "%1: 无测量, 按平直单元 (0 dB, 0°)";
+const CText kMeasuredNote = QEL_TEXT("CSystemPage", "%1: 测量 × 处理");
+const CText kFlatNote = QEL_TEXT("CSystemPage", "%1: 无测量, 按平直单元 (0 dB, 0°)");
 const char* const kPhaseLabel = "deg";
-const char* const kOffsetNote = "偏移 %1 dB (和的通带在 0 dB)";
+const CText kOffsetNote = QEL_TEXT("CSystemPage", "偏移 %1 dB (和的通带在 0 dB)");
 
 } // namespace
 
@@ -68,9 +69,9 @@ void CSystemPage::ShowMode(const CData& mode) {
 
     QStringList notes;
     for (int ch : {CH_HIGH, CH_LOW})
-        notes << QString::fromUtf8(HasMeasurement(ch) ? kMeasuredNote : kFlatNote)
+        notes << QString(HasMeasurement(ch) ? kMeasuredNote : kFlatNote)
                      .arg(ch == CH_HIGH ? kHighName : kLowName);
-    notes << QString::fromUtf8(kOffsetNote).arg(SignedDb(m_offset));
+    notes << QString(kOffsetNote).arg(SignedDb(m_offset));
     m_level.SetCurves(SystemCurves(m_way[CH_HIGH], m_way[CH_LOW], m_sum, false, m_offset), notes);
     m_phase.SetCurves(SystemCurves(m_way[CH_HIGH], m_way[CH_LOW], m_sum, true));
 }

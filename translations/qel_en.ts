@@ -2,6 +2,69 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>CAutoEqDlg</name>
+    <message>
+        <source>自动均衡</source>
+        <translation>Automatic EQ</translation>
+    </message>
+    <message>
+        <source>范围 (Hz):</source>
+        <translation>Range (Hz):</translation>
+    </message>
+    <message>
+        <source>目标电平 (dB):</source>
+        <translation>Target level (dB):</translation>
+    </message>
+    <message>
+        <source>固定</source>
+        <translation>Fixed</translation>
+    </message>
+    <message>
+        <source>最大提升 (dB):</source>
+        <translation>Largest boost (dB):</translation>
+    </message>
+    <message>
+        <source>拟合</source>
+        <translation>Fit</translation>
+    </message>
+    <message>
+        <source>应用</source>
+        <translation>Apply</translation>
+    </message>
+    <message>
+        <source>均衡前</source>
+        <translation>Before</translation>
+    </message>
+    <message>
+        <source>均衡后</source>
+        <translation>After</translation>
+    </message>
+    <message>
+        <source>目标</source>
+        <translation>Target</translation>
+    </message>
+    <message>
+        <source>无法拟合: %1</source>
+        <translation>Cannot fit: %1</translation>
+    </message>
+    <message>
+        <source>%1 个点, %2..%3 Hz, 目标 %4 dB</source>
+        <translation>%1 points, %2..%3 Hz, target %4 dB</translation>
+    </message>
+    <message>
+        <source>均衡前: RMS %1 dB, 最大 %2 dB</source>
+        <translation>Before: RMS %1 dB, largest %2 dB</translation>
+    </message>
+    <message>
+        <source>均衡后: RMS %1 dB, 最大 %2 dB</source>
+        <translation>After: RMS %1 dB, largest %2 dB</translation>
+    </message>
+    <message>
+        <source>第 %1 段: %2 Hz  %3 dB  Q %4</source>
+        <translation>Band %1: %2 Hz  %3 dB  Q %4</translation>
+    </message>
+</context>
+<context>
     <name>CDownloadDlg</name>
     <message>
         <source>请选择从当前或文件下载?
@@ -16,15 +79,15 @@
 </translation>
     </message>
     <message>
-        <source>默认从当前下载准备就绪,请选择模式并点击'Download'按钮进行下载.
+        <source>默认从当前下载准备就绪,请选择模式并点击&apos;Download&apos;按钮进行下载.
 </source>
-        <translation>Ready to download the current modes (default). Choose the modes and click 'Download'.
+        <translation>Ready to download the current modes (default). Choose the modes and click &apos;Download&apos;.
 </translation>
     </message>
     <message>
-        <source>从当前下载准备就绪,请选择模式并点击'Download'按钮进行下载.
+        <source>从当前下载准备就绪,请选择模式并点击&apos;Download&apos;按钮进行下载.
 </source>
-        <translation>Ready to download the current modes. Choose the modes and click 'Download'.
+        <translation>Ready to download the current modes. Choose the modes and click &apos;Download&apos;.
 </translation>
     </message>
     <message>
@@ -62,9 +125,9 @@
 </translation>
     </message>
     <message>
-        <source>从文件下载准备就绪,请选择模式并点击'Download'按钮进行下载.
+        <source>从文件下载准备就绪,请选择模式并点击&apos;Download&apos;按钮进行下载.
 </source>
-        <translation>Ready to download from the file. Choose the modes and click 'Download'.
+        <translation>Ready to download from the file. Choose the modes and click &apos;Download&apos;.
 </translation>
     </message>
     <message>
@@ -208,9 +271,9 @@
 </translation>
     </message>
     <message>
-        <source>点击'Download'按钮继续下载.
+        <source>点击&apos;Download&apos;按钮继续下载.
 </source>
-        <translation>Click 'Download' to download the next unit.
+        <translation>Click &apos;Download&apos; to download the next unit.
 </translation>
     </message>
     <message>
@@ -220,9 +283,9 @@
 </translation>
     </message>
     <message>
-        <source>点击'Download'按钮重试.
+        <source>点击&apos;Download&apos;按钮重试.
 </source>
-        <translation>Click 'Download' to try again.
+        <translation>Click &apos;Download&apos; to try again.
 </translation>
     </message>
     <message>
@@ -243,6 +306,134 @@
     <message>
         <source>QEL Operation Manual</source>
         <translation>QEL Operation Manual</translation>
+    </message>
+</context>
+<context>
+    <name>CMeasureOverlay</name>
+    <message>
+        <source>测量</source>
+        <translation>Measured</translation>
+    </message>
+    <message>
+        <source>预测 (测量 × 处理)</source>
+        <translation>Predicted (measured × processing)</translation>
+    </message>
+    <message>
+        <source>偏移 %1 dB (通带在 0 dB)</source>
+        <translation>Offset %1 dB (passband at 0 dB)</translation>
+    </message>
+</context>
+<context>
+    <name>CMeasureTools</name>
+    <message>
+        <source>导入测量...</source>
+        <translation>Import measurement...</translation>
+    </message>
+    <message>
+        <source>清除测量</source>
+        <translation>Clear measurement</translation>
+    </message>
+    <message>
+        <source>自动均衡...</source>
+        <translation>Automatic EQ...</translation>
+    </message>
+    <message>
+        <source>导出 DSP 曲线 (FRD)...</source>
+        <translation>Export DSP curve (FRD)...</translation>
+    </message>
+    <message>
+        <source>导出预测曲线 (FRD)...</source>
+        <translation>Export predicted curve (FRD)...</translation>
+    </message>
+    <message>
+        <source>导出系统响应 (FRD)...</source>
+        <translation>Export system response (FRD)...</translation>
+    </message>
+    <message>
+        <source>导入 EQ 文本...</source>
+        <translation>Import EQ text...</translation>
+    </message>
+    <message>
+        <source>导出 EQ 文本...</source>
+        <translation>Export EQ text...</translation>
+    </message>
+    <message>
+        <source>导入测量失败:
+%1
+
+%2</source>
+        <translation>Importing the measurement failed:
+%1
+
+%2</translation>
+    </message>
+    <message>
+        <source>以下测量文件无法重新载入:
+
+%1</source>
+        <translation>These measurement files could not be loaded again:
+
+%1</translation>
+    </message>
+    <message>
+        <source>请先导入该通道的测量.</source>
+        <translation>Import a measurement for this channel first.</translation>
+    </message>
+    <message>
+        <source>写入文件失败:
+%1
+
+%2</source>
+        <translation>Writing the file failed:
+%1
+
+%2</translation>
+    </message>
+    <message>
+        <source>读取 EQ 文本失败:
+%1
+
+%2</source>
+        <translation>Reading the EQ text failed:
+%1
+
+%2</translation>
+    </message>
+    <message>
+        <source>没有滤波器行</source>
+        <translation>no filter lines</translation>
+    </message>
+    <message>
+        <source>已导入测量 %1 (%2 点%3)</source>
+        <translation>Imported measurement %1 (%2 points%3)</translation>
+    </message>
+    <message>
+        <source>, 相位按最小相位计算</source>
+        <translation>, phase computed as minimum phase</translation>
+    </message>
+    <message>
+        <source>已写入 %1</source>
+        <translation>Written: %1</translation>
+    </message>
+    <message>
+        <source>第 %1 段: %2 Hz  %3 dB  Q %4, 最大偏差 %5 dB</source>
+        <translation>Band %1: %2 Hz  %3 dB  Q %4, largest deviation %5 dB</translation>
+    </message>
+    <message>
+        <source>已导入 EQ 文本 %1:
+
+%2</source>
+        <translation>Imported EQ text %1:
+
+%2</translation>
+    </message>
+    <message>
+        <source>已写入 %1 (换算后各段的最大偏差):
+
+%2</source>
+        <translation>Written: %1 (largest deviation of each converted band):
+
+%2</translation>
     </message>
 </context>
 <context>
@@ -496,6 +687,10 @@ Do you want to replace it?</translation>
         <source>Low</source>
         <translation>Low</translation>
     </message>
+    <message>
+        <source>系统</source>
+        <translation>System</translation>
+    </message>
 </context>
 <context>
     <name>CStationDlg</name>
@@ -543,6 +738,21 @@ No password here: use PGPASSWORD or ~/.pgpass.</translation>
     </message>
 </context>
 <context>
+    <name>CSystemPage</name>
+    <message>
+        <source>%1: 测量 × 处理</source>
+        <translation>%1: measured × processing</translation>
+    </message>
+    <message>
+        <source>%1: 无测量, 按平直单元 (0 dB, 0°)</source>
+        <translation>%1: no measurement, flat driver (0 dB, 0°)</translation>
+    </message>
+    <message>
+        <source>偏移 %1 dB (和的通带在 0 dB)</source>
+        <translation>Offset %1 dB (passband of the sum at 0 dB)</translation>
+    </message>
+</context>
+<context>
     <name>CUnitsDlg</name>
     <message>
         <source>记录</source>
@@ -550,7 +760,7 @@ No password here: use PGPASSWORD or ~/.pgpass.</translation>
     </message>
     <message>
         <source>今日记录 (%1)</source>
-        <translation>Today's records (%1)</translation>
+        <translation>Today&apos;s records (%1)</translation>
     </message>
     <message>
         <source>各工位合计</source>
@@ -662,8 +872,8 @@ No password here: use PGPASSWORD or ~/.pgpass.</translation>
 <context>
     <name>qel-cli</name>
     <message>
-        <source>Try 'qel-cli --help'.</source>
-        <translation>Try 'qel-cli --help'.</translation>
+        <source>Try &apos;qel-cli --help&apos;.</source>
+        <translation>Try &apos;qel-cli --help&apos;.</translation>
     </message>
     <message>
         <source>Writes a parameter file holding five modes with their default values.
@@ -672,19 +882,19 @@ No password here: use PGPASSWORD or ~/.pgpass.</translation>
 </translation>
     </message>
     <message>
-        <source>Prints the text report of the file's five modes to standard output, exactly as
+        <source>Prints the text report of the file&apos;s five modes to standard output, exactly as
 Copy to Clipboard places it (CR LF line ends).
 </source>
-        <translation>Prints the text report of the file's five modes to standard output, exactly as
+        <translation>Prints the text report of the file&apos;s five modes to standard output, exactly as
 Copy to Clipboard places it (CR LF line ends).
 </translation>
     </message>
     <message>
         <source>Lists the serial ports that discovery tries, one a line, in the order it tries them.
---port PATH (repeatable) replaces the system's list with exactly these ports.
+--port PATH (repeatable) replaces the system&apos;s list with exactly these ports.
 </source>
         <translation>Lists the serial ports that discovery tries, one a line, in the order it tries them.
---port PATH (repeatable) replaces the system's list with exactly these ports.
+--port PATH (repeatable) replaces the system&apos;s list with exactly these ports.
 </translation>
     </message>
     <message>
@@ -696,7 +906,7 @@ prints the port where it answered. Exit 0 when found, 1 when not.
 </translation>
     </message>
     <message>
-        <source>Writes modes of the parameter file into the speaker's memory as the download dialog
+        <source>Writes modes of the parameter file into the speaker&apos;s memory as the download dialog
 does: finds the speaker, sends each mode with acknowledgement and stores it. LIST is a
 comma-separated list of modes 1..5 (default: all five). Prints every step, then the
 result. Exit 0 when every mode was stored, 1 otherwise.
@@ -705,10 +915,10 @@ value otherwise than it was sent.
 A value outside its range (or not a number) in the modes to write is refused before
 the speaker is touched; --clamp writes such values clamped to their ranges instead.
 Every unit is recorded in the unit log: TARGET is an SQLite file (default: units.sqlite
-in the program's data folder) or postgresql://user@host[:port]/dbname, the password
+in the program&apos;s data folder) or postgresql://user@host[:port]/dbname, the password
 coming from PGPASSWORD or ~/.pgpass. --station defaults to the host name.
 </source>
-        <translation>Writes modes of the parameter file into the speaker's memory as the download dialog
+        <translation>Writes modes of the parameter file into the speaker&apos;s memory as the download dialog
 does: finds the speaker, sends each mode with acknowledgement and stores it. LIST is a
 comma-separated list of modes 1..5 (default: all five). Prints every step, then the
 result. Exit 0 when every mode was stored, 1 otherwise.
@@ -717,15 +927,15 @@ value otherwise than it was sent.
 A value outside its range (or not a number) in the modes to write is refused before
 the speaker is touched; --clamp writes such values clamped to their ranges instead.
 Every unit is recorded in the unit log: TARGET is an SQLite file (default: units.sqlite
-in the program's data folder) or postgresql://user@host[:port]/dbname, the password
+in the program&apos;s data folder) or postgresql://user@host[:port]/dbname, the password
 coming from PGPASSWORD or ~/.pgpass. --station defaults to the host name.
 </translation>
     </message>
     <message>
-        <source>Lists the unit log's records, oldest first, then the totals per station. DATE is a
+        <source>Lists the unit log&apos;s records, oldest first, then the totals per station. DATE is a
 local date (2024-05-01) or an ISO 8601 time. --csv writes CSV for spreadsheets.
 </source>
-        <translation>Lists the unit log's records, oldest first, then the totals per station. DATE is a
+        <translation>Lists the unit log&apos;s records, oldest first, then the totals per station. DATE is a
 local date (2024-05-01) or an ISO 8601 time. --csv writes CSV for spreadsheets.
 </translation>
     </message>
@@ -740,23 +950,23 @@ read succeeded.
 </translation>
     </message>
     <message>
-        <source>Sends mode N of the file to the speaker's working parameters (27 frames, each with
+        <source>Sends mode N of the file to the speaker&apos;s working parameters (27 frames, each with
 acknowledgement) without storing it, and prints how many were acknowledged.
 A value outside its range (or not a number) is refused before anything is sent;
 --clamp sends such values clamped to their ranges instead.
 </source>
-        <translation>Sends mode N of the file to the speaker's working parameters (27 frames, each with
+        <translation>Sends mode N of the file to the speaker&apos;s working parameters (27 frames, each with
 acknowledgement) without storing it, and prints how many were acknowledged.
 A value outside its range (or not a number) is refused before anything is sent;
 --clamp sends such values clamped to their ranges instead.
 </translation>
     </message>
     <message>
-        <source>Drives the speaker's test oscillator: one frame per option, in the order given, each
+        <source>Drives the speaker&apos;s test oscillator: one frame per option, in the order given, each
 with acknowledgement. --freq 20..20000 Hz, --level -60..0 dB. Exit 1 when a frame
 is not acknowledged.
 </source>
-        <translation>Drives the speaker's test oscillator: one frame per option, in the order given, each
+        <translation>Drives the speaker&apos;s test oscillator: one frame per option, in the order given, each
 with acknowledgement. --freq 20..20000 Hz, --level -60..0 dB. Exit 1 when a frame
 is not acknowledged.
 </translation>
@@ -777,13 +987,13 @@ Commands:
     </message>
     <message>
         <source>
-'qel-cli COMMAND --help' describes one command.
+&apos;qel-cli COMMAND --help&apos; describes one command.
 
 Exit codes: 0 success; 1 the speaker failed (no speaker, time-out, bad reply);
 2 bad usage, or a file that cannot be read, written or loaded.
 </source>
         <translation>
-'qel-cli COMMAND --help' describes one command.
+&apos;qel-cli COMMAND --help&apos; describes one command.
 
 Exit codes: 0 success; 1 the speaker failed (no speaker, time-out, bad reply);
 2 bad usage, or a file that cannot be read, written or loaded.
