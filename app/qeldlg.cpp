@@ -3,6 +3,7 @@
 #include "aboutdlg.h"
 #include "artwork.h"
 #include "downloaddlg.h"
+#include "graphexport.h"
 #include "highdlg.h"
 #include "inputdlg.h"
 #include "languagemenu.h"
@@ -66,6 +67,7 @@ const CText kSaveFailed = QEL_TEXT("CQelDlg", "保存文件失败: %1");
 const CText kSaveTitle = QEL_TEXT("CQelDlg", "保存");
 const char* const kFileFilter = "(*.qel)";
 const CText kManualFile = QEL_TEXT("CQelDlg", "操作手册Ver1.0.pdf");
+const CText kExportFailed = QEL_TEXT("CQelDlg", "写入文件失败: %1\n%2");
 
 struct ToolbarItem {
     int id; // 0: separator
@@ -151,6 +153,13 @@ CQelDlg::CQelDlg(QWidget* parent) : QMainWindow(parent) {
     UpdateChecks();
     // F1 shows the manual inside the program, whether or not the desktop has a PDF viewer.
     new QShortcut(QKeySequence(Qt::Key_F1), this, [this] { CManualWnd::ShowManual(this); });
+    // Ctrl+Tab and Ctrl+Shift+Tab walk through the pages from anywhere in the window.
+    new QShortcut(QKeySequence::NextChild, this, [this] {
+        m_tabs->setCurrentIndex((m_tabs->currentIndex() + 1) % m_tabs->count());
+    });
+    new QShortcut(QKeySequence::PreviousChild, this, [this] {
+        m_tabs->setCurrentIndex((m_tabs->currentIndex() + m_tabs->count() - 1) % m_tabs->count());
+    });
     if (!m_link.StartMonitor())
         ShowMessage(kCaption, kMonitorFailed, QMessageBox::Warning);
 }
@@ -188,6 +197,11 @@ void CQelDlg::CreateMenus() {
     QMenu* file = bar->addMenu(tr("&File"));
     add(file, ID_FILE_OPEN, tr("&Open"));
     add(file, ID_FILE_SAVE, tr("&Save"));
+    file->addSeparator();
+    add(file, ID_EXPORT_GRAPH, tr("Export &Graph..."));
+    add(file, ID_PRINT_REPORT, tr("&Print Report..."));
+    add(file, ID_REPORT_PDF, tr("Save Report as P&DF..."));
+    file->addSeparator();
     add(file, ID_EXIT, tr("E&xit"));
 
     QMenu* edit = bar->addMenu(kEditMenu);
@@ -232,12 +246,18 @@ void CQelDlg::CreateMenus() {
     m_actions.value(ID_FILE_OPEN)->setShortcut(QKeySequence::Open);
     m_actions.value(ID_FILE_SAVE)->setShortcut(QKeySequence::Save);
     m_actions.value(ID_EXIT)->setShortcut(QKeySequence::Quit);
+    m_actions.value(ID_PRINT_REPORT)->setShortcut(QKeySequence::Print);
     for (int i = 0; i < MODE_COUNT; ++i)
         m_actions.value(ID_MODE1 + i)->setShortcut(QKeySequence(Qt::CTRL | (Qt::Key_1 + i)));
 
     m_contextMenu = new QMenu(tr("Right"), this);
     QAction* copy = MakeAction(ID_COPY_CLIPBOARD, tr("Copy to Clipboard"), m_contextMenu);
     m_contextMenu->addAction(copy);
+    // Ctrl+C copies the report from anywhere in the window; an entry with the focus copies its
+    // own selection first.
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WindowShortcut);
+    addAction(copy);
     m_actions.insert(ID_COPY_CLIPBOARD, copy);
     m_contextMenu->addSeparator();
     for (int i = 0; i < MODE_COUNT; ++i) {
@@ -421,6 +441,15 @@ void CQelDlg::OnCommand(int id) {
             break;
         case ID_COPY_CLIPBOARD:
             OnCopyToClipboard();
+            break;
+        case ID_EXPORT_GRAPH:
+            OnExportGraph();
+            break;
+        case ID_PRINT_REPORT:
+            OnPrintReport();
+            break;
+        case ID_REPORT_PDF:
+            OnReportPdf();
             break;
         default: // Option and anything unknown: nothing
             break;
@@ -674,6 +703,57 @@ void CQelDlg::OnCopyToClipboard() {
     const std::string text = BuildModesReport(m_session.Modes());
     if (!text.empty())
         QGuiApplication::clipboard()->setText(QString::fromLatin1(text.data(), int(text.size())));
+}
+
+bool CQelDlg::ExportGraph(const QString& path) {
+    QWidget* page = m_tabs->currentWidget();
+    QString error;
+    CEqWnd* graph = nullptr;
+    if (page == m_inputPage)
+        graph = &m_inputPage->GetGraph();
+    else if (page == m_highPage)
+        graph = &m_highPage->GetGraph();
+    else if (page == m_lowPage)
+        graph = &m_lowPage->GetGraph();
+    if (graph)
+        error = ExportPicture(graph, path, [graph](QPainter& p, const QSize& size) {
+            graph->Render(p, size);
+        });
+    else
+        error = ExportPicture(page, path);
+    if (!error.isEmpty())
+        ShowMessage(kCaption, QString(kExportFailed).arg(path, error), QMessageBox::Warning);
+    return error.isEmpty();
+}
+
+bool CQelDlg::SaveReportAsPdf(const QString& path) {
+    const std::string text = BuildModesReport(m_session.Modes());
+    const QString error = SaveReportPdf(QString::fromLatin1(text.data(), int(text.size())),
+                                        windowTitle().remove(QStringLiteral("[*]")), path);
+    if (!error.isEmpty())
+        ShowMessage(kCaption, QString(kExportFailed).arg(path, error), QMessageBox::Warning);
+    return error.isEmpty();
+}
+
+void CQelDlg::OnExportGraph() {
+    const QString path = QFileDialog::getSaveFileName(this, tr("Export Graph"), QString(),
+                                                      tr("PNG picture (*.png);;SVG drawing (*.svg)"));
+    if (!path.isEmpty())
+        ExportGraph(path);
+}
+
+void CQelDlg::OnPrintReport() {
+    const std::string text = BuildModesReport(m_session.Modes());
+    PrintReport(QString::fromLatin1(text.data(), int(text.size())),
+                windowTitle().remove(QStringLiteral("[*]")), this);
+}
+
+void CQelDlg::OnReportPdf() {
+    QFileDialog dialog(this, tr("Save Report as PDF"), QString(), tr("PDF document (*.pdf)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        SaveReportAsPdf(dialog.selectedFiles().first());
 }
 
 void CQelDlg::OnCopyToMode(int id) {

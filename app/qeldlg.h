@@ -51,6 +51,9 @@ public:
         ID_COPY_MODE1 = 32806, // .. 32810
         ID_EDIT_UNDO = 32900,
         ID_EDIT_REDO = 32901,
+        ID_EXPORT_GRAPH = 32902,
+        ID_PRINT_REPORT = 32903,
+        ID_REPORT_PDF = 32904,
     };
     static constexpr int kMinWidth = 1020;
     static constexpr int kMinHeight = 600;
@@ -73,6 +76,12 @@ public:
     // Return true on success.
     bool OpenFile(const QString& path);
     bool SaveFile(const QString& chosenPath);
+    // File > Export Graph: the graph of the page on show as PNG, or SVG when path ends in
+    // ".svg". File > Save Report as PDF: the text report of the five modes. Both tell the user
+    // about a failure; true on success.
+    bool ExportGraph(const QString& path);
+    bool SaveReportAsPdf(const QString& path);
+
     // File > Open of path from outside the window (the command line, a second copy): asks about
     // unsaved changes first.
     bool OpenFileAsked(const QString& path);
@@ -139,6 +148,9 @@ private:
     void OnHelp();
     void OnAbout();
     void OnCopyToClipboard();
+    void OnExportGraph();
+    void OnPrintReport();
+    void OnReportPdf();
     void OnCopyToMode(int id);
 
     CLinkControl m_link;

@@ -2,6 +2,7 @@
 
 #include "eqplot.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <cmath>
@@ -53,6 +54,14 @@ void CDragPoint::Draw(QPainter& p) const {
     const PlotRect r = GetHitRect();
     if (r.Width() <= 0 || r.Height() <= 0)
         return;
+    // Drawings that are not pixels (an SVG or PDF file) get the marker itself, not its picture.
+    if (p.paintEngine() && p.paintEngine()->type() != QPaintEngine::Raster) {
+        p.save();
+        p.translate(r.left, r.top);
+        Paint(p);
+        p.restore();
+        return;
+    }
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
                             .arg(m_fillColor)

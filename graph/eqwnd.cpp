@@ -135,7 +135,11 @@ void CEqWnd::RenderBuffer() {
         m_buffer.setDevicePixelRatio(dpr);
     }
     QPainter p(&m_buffer);
-    m_plot.Draw(p, PlotRect{0, 0, width(), height()});
+    Render(p, size());
+}
+
+void CEqWnd::Render(QPainter& painter, const QSize& size) {
+    m_plot.Draw(painter, PlotRect{0, 0, size.width(), size.height()});
 }
 
 void CEqWnd::paintEvent(QPaintEvent*) {

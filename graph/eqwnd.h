@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class CData;
+class QPainter;
 class CModeSession;
 
 // The EQ graph of a channel page: paints the channel's response curve with its markers and lets
@@ -51,6 +52,10 @@ public:
     // empty response removes both curves.
     void SetMeasurement(const FreqResponse& measurement);
     const CMeasureOverlay& Overlay() const { return m_overlay; }
+
+    // Draws the whole graph at size with painter (the window paints through it; an export to a
+    // vector file calls it directly).
+    void Render(QPainter& painter, const QSize& size);
 
     CEqPlot& GetPlot() { return m_plot; }
     const CEqPlot& GetPlot() const { return m_plot; }

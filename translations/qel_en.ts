@@ -691,6 +691,40 @@ Do you want to replace it?</translation>
         <source>系统</source>
         <translation>System</translation>
     </message>
+    <message>
+        <source>写入文件失败: %1
+%2</source>
+        <translation>Writing the file failed: %1
+%2</translation>
+    </message>
+    <message>
+        <source>Export &amp;Graph...</source>
+        <translation>Export &amp;Graph...</translation>
+    </message>
+    <message>
+        <source>&amp;Print Report...</source>
+        <translation>&amp;Print Report...</translation>
+    </message>
+    <message>
+        <source>Save Report as P&amp;DF...</source>
+        <translation>Save Report as P&amp;DF...</translation>
+    </message>
+    <message>
+        <source>Export Graph</source>
+        <translation>Export Graph</translation>
+    </message>
+    <message>
+        <source>PNG picture (*.png);;SVG drawing (*.svg)</source>
+        <translation>PNG picture (*.png);;SVG drawing (*.svg)</translation>
+    </message>
+    <message>
+        <source>Save Report as PDF</source>
+        <translation>Save Report as PDF</translation>
+    </message>
+    <message>
+        <source>PDF document (*.pdf)</source>
+        <translation>PDF document (*.pdf)</translation>
+    </message>
 </context>
 <context>
     <name>CStationDlg</name>

@@ -18,6 +18,7 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
@@ -70,6 +71,7 @@ private slots:
     void measurementsAreRememberedPerParameterFile();
     void systemSumFollowsCrossoverEdits_data();
     void systemSumFollowsCrossoverEdits();
+    void systemSumMovesWhileAMarkerIsDragged();
     void autoEqApplyIsOneUndoStep();
     void peqTextRoundTrip();
     void badPeqTextChangesNothing();
@@ -266,6 +268,41 @@ void TestMeasureWindow::systemSumFollowsCrossoverEdits() {
     // The curves shown are the ones computed.
     QCOMPARE(page.Offset(), PassbandOffset(after));
     QCOMPARE(page.LevelGraph().Curves()[2].value[100], LevelsDb(after)[100] + page.Offset());
+}
+
+void TestMeasureWindow::systemSumMovesWhileAMarkerIsDragged() {
+    CQelDlg& w = Window();
+    w.show();
+    w.Tabs()->setCurrentWidget(w.HighPage());
+    CEqWnd& graph = w.HighPage()->GetGraph();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    graph.grab(); // lays out the plot area the markers sit in
+    const QPoint start = graph.GetPlot().FindPoint("H")->GetPixel();
+    auto send = [&graph](QEvent::Type type, QPoint p, Qt::MouseButton button,
+                         Qt::MouseButtons held) {
+        QMouseEvent e(type, QPointF(p), graph.mapToGlobal(QPointF(p)), button, held,
+                      Qt::NoModifier);
+        QApplication::sendEvent(&graph, &e);
+    };
+    // The sum where the high-pass being dragged shapes it: just below its 1 kHz corner.
+    const FreqResponse before = w.SystemPage()->Sum();
+    size_t at = 0;
+    while (at + 1 < before.Size() && before.freq[at] < 700.0)
+        ++at;
+    std::vector<Complex> seen{before.value[at]};
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+    for (int dx = 20; dx <= 100; dx += 20) {
+        send(QEvent::MouseMove, start - QPoint(dx, 0), Qt::NoButton, Qt::LeftButton);
+        QVERIFY(graph.IsDragging());
+        seen.push_back(w.SystemPage()->Sum().value[at]);
+    }
+    send(QEvent::MouseButtonRelease, start - QPoint(100, 0), Qt::LeftButton, Qt::NoButton);
+    // Every step of the drag changed the sum at once, before the release.
+    for (size_t i = 1; i < seen.size(); ++i)
+        QVERIFY2(std::abs(seen[i] - seen[i - 1]) > 1e-6, qPrintable(QString::number(i)));
+    const FreqResponse expected = PredictSum(w.Session().CurrentMode(), CSystemPage::FlatDriver(),
+                                             CSystemPage::FlatDriver());
+    QCOMPARE(w.SystemPage()->Sum().value[0], expected.value[0]);
 }
 
 void TestMeasureWindow::autoEqApplyIsOneUndoStep() {

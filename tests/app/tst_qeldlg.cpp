@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QProgressDialog>
@@ -96,6 +97,9 @@ private slots:
     void undoAndRedoReachTheSpeaker();
     void oneDragIsOneUndoStep();
     void modeKeysSelectModes();
+    void pageKeysAndCopyShortcut();
+    void graphExportsAsPngAndSvg();
+    void reportSavesAsPdf();
     void toolbarToggles();
     void enterAndEscapeCloseNothing();
     void downloadCommandPausesTheLink();
@@ -660,6 +664,64 @@ void TestQelDlg::modeKeysSelectModes() {
     QTest::keyClick(&w, Qt::Key_1, Qt::ControlModifier);
     QCOMPARE(w.GetCurrentModeIndex(), 0);
     QCOMPARE(w.Action(CQelDlg::ID_FILE_SAVE)->shortcut(), QKeySequence(QKeySequence::Save));
+}
+
+void TestQelDlg::pageKeysAndCopyShortcut() {
+    m_start[0] = Distinct(3);
+    CQelDlg& w = Window();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.Tabs()->setFocus();
+    QCOMPARE(w.Tabs()->currentIndex(), 0);
+    QTest::keyClick(&w, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(w.Tabs()->currentIndex(), 1);
+    QTest::keyClick(&w, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(w.Tabs()->currentIndex(), 0);
+    QTest::keyClick(&w, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(w.Tabs()->currentIndex(), w.Tabs()->count() - 1); // round to the last page
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(&w, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QString::fromStdString(BuildModesReport(w.Session().Modes())));
+    QCOMPARE(w.Action(CQelDlg::ID_PRINT_REPORT)->shortcut(), QKeySequence(QKeySequence::Print));
+}
+
+void TestQelDlg::graphExportsAsPngAndSvg() {
+    QTemporaryDir dir;
+    CQelDlg& w = Window();
+    w.Tabs()->setCurrentWidget(w.HighPage());
+    const QSize size = w.HighPage()->GetGraph().size();
+    QVERIFY(w.ExportGraph(dir.filePath("high.png")));
+    const QImage png(dir.filePath("high.png"));
+    QVERIFY(!png.isNull());
+    QCOMPARE(png.size() / png.devicePixelRatio(), size);
+    QVERIFY(w.ExportGraph(dir.filePath("high.svg")));
+    QFile svg(dir.filePath("high.svg"));
+    QVERIFY(svg.open(QIODevice::ReadOnly));
+    const QByteArray drawing = svg.readAll();
+    // Lines and text, not a picture of pixels: the tick labels are there as text.
+    QVERIFY(drawing.contains("<svg"));
+    QVERIFY(drawing.contains(">20k<"));
+    QVERIFY(!drawing.contains("<image"));
+    // A folder that does not exist: refused with a warning, nothing written.
+    m_messages.clear();
+    const QString bad = dir.filePath("missing/high.png");
+    QVERIFY(!w.ExportGraph(bad));
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY(m_messages[0].contains(bad));
+    QCOMPARE(w.LastMessageIcon(), QMessageBox::Warning);
+    QVERIFY(!QFile::exists(bad));
+}
+
+void TestQelDlg::reportSavesAsPdf() {
+    QTemporaryDir dir;
+    CQelDlg& w = Window();
+    QVERIFY(w.SaveReportAsPdf(dir.filePath("report.pdf")));
+    QFile pdf(dir.filePath("report.pdf"));
+    QVERIFY(pdf.open(QIODevice::ReadOnly));
+    QVERIFY(pdf.read(5) == "%PDF-");
+    QVERIFY(pdf.size() > 1000);
+    QVERIFY(!w.SaveReportAsPdf(dir.filePath("missing/report.pdf")));
+    QCOMPARE(w.LastMessageIcon(), QMessageBox::Warning);
 }
 
 void TestQelDlg::toolbarToggles() {
