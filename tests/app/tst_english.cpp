@@ -1,12 +1,15 @@
 #include "aboutdlg.h"
+#include "autoeqdlg.h"
 #include "apptesthelpers.h"
 #include "downloaddlg.h"
 #include "downloadmanage.h"
 #include "language.h"
+#include "measuretools.h"
 #include "oscdlg.h"
 #include "qeldlg.h"
 #include "seriallayer.h"
 #include "stationdlg.h"
+#include "systempage.h"
 #include "unitsdlg.h"
 
 #include <QAbstractButton>
@@ -23,6 +26,8 @@
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -132,6 +137,15 @@ void TestEnglish::mainWindowAndPagesAreEnglish() {
     QCOMPARE(w.SyncText(), QString("Not in step"));
     // The context menu is not a child of a shown window until it pops up.
     QVERIFY(Chinese(VisibleTexts(w.ContextMenu())).isEmpty());
+    // Nor are the pages' own menus, with the measurement commands.
+    for (int ch : {int(CH_MAIN), int(CH_HIGH), int(CH_LOW), -1}) {
+        std::unique_ptr<QMenu> menu(w.Measure()->BuildPageMenu(ch, &w));
+        const QStringList items = VisibleTexts(menu.get());
+        QVERIFY2(Chinese(items).isEmpty(), qPrintable(Chinese(items).join('\n')));
+    }
+    // The system page's legends are painted, not widgets.
+    QVERIFY2(Chinese(w.SystemPage()->LevelGraph().Notes()).isEmpty(),
+             qPrintable(w.SystemPage()->LevelGraph().Notes().join('\n')));
     // The language menu names both languages, the running one checked.
     auto* languages = w.menuBar()->findChild<QMenu*>("languageMenu");
     QVERIFY(languages != nullptr);
@@ -155,7 +169,9 @@ void TestEnglish::dialogsAreEnglish() {
     CStationDlg station(&w);
     QTemporaryDir dir;
     CUnitsDlg units(&w, dir.filePath("units.sqlite"));
+    CAutoEqDlg autoEq(w.Session().CurrentMode(), CH_HIGH, CSystemPage::FlatDriver(), &w);
     const QList<QPair<QWidget*, QString>> dialogs = {{&download, "download"},
+                                                     {&autoEq, "autoeq"},
                                                      {&osc, "oscillator"},
                                                      {&about, "about"},
                                                      {&station, "station"},
