@@ -619,6 +619,7 @@ void CQelDlg::OnUploadCommand(int id) {
     progress.setAutoReset(false);
     int done = 0;
     bool readAny = false;
+    bool failed = false;
     // The read waits up to 16 s for a silent speaker: it runs on a worker thread while the
     // window stays responsive behind the progress dialog; Cancel ends the command between modes.
     auto reader = [&](int index, CData* target, std::string* message) {
@@ -645,17 +646,19 @@ void CQelDlg::OnUploadCommand(int id) {
             target->Copy(fresh);
             m_session.ReplaceMode(index, fresh);
             readAny = true;
+        } else {
+            failed = true;
+            if (message != nullptr)
+                *message = text;
         }
-        else if (message != nullptr)
-            *message = text;
         return result;
     };
-    auto show = [this, &progress](const std::string& text) {
+    // Every message after a failed read tells of a failure (the failed mode, then "read
+    // failed"); only a command in which every read succeeded ends with good news.
+    auto show = [this, &progress, &failed](const std::string& text) {
         progress.hide();
-        // The read-back's closing texts end in "OK." when it succeeded; anything else failed.
-        const QString message = QString::fromStdString(text);
-        ShowMessage(kCaption, message,
-                    message.endsWith("OK.") ? QMessageBox::Information : QMessageBox::Warning);
+        ShowMessage(kCaption, QString::fromStdString(text),
+                    failed ? QMessageBox::Warning : QMessageBox::Information);
     };
     int selected = -1;
     auto select = [&selected](int index) { selected = index; };
