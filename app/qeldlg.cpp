@@ -233,6 +233,10 @@ void CQelDlg::CreateMenus() {
     add(tool, ID_OSCILLATOR, tr("Os&cillator"));
     add(tool, ID_TOOLBAR, tr("&ToolBar"), true);
     add(tool, ID_TOOLBAR_LABEL, tr("ToolBar&Label"), true);
+    // The measurement commands of the page on show, as its context menu offers them.
+    QMenu* measure = tool->addMenu(tr("&Measurement"));
+    measure->setObjectName(QStringLiteral("measurementMenu"));
+    connect(measure, &QMenu::aboutToShow, this, [this, measure] { FillMeasurementMenu(measure); });
 
     QMenu* help = bar->addMenu(tr("&Help"));
     add(help, ID_HELP, tr("&Help..."));
@@ -706,6 +710,32 @@ void CQelDlg::OnCopyToClipboard() {
     const std::string text = BuildModesReport(m_session.Modes());
     if (!text.empty())
         QGuiApplication::clipboard()->setText(QString::fromLatin1(text.data(), int(text.size())));
+}
+
+int CQelDlg::CurrentPageChannel() const {
+    QWidget* page = m_tabs->currentWidget();
+    if (page == m_inputPage)
+        return CH_MAIN;
+    if (page == m_highPage)
+        return CH_HIGH;
+    if (page == m_lowPage)
+        return CH_LOW;
+    return -1;
+}
+
+void CQelDlg::FillMeasurementMenu(QMenu* menu) {
+    // The page's menu ends with the window's own context menu items: leave those out. The
+    // built menu owns the actions and lives until the next filling.
+    qDeleteAll(menu->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly));
+    menu->clear();
+    QMenu* built = m_measure->BuildPageMenu(CurrentPageChannel(), menu);
+    QList<QAction*> actions;
+    for (QAction* a : built->actions())
+        if (!m_contextMenu->actions().contains(a))
+            actions << a;
+    while (!actions.isEmpty() && actions.last()->isSeparator())
+        actions.removeLast();
+    menu->addActions(actions);
 }
 
 bool CQelDlg::ExportGraph(const QString& path) {

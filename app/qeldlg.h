@@ -148,6 +148,9 @@ private:
     void OnHelp();
     void OnAbout();
     void OnCopyToClipboard();
+    // CH_MAIN, CH_HIGH or CH_LOW for a channel page on show, -1 for the system page.
+    int CurrentPageChannel() const;
+    void FillMeasurementMenu(QMenu* menu);
     void OnExportGraph();
     void OnPrintReport();
     void OnReportPdf();

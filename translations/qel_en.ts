@@ -725,6 +725,10 @@ Do you want to replace it?</translation>
         <source>PDF document (*.pdf)</source>
         <translation>PDF document (*.pdf)</translation>
     </message>
+    <message>
+        <source>&amp;Measurement</source>
+        <translation>&amp;Measurement</translation>
+    </message>
 </context>
 <context>
     <name>CStationDlg</name>

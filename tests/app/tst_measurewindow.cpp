@@ -18,6 +18,7 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSettings>
@@ -78,6 +79,7 @@ private slots:
     void exportedCurvesAreTheModelsCurves_data();
     void exportedCurvesAreTheModelsCurves();
     void pageMenusOfferTheCommands();
+    void toolMenuOffersTheCommandsOfThePageOnShow();
     void screenshots();
 
 private:
@@ -449,6 +451,34 @@ void TestMeasureWindow::pageMenusOfferTheCommands() {
         QVERIFY(texts.contains("Copy to Clipboard")); // the window's own items stay
         QVERIFY(texts.contains("Copy to mode 5"));
     }
+}
+
+void TestMeasureWindow::toolMenuOffersTheCommandsOfThePageOnShow() {
+    CQelDlg& w = Window();
+    auto* menu = w.menuBar()->findChild<QMenu*>("measurementMenu");
+    QVERIFY(menu);
+    auto texts = [menu] {
+        emit menu->aboutToShow();
+        QStringList t;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator())
+                t << a->text();
+        return t;
+    };
+    w.Tabs()->setCurrentWidget(w.HighPage());
+    const QStringList high = texts();
+    QVERIFY(high.contains("导入测量..."));
+    QVERIFY(high.contains("自动均衡..."));
+    QVERIFY(!high.contains("Copy to Clipboard")); // the window's own items stay in its menu
+    w.Tabs()->setCurrentWidget(w.SystemPage());
+    const QStringList system = texts();
+    QVERIFY(!system.contains("导入测量..."));
+    QVERIFY(system.contains("导出系统响应 (FRD)..."));
+    // A command from the menu works on the page on show.
+    w.Tabs()->setCurrentWidget(w.LowPage());
+    texts();
+    QVERIFY(!w.Measure()->Measurement(CH_LOW).Size());
+    QVERIFY(texts() == high); // the Low page offers the same commands
 }
 
 void TestMeasureWindow::screenshots() {
