@@ -89,13 +89,7 @@ const FreqResponse& CMeasureTools::Measurement(int ch) const {
 void CMeasureTools::SetMeasurement(int ch, const FreqResponse& m, const QString& path) {
     m_measured[ch] = m;
     m_paths[ch] = path;
-    if (ch == CH_MAIN)
-        m_window->InputPage()->GetGraph().SetMeasurement(m);
-    else
-        (ch == CH_HIGH ? static_cast<COutputPage*>(m_window->HighPage())
-                       : static_cast<COutputPage*>(m_window->LowPage()))
-            ->GetGraph()
-            .SetMeasurement(m);
+    m_window->ChannelGraph(ch)->SetMeasurement(m);
     if (ch != CH_MAIN)
         m_window->SystemPage()->SetMeasurement(ch, m);
 }
@@ -308,14 +302,7 @@ QMenu* CMeasureTools::BuildPageMenu(int ch, QWidget* parent) {
 bool CMeasureTools::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::ContextMenu)
         return QObject::eventFilter(watched, event);
-    int ch = -1;
-    if (watched == m_window->InputPage())
-        ch = CH_MAIN;
-    else if (watched == m_window->HighPage())
-        ch = CH_HIGH;
-    else if (watched == m_window->LowPage())
-        ch = CH_LOW;
-    QMenu* menu = BuildPageMenu(ch, m_window);
+    QMenu* menu = BuildPageMenu(m_window->PageChannel(qobject_cast<QWidget*>(watched)), m_window);
     if (m_menuSink) {
         m_menuSink(menu);
         delete menu;

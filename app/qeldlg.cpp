@@ -712,8 +712,7 @@ void CQelDlg::OnCopyToClipboard() {
         QGuiApplication::clipboard()->setText(QString::fromLatin1(text.data(), int(text.size())));
 }
 
-int CQelDlg::CurrentPageChannel() const {
-    QWidget* page = m_tabs->currentWidget();
+int CQelDlg::PageChannel(const QWidget* page) const {
     if (page == m_inputPage)
         return CH_MAIN;
     if (page == m_highPage)
@@ -721,6 +720,19 @@ int CQelDlg::CurrentPageChannel() const {
     if (page == m_lowPage)
         return CH_LOW;
     return -1;
+}
+
+CEqWnd* CQelDlg::ChannelGraph(int channel) const {
+    switch (channel) {
+    case CH_MAIN:
+        return &m_inputPage->GetGraph();
+    case CH_HIGH:
+        return &m_highPage->GetGraph();
+    case CH_LOW:
+        return &m_lowPage->GetGraph();
+    default:
+        return nullptr;
+    }
 }
 
 void CQelDlg::FillMeasurementMenu(QMenu* menu) {
@@ -739,21 +751,14 @@ void CQelDlg::FillMeasurementMenu(QMenu* menu) {
 }
 
 bool CQelDlg::ExportGraph(const QString& path) {
-    QWidget* page = m_tabs->currentWidget();
     QString error;
-    CEqWnd* graph = nullptr;
-    if (page == m_inputPage)
-        graph = &m_inputPage->GetGraph();
-    else if (page == m_highPage)
-        graph = &m_highPage->GetGraph();
-    else if (page == m_lowPage)
-        graph = &m_lowPage->GetGraph();
+    CEqWnd* graph = ChannelGraph(CurrentPageChannel());
     if (graph)
         error = ExportPicture(graph, path, [graph](QPainter& p, const QSize& size) {
             graph->Render(p, size);
         });
     else
-        error = ExportPicture(page, path);
+        error = ExportPicture(m_tabs->currentWidget(), path);
     if (!error.isEmpty())
         ShowMessage(kCaption, QString(kExportFailed).arg(path, error), QMessageBox::Warning);
     return error.isEmpty();

@@ -11,6 +11,7 @@
 
 #include <functional>
 
+class CEqWnd;
 class CHighDlg;
 class CInputDlg;
 class CLowDlg;
@@ -102,6 +103,11 @@ public:
     CHighDlg* HighPage() const { return m_highPage; }
     CLowDlg* LowPage() const { return m_lowPage; }
     CSystemPage* SystemPage() const { return m_systemPage; }
+    // The channel a page edits: CH_MAIN, CH_HIGH or CH_LOW; -1 for the system page and anything
+    // else. The EQ graph of a channel's page (null for -1).
+    int PageChannel(const QWidget* page) const;
+    CEqWnd* ChannelGraph(int channel) const;
+    int CurrentPageChannel() const { return PageChannel(m_tabs->currentWidget()); }
     CMeasureTools* Measure() const { return m_measure; }
     QMenu* ContextMenu() const { return m_contextMenu; }
 
@@ -148,8 +154,6 @@ private:
     void OnHelp();
     void OnAbout();
     void OnCopyToClipboard();
-    // CH_MAIN, CH_HIGH or CH_LOW for a channel page on show, -1 for the system page.
-    int CurrentPageChannel() const;
     void FillMeasurementMenu(QMenu* menu);
     void OnExportGraph();
     void OnPrintReport();

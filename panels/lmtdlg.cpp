@@ -169,10 +169,8 @@ int CLmtDlg::SliderPos(const Row& row, double value) const {
 }
 
 double CLmtDlg::SliderValue(const Row& row, int pos) const {
-    // The position of the value shown stands for that value itself.
     if (row.logarithmic)
-        return pos == row.scale.Pos(row.edit->GetValue()) ? row.edit->GetValue()
-                                                         : row.scale.Value(pos);
+        return row.scale.Value(pos, row.edit->GetValue());
     return pos + (row.param == PARAM_LEVEL ? row.edit->GetMin() : 0.0);
 }
 

@@ -26,4 +26,8 @@ struct LogScale {
         const double t = double(std::clamp(pos, 0, steps)) / double(steps);
         return std::clamp(double(std::lround(std::exp(lo + t * (hi - lo)) - Offset())), min, max);
     }
+    // The value of pos for a slider whose value on show is shown: the position of the value on
+    // show stands for that value itself, so a click that does not move the handle changes
+    // nothing.
+    double Value(int pos, double shown) const { return pos == Pos(shown) ? shown : Value(pos); }
 };

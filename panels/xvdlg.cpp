@@ -230,16 +230,9 @@ void CXvDlg::ApplyParam(int p) {
     }
 }
 
-double CXvDlg::SliderFrequency(int filter, int pos) const {
-    // The position of the frequency shown stands for that frequency itself, so a click that
-    // does not move the handle changes nothing.
-    const double shown = m_freq[filter]->GetValue();
-    return pos == m_freqScale[filter].Pos(shown) ? shown : m_freqScale[filter].Value(pos);
-}
-
 void CXvDlg::OnHighPassScroll(int pos) {
     // Only a position that differs from the frequency shown is applied.
-    const double freq = SliderFrequency(0, pos);
+    const double freq = m_freqScale[0].Value(pos, m_freq[0]->GetValue());
     if (freq == m_freq[0]->GetValue())
         return;
     m_freq[0]->SetValue(freq);
@@ -247,7 +240,7 @@ void CXvDlg::OnHighPassScroll(int pos) {
 }
 
 void CXvDlg::OnLowPassScroll(int pos) {
-    m_freq[1]->SetValue(SliderFrequency(1, pos));
+    m_freq[1]->SetValue(m_freqScale[1].Value(pos, m_freq[1]->GetValue()));
     ApplyParam(PARAM_LOW_PASS);
 }
 

@@ -77,8 +77,6 @@ private:
     void OnLowPassScroll(int pos);
     void OnGainScroll(int pos);
     int GainSliderPos(double gain) const;
-    // The frequency a crossover slider position stands for.
-    double SliderFrequency(int filter, int pos) const;
 
     int m_channel = 0;
     CModeSession* m_session = nullptr;

@@ -8,6 +8,7 @@
 #include "dump.h"
 #include "linkcontrol.h"
 #include "modeframes.h"
+#include "pacedspeaker.h"
 #include "virtualspeaker.h"
 
 #include <QCoreApplication>
@@ -49,16 +50,9 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
     CVirtualSpeaker speaker; // paced
-    std::string err;
-    if (!speaker.Start(&err)) {
-        std::fprintf(stderr, "virtual speaker: %s\n", err.c_str());
-        return 1;
-    }
     CDownloadManage dev;
-    if (!dev.Transport().OpenPort(speaker.DevicePath())) {
-        std::fprintf(stderr, "cannot open %s\n", speaker.DevicePath().c_str());
+    if (!OpenSpeaker(speaker, dev))
         return 1;
-    }
     struct Case {
         const char* name;
         CPack frame;

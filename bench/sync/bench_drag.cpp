@@ -6,6 +6,7 @@
 // backlog builds up) and at most 2 after the release.
 #include "modesession.h"
 #include "speakersync.h"
+#include "pacedspeaker.h"
 #include "virtualspeaker.h"
 
 #include <QCoreApplication>
@@ -37,16 +38,9 @@ bool SameBand(const EqBand& a, const EqBand& b) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     CVirtualSpeaker speaker; // paced at 9600 baud
-    std::string err;
-    if (!speaker.Start(&err)) {
-        std::fprintf(stderr, "virtual speaker: %s\n", err.c_str());
-        return 1;
-    }
     CDownloadManage dev;
-    if (!dev.Transport().OpenPort(speaker.DevicePath())) {
-        std::fprintf(stderr, "cannot open %s\n", speaker.DevicePath().c_str());
+    if (!OpenSpeaker(speaker, dev))
         return 1;
-    }
     CSpeakerSync sync(dev);
     CModeSession session;
     session.SetSync(&sync);

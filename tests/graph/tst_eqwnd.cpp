@@ -3,6 +3,7 @@
 #include "modesession.h"
 #include "pack.h"
 #include "speakerlink.h"
+#include "storemode.h"
 
 #include <QApplication>
 #include <QDir>
@@ -96,11 +97,7 @@ private:
     // The selected mode as the session stored it after each step the graph handed it.
     const CData& Mode() const { return m_session->CurrentMode(); }
     EqBand Band(int channel, int band) const { return Mode().GetEqBand(channel, band); }
-    template <typename F> void Store(F change) {
-        CData m(Mode());
-        change(m);
-        m_session->ReplaceMode(m_session->CurrentIndex(), m);
-    }
+    template <typename F> void Store(F change) { StoreInSelectedMode(*m_session, change); }
 
     CEqWnd* m_wnd = nullptr;
     std::vector<QByteArray> m_frames;

@@ -3,6 +3,7 @@
 #include "modesession.h"
 #include "pack.h"
 #include "speakerlink.h"
+#include "storemode.h"
 
 #include <QByteArray>
 #include <QList>
@@ -37,13 +38,7 @@ public:
     CModeSession& Session() { return m_session; }
     // The values of the session's selected mode.
     const CData& Mode() const { return m_session.CurrentMode(); }
-    // Changes the stored values of the selected mode directly, as a file or a read-back would:
-    // the views show them, nothing is sent.
-    template <typename F> void Store(F change) {
-        CData m(m_session.CurrentMode());
-        change(m);
-        m_session.ReplaceMode(m_session.CurrentIndex(), m);
-    }
+    template <typename F> void Store(F change) { StoreInSelectedMode(m_session, change); }
 
     static QByteArray Hex(const CPack& p) {
         if (!p.Data())
