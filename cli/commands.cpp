@@ -1,30 +1,24 @@
 #include "commands.h"
 
 #include "data.h"
-#include "downloadmanage.h"
-#include "downloadworker.h"
 #include "language.h"
-#include "linkcontrol.h"
+#include "linktexts.h"
 #include "measurecommands.h"
+#include "modeframes.h"
 #include "qelfile.h"
 #include "ranges.h"
-#include "readback.h"
-#include "seriallayer.h"
+#include "speakerlink.h"
 #include "text.h"
 #include "unitcommands.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <map>
-#include <memory>
-#include <mutex>
-#include <thread>
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -96,8 +90,9 @@ int CheckRanges(const std::string& path, CData modes[MODE_COUNT], const bool sen
         std::fprintf(stderr, "qel-cli: sending these values clamped to their ranges\n");
         return EXIT_OK;
     }
-    std::fprintf(stderr, "qel-cli: %s: values outside their ranges; nothing was sent "
-                         "(--clamp sends them clamped)\n",
+    std::fprintf(stderr,
+                 "qel-cli: %s: values outside their ranges; nothing was sent "
+                 "(--clamp sends them clamped)\n",
                  path.c_str());
     return EXIT_USAGE;
 }
@@ -130,27 +125,83 @@ int CmdReport(const Args& args) {
     return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_USAGE;
 }
 
-// Prints log lines as they come, coloured when standard output is a terminal.
-class CConsoleLog : public ILogWindow {
+// Prints log lines to standard output as they come, coloured when it is a terminal and NO_COLOR
+// is not set.
+class CConsoleLog {
 public:
     CConsoleLog() {
 #ifndef _WIN32
-        m_colour = isatty(fileno(stdout)) != 0;
+        m_colour = isatty(fileno(stdout)) != 0 && qEnvironmentVariableIsEmpty("NO_COLOR");
 #endif
     }
-    void AppendLog(const std::string& text, uint32_t color) override {
-        std::lock_guard<std::mutex> g(m_lock);
-        if (m_colour && color != LOG_BLACK)
-            std::printf("\033[38;2;%u;%u;%um%s\033[0m", color & 0xFF, (color >> 8) & 0xFF,
-                        (color >> 16) & 0xFF, text.c_str());
+    void Print(const LogLine& line) const {
+        const QByteArray text = line.text.toUtf8();
+        if (m_colour && line.color != LOG_BLACK)
+            std::printf("\033[38;2;%u;%u;%um%s\033[0m", line.color & 0xFF, (line.color >> 8) & 0xFF,
+                        (line.color >> 16) & 0xFF, text.constData());
         else
-            std::fputs(text.c_str(), stdout);
+            std::fputs(text.constData(), stdout);
         std::fflush(stdout);
     }
 
 private:
-    std::mutex m_lock;
     bool m_colour = false;
+};
+
+// The speaker link of one command, seen from the main thread: the link's signals arrive here
+// queued, in the order they were emitted, while the command waits in WaitFor. Every search's
+// steps are printed. Automatic connection stays off: the port is opened by Connect or a
+// download and closed when the link goes.
+class CCliLink {
+public:
+    explicit CCliLink(const CConsoleLog& log) : m_log(log) {
+        QObject::connect(
+            &m_link, &CSpeakerLink::SearchReport, &m_loop,
+            [this](int step, const QString& port) { m_log.Print(SearchLine(step, port)); });
+        QObject::connect(&m_link, &CSpeakerLink::SearchFinished, &m_loop, [this](int result) {
+            m_searchResult = result;
+            m_searchDone = true;
+            m_loop.quit();
+        });
+        QObject::connect(&m_link, &CSpeakerLink::ConnectionChanged, &m_loop,
+                         [this](bool connected) {
+                             m_lost = m_lost || !connected;
+                             m_loop.quit();
+                         });
+    }
+
+    CSpeakerLink& Link() { return m_link; }
+    // The receiver of the link's signals, living on the main thread.
+    QObject* Context() { return &m_loop; }
+    const CConsoleLog& Log() const { return m_log; }
+
+    // Searches the ports as the program does; true when the speaker answered.
+    bool Connect() {
+        m_searchDone = false;
+        m_lost = false;
+        m_link.Connect();
+        WaitFor([this] { return m_searchDone; });
+        return m_searchResult == LINK_OK;
+    }
+    // True once the link has lost the speaker since the last Connect.
+    bool Lost() const { return m_lost; }
+
+    // Runs the main thread's events until done() holds. A handler connected with Context()
+    // that changes what done() looks at calls Wake().
+    template <class Done> void WaitFor(Done done) {
+        while (!done())
+            m_loop.exec();
+    }
+    void Wake() { m_loop.quit(); }
+
+private:
+    const CConsoleLog& m_log;
+    QEventLoop m_loop;
+    bool m_searchDone = false;
+    int m_searchResult = LINK_NO_PORT;
+    bool m_lost = false;
+    // Declared last: it goes first, so no signal of it can reach a handler that is gone.
+    CSpeakerLink m_link;
 };
 
 // Takes the --port PATH options out of args; they replace the system's port list.
@@ -167,14 +218,14 @@ bool TakePortOptions(Args& args) {
         }
     }
     if (!ports.empty())
-        CSerialLayer::SetPortList(ports);
+        CSpeakerLink::SetPortList(ports);
     return true;
 }
 
 int CmdPorts(const Args& args) {
     if (!args.empty())
         return Usage(("ports: unexpected argument '" + args[0] + "'").c_str());
-    for (const std::string& p : CSerialLayer::AvailablePorts())
+    for (const std::string& p : CSpeakerLink::AvailablePorts())
         std::printf("%s\n", p.c_str());
     return EXIT_OK;
 }
@@ -183,14 +234,10 @@ int CmdProbe(const Args& args) {
     if (!args.empty())
         return Usage(("probe: unexpected argument '" + args[0] + "'").c_str());
     CConsoleLog log;
-    CDownloadManage device;
-    device.SetLogWindow(&log);
-    const int r = device.ConnectDevice();
-    device.SetLogWindow(nullptr);
-    if (r != LINK_OK)
+    CCliLink link(log);
+    if (!link.Connect())
         return EXIT_SPEAKER;
-    std::printf("%s\n", device.Transport().PortName().c_str());
-    device.Disconnect();
+    std::printf("%s\n", link.Link().PortName().c_str());
     return EXIT_OK;
 }
 
@@ -202,43 +249,45 @@ bool ParseMode(const std::string& text, int& index) {
     return true;
 }
 
-// Connects as the download dialog does, printing discovery's log lines.
-bool Connect(CDownloadManage& device, CConsoleLog& log) {
-    device.SetLogWindow(&log);
-    const int r = device.ConnectDevice();
-    device.SetLogWindow(nullptr);
-    return r == LINK_OK;
+// Runs a production download as the download dialog does, printing its log: the search, then
+// "开始下载...", each mode and acknowledged step, each check, "结束下载.". A failed check is
+// printed in red with what the speaker stored otherwise, or why it could not be read.
+DownloadOutcome RunDownload(const CConsoleLog& log, const DownloadRequest& request) {
+    CCliLink cli(log);
+    CSpeakerLink& link = cli.Link();
+    QObject* context = cli.Context();
+    bool started = false;
+    bool finished = false;
+    DownloadOutcome outcome;
+    QObject::connect(&link, &CSpeakerLink::DownloadStarted, context, [&] {
+        started = true;
+        log.Print(DownloadStartLine());
+    });
+    QObject::connect(&link, &CSpeakerLink::DownloadModeStarted, context,
+                     [&](int mode) { log.Print(DownloadModeLine(mode)); });
+    QObject::connect(&link, &CSpeakerLink::DownloadStepDone, context, [&](int mode, int step) {
+        log.Print({DownloadStepText(step, mode), LOG_BLACK});
+    });
+    QObject::connect(&link, &CSpeakerLink::DownloadVerified, context,
+                     [&](int mode) { log.Print(VerifiedLine(mode)); });
+    QObject::connect(&link, &CSpeakerLink::DownloadFinished, context,
+                     [&](const DownloadOutcome& o) {
+                         outcome = o;
+                         finished = true;
+                         cli.Wake();
+                     });
+    if (!link.StartDownload(request)) {
+        // A fresh link runs no other job; should it ever refuse, the unit is not written.
+        outcome.code = LINK_BUSY;
+        return outcome;
+    }
+    cli.WaitFor([&] { return finished; });
+    if (outcome.failedStep == DOWNLOAD_VERIFY_STEP && outcome.code != LINK_CANCELLED)
+        log.Print({DownloadFailureMessage(outcome) + "\n", LOG_RED});
+    if (started)
+        log.Print(DownloadEndLine());
+    return outcome;
 }
-
-// The download dialog's side of a download: the modes of a file, printed log, posted result.
-class CCliDownload : public IDownloadHost {
-public:
-    CCliDownload(CDownloadManage& device, CConsoleLog& log, const CData* modes,
-                 const bool* selected)
-        : m_device(device), m_log(log), m_modes(modes), m_selected(selected) {}
-    CDownloadManage& Device() override { return m_device; }
-    const CData* ModeCopy(int i) override { return &m_modes[i]; }
-    bool ModeSelected(int i) override { return m_selected[i]; }
-    void AppendLog(const std::string& text, uint32_t color) override {
-        m_log.AppendLog(text, color);
-    }
-    void SetProgress(int) override {}
-    void PostResult(int code) override { m_result = code; }
-    void PostOutcome(const DownloadOutcome& outcome) override {
-        m_outcome = outcome;
-        PostResult(outcome.code);
-    }
-    int Result() const { return m_result; }
-    const DownloadOutcome& Outcome() const { return m_outcome; }
-
-private:
-    CDownloadManage& m_device;
-    CConsoleLog& m_log;
-    const CData* m_modes;
-    const bool* m_selected;
-    int m_result = LINK_BAD_REPLY;
-    DownloadOutcome m_outcome;
-};
 
 int CmdDownload(const Args& given) {
     Args args = given;
@@ -276,40 +325,30 @@ int CmdDownload(const Args& given) {
     }
     if (file.empty())
         return Usage("download: FILE is required");
-    CData modes[MODE_COUNT];
-    if (int r = LoadOrComplain(file, modes))
+    DownloadRequest request;
+    if (int r = LoadOrComplain(file, request.modes))
         return r;
-    if (int r = CheckRanges(file, modes, selected, clamp))
+    if (int r = CheckRanges(file, request.modes, selected, clamp))
         return r;
+    std::copy(selected, selected + MODE_COUNT, request.selected);
+    request.verify = station.verify;
     CStationLog unitLog;
     const std::string logError = unitLog.Open(station, file);
     if (!logError.empty())
         return Usage(logError.c_str());
     CConsoleLog log;
-    CDownloadManage device;
-    int result = LINK_BAD_REPLY;
-    std::string port;
-    std::unique_ptr<DownloadOutcome> outcome;
-    if (Connect(device, log)) {
-        port = device.Transport().PortName();
-        CCliDownload host(device, log, modes, selected);
-        DownloadOptions options;
-        options.verify = station.verify;
-        DownloadThreadProc(&host, options);
-        result = host.Result();
-        outcome = std::make_unique<DownloadOutcome>(host.Outcome());
-    }
-    device.Disconnect();
-    const DownloadResultText lines = DownloadResultLines(result);
-    if (!lines.outcome.empty())
-        log.AppendLog(lines.outcome, lines.color);
-    unitLog.Record(port, outcome.get(), log);
-    return result == LINK_OK ? EXIT_OK : EXIT_SPEAKER;
+    const DownloadOutcome outcome = RunDownload(log, request);
+    const DownloadResultText lines = DownloadResultLines(outcome.code);
+    if (!lines.outcome.text.isEmpty())
+        log.Print(lines.outcome);
+    const QString problem = unitLog.Record(outcome);
+    if (!problem.isEmpty())
+        log.Print({problem + "\n", LOG_RED});
+    return outcome.code == LINK_OK ? EXIT_OK : EXIT_SPEAKER;
 }
 
-// A read-back line for mode index, as the window shows it.
-std::string ReadText(const CText& format, int index) {
-    return QString::asprintf(format.Utf8().c_str(), index + 1).toStdString();
+void PrintError(const QString& text) {
+    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
 }
 
 int CmdUpload(const Args& args) {
@@ -343,31 +382,58 @@ int CmdUpload(const Args& args) {
         if (int r = LoadOrComplain(base, modes))
             return r;
     CConsoleLog log;
-    CDownloadManage device;
-    if (!Connect(device, log)) {
+    CCliLink cli(log);
+    if (!cli.Connect()) {
         for (int index : wanted)
-            std::fprintf(stderr, "%s\n",
-                         ReadText(QEL_TEXT("ReadBack", "读取Mode %d 失败."), index).c_str());
+            PrintError(ReadFailedText(index, false));
         return EXIT_SPEAKER;
     }
+    CSpeakerLink& link = cli.Link();
     bool all = true;
-    for (int index : wanted) {
-        std::string message;
-        if (ReadMode(device, index, &modes[index], &message) == 1) {
-            std::fprintf(stderr, "%s\n",
-                         ReadText(QEL_TEXT("ReadBack", "读取Mode %d OK."), index).c_str());
-        } else {
-            std::fprintf(stderr, "%s\n", message.c_str());
-            all = false;
-        }
-    }
-    device.Disconnect();
+    bool finished = false;
+    QObject::connect(&link, &CSpeakerLink::ModeRead, cli.Context(),
+                     [&](int index, int result, bool undecodable, const CData& mode) {
+                         if (result == LINK_OK) {
+                             modes[index] = mode;
+                             PrintError(ReadOkText(index));
+                         } else {
+                             PrintError(ReadFailedText(index, undecodable));
+                             all = false;
+                         }
+                     });
+    QObject::connect(&link, &CSpeakerLink::ReadFinished, cli.Context(), [&](bool cancelled) {
+        all = all && !cancelled;
+        finished = true;
+        cli.Wake();
+    });
+    if (!link.StartRead(wanted))
+        return EXIT_SPEAKER;
+    cli.WaitFor([&] { return finished; });
     if (!all)
         return EXIT_SPEAKER;
     const std::string err = SaveModesFile(out, modes);
     if (!err.empty())
         return FileError(out, "cannot be written: " + err);
     return EXIT_OK;
+}
+
+// Sends frames as one whole-mode send: in this order, each tried until acknowledged or given
+// up. Returns how many were acknowledged; when the speaker is lost on the way, those that went
+// through before (the link keeps the rest for a speaker it no longer looks for).
+int SendFrames(CCliLink& cli, const std::vector<CPack>& frames) {
+    CSpeakerLink& link = cli.Link();
+    int acked = -1;
+    const QMetaObject::Connection sent =
+        QObject::connect(&link, &CSpeakerLink::ModeSent, cli.Context(), [&](int n) {
+            acked = n;
+            cli.Wake();
+        });
+    link.SendMode(frames);
+    cli.WaitFor([&] { return acked >= 0 || cli.Lost(); });
+    QObject::disconnect(sent);
+    if (acked < 0)
+        acked = std::max(0, int(frames.size()) - link.Pending());
+    return acked;
 }
 
 int CmdSend(const Args& args) {
@@ -396,13 +462,12 @@ int CmdSend(const Args& args) {
     if (int r = CheckRanges(file, modes, sending, clamp))
         return r;
     CConsoleLog log;
-    CDownloadManage device;
-    if (!Connect(device, log))
+    CCliLink cli(log);
+    if (!cli.Connect())
         return EXIT_SPEAKER;
-    const int acked = SendWholeMode(device, modes[index], nullptr);
-    device.Disconnect();
-    std::printf("%d of 27 frames acknowledged\n", acked);
-    return acked == 27 ? EXIT_OK : EXIT_SPEAKER;
+    const int acked = SendFrames(cli, ModeSendFrames(modes[index]));
+    std::printf("%d of %d frames acknowledged\n", acked, MODE_SEND_STEPS);
+    return acked == MODE_SEND_STEPS ? EXIT_OK : EXIT_SPEAKER;
 }
 
 int CmdOsc(const Args& args) {
@@ -441,15 +506,18 @@ int CmdOsc(const Args& args) {
     if (frames.empty())
         return Usage("osc: give at least one of --on, --off, --sine, --noise, --freq, --level");
     CConsoleLog log;
-    CDownloadManage device;
-    if (!Connect(device, log))
+    CCliLink cli(log);
+    if (!cli.Connect())
         return EXIT_SPEAKER;
-    // Each frame with acknowledgement, as the whole-mode send sends: a speaker that does not
-    // answer must not pass for one that switched its oscillator.
+    // One frame at a time, each with acknowledgement: every option reaches the speaker in the
+    // order given (a later value of the same setting does not replace an earlier one), and a
+    // speaker that does not answer does not pass for one that switched its oscillator.
     int acked = 0;
-    for (const CPack& p : frames)
-        acked += device.SendFrameAck(p) == LINK_OK ? 1 : 0;
-    device.Disconnect();
+    for (const CPack& p : frames) {
+        if (cli.Lost() || SendFrames(cli, {p}) != 1)
+            break;
+        ++acked;
+    }
     if (acked != int(frames.size())) {
         std::fprintf(stderr, "qel-cli: osc: %d of %d frames acknowledged\n", acked,
                      int(frames.size()));
@@ -564,7 +632,7 @@ void PrintHelp() {
 } // namespace
 
 int RunCli(int argc, char** argv) {
-    // The serial layer runs a Qt event loop on its own thread.
+    // The speaker link's signals reach the commands through this thread's event loop.
     QCoreApplication app(argc, argv);
     Args args(argv + 1, argv + argc);
     // --lang en or zh, anywhere on the line; without it English follows the system's locale.

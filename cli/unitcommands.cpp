@@ -69,11 +69,8 @@ std::string CStationLog::Open(const StationOptions& options, const std::string& 
     return std::string();
 }
 
-void CStationLog::Record(const std::string& port, const DownloadOutcome* outcome, ILogWindow& log) {
-    const UnitRecord r = MakeUnitRecord(m_context, QString::fromStdString(port), outcome);
-    const QString problem = m_log->Append(r);
-    if (!problem.isEmpty())
-        log.AppendLog(problem.toStdString() + "\n", LOG_RED);
+QString CStationLog::Record(const DownloadOutcome& outcome) {
+    return m_log->Append(MakeUnitRecord(m_context, outcome));
 }
 
 int CmdUnits(const std::vector<std::string>& args) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "downloadrecord.h"
-#include "downloadworker.h"
 
 #include <memory>
 #include <string>
@@ -30,9 +29,9 @@ public:
     // string, or the usage error of a target that cannot be used (nothing is written then). A
     // password found in a URL is dropped with a warning on standard error.
     std::string Open(const StationOptions& options, const std::string& file);
-    // Appends the unit's record. outcome is null when no speaker was found. A record the log
-    // could not take is reported through log in red.
-    void Record(const std::string& port, const DownloadOutcome* outcome, ILogWindow& log);
+    // Appends the unit's record of a download that ends now (a search that found no speaker
+    // included). Returns an empty text, or why the log could not take the record.
+    QString Record(const DownloadOutcome& outcome);
 
 private:
     std::unique_ptr<CUnitLog> m_log;

@@ -1,10 +1,8 @@
 #include "modeframes.h"
 
 #include "ranges.h"
-#include "text.h"
 
 #include <cassert>
-#include <cstdio>
 
 namespace {
 
@@ -121,46 +119,4 @@ CPack DownloadFrame(const CData& mode, int step, int modeIndex) {
     CPack p;
     p.BuildModeStore(MODE_SAVE, uint8_t(modeIndex));
     return p;
-}
-
-std::string DownloadStepText(int step, int modeIndex) {
-    char buf[64];
-    if (step >= 4 && step < 19) {
-        static const char* const kBandFormats[3] = {"Main EQ %d\n", "High EQ %d\n", "Low EQ %d\n"};
-        std::snprintf(buf, sizeof buf, kBandFormats[(step - 4) / 5], (step - 4) % 5 + 1);
-        return buf;
-    }
-    switch (step) {
-    case 0:
-        return "Volume\n";
-    case 1:
-        return "Delay\n";
-    case 2:
-        return "High Inverse\n";
-    case 3:
-        return "Low Inverse\n";
-    case 19:
-        return "High Crossover 1\n";
-    case 20:
-        return "High Crossover 2\n";
-    case 21:
-        return "Low Crossover 1\n";
-    case 22:
-        return "Low Crossover 2\n";
-    case 23:
-        return "High gain \n";
-    case 24:
-        return "Low gain \n";
-    case 25:
-        return "High limiter \n";
-    case 26:
-        return "Low limiter \n";
-    case 27:
-        std::snprintf(buf, sizeof buf,
-                      QEL_TEXT("CDownloadWorker", "保存Mode %d 完成.\n").Utf8().c_str(),
-                      modeIndex + 1);
-        return buf;
-    default:
-        return "";
-    }
 }

@@ -20,5 +20,3 @@ std::vector<CPack> ModeSendFrames(const CData& mode);
 // working parameters as that mode in the speaker.
 constexpr int DOWNLOAD_STEPS = 28;
 CPack DownloadFrame(const CData& mode, int step, int modeIndex);
-// The log line written after step's acknowledgement, e.g. "High EQ 3\n" or "保存Mode 2 完成.\n".
-std::string DownloadStepText(int step, int modeIndex);

@@ -4,7 +4,7 @@
 #include "pack.h"
 #include "archive.h"
 #include "ranges.h"
-#include "speakersync.h"
+#include "speakerlink.h"
 
 #include <cmath>
 #include <cstring>
@@ -69,13 +69,13 @@ void CModeSession::Attach(QObject* view, CModeSession*& slot, CModeSession* sess
 }
 
 void CModeSession::Send(const CPack& frame) {
-    if (m_sync)
-        m_sync->Push(frame);
+    if (m_link)
+        m_link->Push(frame);
 }
 
 void CModeSession::SendCurrentMode() {
-    if (m_sync)
-        m_sync->PushAll(ModeSendFrames(m_modes[m_current]));
+    if (m_link)
+        m_link->SendMode(ModeSendFrames(m_modes[m_current]));
 }
 
 bool CModeSession::SelectMode(int index) {

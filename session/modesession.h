@@ -7,7 +7,7 @@
 #include <functional>
 
 class CPack;
-class CSpeakerSync;
+class CSpeakerLink;
 
 // Values of the oscillator as last sent to the speaker (it is not part of any mode).
 struct OscillatorSettings {
@@ -24,7 +24,7 @@ enum LimiterValueKind { LIM_LEVEL = 0, LIM_RMSTC = 1, LIM_HOLD = 2, LIM_DECAY = 
 
 // The one place where the five modes live: the selected mode, every edit of a value and the way
 // edits reach the speaker. Each edit method clamps the value to what the speaker takes, stores
-// it in the selected mode, hands the parameter's frame to the speaker sync (which sends it with
+// it in the selected mode, hands the parameter's frame to the speaker link (which sends it with
 // acknowledgement, the latest value winning) and then tells the views through ValuesChanged; a
 // change of a value is also reported as one Edited step (undo history, unsaved marker).
 //
@@ -37,8 +37,8 @@ public:
     ~CModeSession() override;
 
     // Where frames go (not owned); with none, edits are stored and shown but sent nowhere.
-    void SetSync(CSpeakerSync* sync) { m_sync = sync; }
-    CSpeakerSync* Sync() const { return m_sync; }
+    void SetLink(CSpeakerLink* link) { m_link = link; }
+    CSpeakerLink* Link() const { return m_link; }
 
     // Mode index 0..4 (indexes outside are taken as 0).
     const CData& Mode(int index) const;
@@ -115,6 +115,6 @@ private:
 
     CData m_modes[MODE_COUNT];
     int m_current = 0;
-    CSpeakerSync* m_sync = nullptr;
+    CSpeakerLink* m_link = nullptr;
     OscillatorSettings m_osc;
 };

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "linktexts.h"
 #include "unitlog.h"
+
+#include <string>
 
 struct DownloadOutcome;
 
@@ -22,8 +25,21 @@ struct UnitContext {
 // no fingerprint).
 void SetUnitSource(UnitContext& context, const QString& filePath);
 
-// The record of one download that ends now. port: where the speaker answered, empty when none
-// did. outcome: what the download worker reported; null when no speaker answered, the unit then
-// failed at "connect" with "no speaker answered".
-UnitRecord MakeUnitRecord(const UnitContext& context, const QString& port,
-                          const DownloadOutcome* outcome);
+// The record of one download that ends now, from the speaker link's outcome. A download whose
+// search found no speaker failed at "connect" with "no speaker answered".
+UnitRecord MakeUnitRecord(const UnitContext& context, const DownloadOutcome& outcome);
+
+// Where a download failed, e.g. "Mode 1 High EQ 3", "Mode 2 verify" or "connect"; empty for none.
+QString DownloadFailurePlace(const DownloadOutcome& outcome);
+// The failure in one line without a line break, e.g. "Mode 1: High EQ 3 not acknowledged
+// (time-out)", the differences of a failed check ("Mode 2: High gain -1.5 dB sent, -4.5 dB
+// stored") or its read failure ("读取Mode 2 失败."); empty on success.
+QString DownloadFailureMessage(const DownloadOutcome& outcome);
+
+// The download dialog's lines for a result: the first names the outcome ("下载完成,下载成功."),
+// the second what to do next. Empty texts for codes the dialog does not count.
+struct DownloadResultText {
+    LogLine outcome;
+    QString next;
+};
+DownloadResultText DownloadResultLines(int code);

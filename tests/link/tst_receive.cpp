@@ -1,6 +1,6 @@
-#include "download.h"
+#include "framereceiver.h"
 #include "dump.h"
-#include "linkresult.h"
+#include "pack.h"
 
 #include <QtTest>
 
@@ -20,12 +20,12 @@ Bytes Ack(uint8_t cmd, uint8_t echo) {
     return Frame(cmd, echo, {0x55});
 }
 
-void Feed(CDownload& d, const Bytes& b) {
+void Feed(CFrameReceiver& d, const Bytes& b) {
     d.ProcessChunk(b.data(), int(b.size()));
 }
 
-Bytes Reply(CDownload& d) {
-    uint8_t buf[CDownload::kBufferSize];
+Bytes Reply(CFrameReceiver& d) {
+    uint8_t buf[CFrameReceiver::kBufferSize];
     const int n = d.TakeReply(buf);
     return Bytes(buf, buf + n);
 }
@@ -35,7 +35,6 @@ Bytes Reply(CDownload& d) {
 class TestReceive : public QObject {
     Q_OBJECT
 private slots:
-    void init() { g_linkAlive.store(0); }
     void splitFrameIsReassembled();
     void headerChunkRestartsAssembly();
     void overflowEmptiesAssembly();
@@ -52,7 +51,7 @@ private slots:
 };
 
 void TestReceive::splitFrameIsReassembled() {
-    CDownload d;
+    CFrameReceiver d;
     Feed(d, {0x5A, 0x5A, 0x03});
     QVERIFY(!d.HasReply());
     Feed(d, {0x10, 0x01});
@@ -60,12 +59,12 @@ void TestReceive::splitFrameIsReassembled() {
     Feed(d, {0x55, 0x99});
     QVERIFY(d.HasReply());
     QCOMPARE(Reply(d), Ack(0x10, 0x01));
-    QCOMPARE(g_linkAlive.load(), 1);
+    QCOMPARE(int(d.TakeAlive()), 1);
     QVERIFY(!d.HasReply()); // taken
 }
 
 void TestReceive::headerChunkRestartsAssembly() {
-    CDownload d;
+    CFrameReceiver d;
     Feed(d, {0x5A, 0x5A, 0x0F, 0x04, 0x10, 0x00});
     const Bytes ack = Ack(0x04, 0x01);
     Feed(d, ack);
@@ -73,7 +72,7 @@ void TestReceive::headerChunkRestartsAssembly() {
 }
 
 void TestReceive::overflowEmptiesAssembly() {
-    CDownload d;
+    CFrameReceiver d;
     Bytes start(100, 0x00);
     start[0] = start[1] = 0x5A;
     start[2] = 0x7F; // a 131-byte frame in the making
@@ -88,20 +87,20 @@ void TestReceive::overflowEmptiesAssembly() {
 }
 
 void TestReceive::negativeLengthNeverCompletes() {
-    CDownload d;
+    CFrameReceiver d;
     Bytes bad = {0x5A, 0x5A, 0x80, 0x01, 0x01, 0x55};
     Feed(d, bad);
     for (int i = 0; i < 140; ++i)
         Feed(d, {0x00});
     QVERIFY(!d.HasReply());
-    QCOMPARE(g_linkAlive.load(), 0);
+    QCOMPARE(int(d.TakeAlive()), 0);
     const Bytes ack = Ack(0x02, 0x01);
     Feed(d, ack);
     QCOMPARE(Reply(d), ack);
 }
 
 void TestReceive::firstFrameIsKept() {
-    CDownload d;
+    CFrameReceiver d;
     const Bytes a = Ack(0x01, 0x01), b = Ack(0x02, 0x01);
     Feed(d, a);
     Feed(d, b);
@@ -111,12 +110,12 @@ void TestReceive::firstFrameIsKept() {
 }
 
 void TestReceive::probeReplyDoesNotMarkAlive() {
-    CDownload d;
+    CFrameReceiver d;
     Feed(d, Ack(0x10, 0x02));
     QVERIFY(d.HasReply());
-    QCOMPARE(g_linkAlive.load(), 0);
+    QCOMPARE(int(d.TakeAlive()), 0);
     Feed(d, Ack(0x10, 0x01)); // heartbeat acknowledgement
-    QCOMPARE(g_linkAlive.load(), 1);
+    QCOMPARE(int(d.TakeAlive()), 1);
 }
 
 void TestReceive::everySplitDecodesTheSame_data() {
@@ -138,7 +137,7 @@ void TestReceive::everySplitDecodesTheSame() {
     const Bytes f(frame.begin(), frame.end());
     const Bytes previous = Ack(0x01, 0x01);
     for (size_t k = 1; k < f.size(); ++k) {
-        CDownload d;
+        CFrameReceiver d;
         Feed(d, previous); // a finished frame left in the assembly
         Reply(d);
         Feed(d, Bytes(f.begin(), f.begin() + long(k)));
@@ -147,7 +146,7 @@ void TestReceive::everySplitDecodesTheSame() {
         QVERIFY2(d.HasReply(), qPrintable(QString("split at %1").arg(k)));
         QCOMPARE(Reply(d), f);
     }
-    CDownload d;
+    CFrameReceiver d;
     for (int round = 0; round < 2; ++round) {
         for (uint8_t b : f)
             Feed(d, {b});
@@ -156,7 +155,7 @@ void TestReceive::everySplitDecodesTheSame() {
 }
 
 void TestReceive::byteWiseAfterNoise() {
-    CDownload d;
+    CFrameReceiver d;
     const Bytes ack = Ack(0x08, 0x01);
     for (uint8_t b : Bytes{0x00, 0x13, 0x5A, 0x07})
         Feed(d, {b});
@@ -166,12 +165,12 @@ void TestReceive::byteWiseAfterNoise() {
 }
 
 void TestReceive::clearReceiveEmptiesCapture() {
-    CDownload d;
+    CFrameReceiver d;
     Feed(d, Ack(0x01, 0x01));
     QVERIFY(d.HasReply());
     d.ClearReceive();
     QVERIFY(!d.HasReply());
-    uint8_t buf[CDownload::kBufferSize];
+    uint8_t buf[CFrameReceiver::kBufferSize];
     QCOMPARE(d.TakeReply(buf), 0);
 }
 
@@ -196,12 +195,12 @@ void TestReceive::bytesAfterAFrameInOneReadStartTheNext() {
     const Bytes first = Ack(0x10, 0x02); // a probe reply: leaves the link flag alone
     Bytes chunk = first;
     chunk.insert(chunk.end(), tail.begin(), tail.end());
-    CDownload d;
+    CFrameReceiver d;
     Feed(d, chunk);
     QVERIFY(d.HasReply());
     QCOMPARE(Reply(d), first);
     // The second frame completed too: it marked the link alive, although the reply stays the first.
-    QCOMPARE(g_linkAlive.load(), secondFrame ? 1 : 0);
+    QCOMPARE(int(d.TakeAlive()), secondFrame ? 1 : 0);
     // Whatever followed left the assembly ready for the next reply, even one arriving byte-wise.
     const Bytes next = Ack(0x02, 0x01);
     for (uint8_t b : next)
@@ -210,7 +209,7 @@ void TestReceive::bytesAfterAFrameInOneReadStartTheNext() {
 }
 
 void TestReceive::clearReceiveDropsStalePartialFrame() {
-    CDownload d;
+    CFrameReceiver d;
     Feed(d, {0x5A, 0x5A, 0x0F, 0x04, 0x10, 0x00}); // an answer cut off before the request
     d.ClearReceive();
     const Bytes ack = Ack(0x04, 0x01);

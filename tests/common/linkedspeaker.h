@@ -1,7 +1,6 @@
 #pragma once
 
-#include "downloadmanage.h"
-#include "speakersync.h"
+#include "speakerlink.h"
 #include "virtualspeaker.h"
 
 #include <QByteArray>
@@ -10,38 +9,42 @@
 
 #include <memory>
 
-// A virtual speaker behind a speaker sync: whatever the code under test hands to Sync() really
-// crosses a pseudo-terminal and is received, checked and acknowledged by the speaker. Lives for
-// one test.
-class CSpeakerLink {
+// A virtual speaker behind a connected speaker link: whatever the code under test hands to
+// Link() really crosses a pseudo-terminal and is received, checked and acknowledged by the
+// speaker. Without automatic connection, so no heartbeat mixes with the frames under test.
+// Lives for one test.
+class CLinkedSpeaker {
 public:
-    CSpeakerLink() {
+    CLinkedSpeaker() {
         SpeakerOptions o;
         o.pacing = false;
         m_speaker = std::make_unique<CVirtualSpeaker>(o);
         std::string error;
         if (!m_speaker->Start(&error))
             qFatal("virtual speaker did not start: %s", error.c_str());
-        if (!m_device.Transport().OpenPort(m_speaker->DevicePath()))
-            qFatal("cannot open %s", m_speaker->DevicePath().c_str());
-        m_sync = std::make_unique<CSpeakerSync>(m_device);
+        CSpeakerLink::SetPortList({m_speaker->DevicePath()});
+        m_link = std::make_unique<CSpeakerLink>();
+        m_link->Connect();
+        if (!QTest::qWaitFor([this] { return m_link->IsConnected(); }, 5000))
+            qFatal("no link to %s", m_speaker->DevicePath().c_str());
+        m_speaker->ClearFrames(); // the probe
     }
-    ~CSpeakerLink() {
-        m_sync.reset();
-        m_device.Disconnect();
+    ~CLinkedSpeaker() {
+        m_link.reset();
+        CSpeakerLink::SetPortList({});
     }
-    CSpeakerLink(const CSpeakerLink&) = delete;
-    CSpeakerLink& operator=(const CSpeakerLink&) = delete;
+    CLinkedSpeaker(const CLinkedSpeaker&) = delete;
+    CLinkedSpeaker& operator=(const CLinkedSpeaker&) = delete;
 
     CVirtualSpeaker& Speaker() { return *m_speaker; }
-    CSpeakerSync& Sync() { return *m_sync; }
+    CSpeakerLink& Link() { return *m_link; }
 
     // The frames the speaker received from the first-th on, as upper-case hex text, once at least
     // `expected` of them have arrived (or a generous time has passed).
     QList<QByteArray> Received(int first, int expected) const {
-        // Everything queued has been acknowledged, so the speaker has recorded it, once the sync
+        // Everything queued has been acknowledged, so the speaker has recorded it, once the link
         // is idle; the latest value of a parameter may have replaced earlier ones on the way.
-        m_sync->WaitIdle(5000);
+        m_link->WaitIdle(5000);
         m_speaker->WaitForFrames(first + expected, 50);
         QList<QByteArray> out;
         const auto frames = m_speaker->ReceivedFrames();
@@ -56,6 +59,5 @@ public:
 
 private:
     std::unique_ptr<CVirtualSpeaker> m_speaker;
-    CDownloadManage m_device;
-    std::unique_ptr<CSpeakerSync> m_sync;
+    std::unique_ptr<CSpeakerLink> m_link;
 };
