@@ -25,7 +25,6 @@
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTextEdit>
-#include <QThread>
 #include <QTime>
 #include <QVBoxLayout>
 
@@ -52,6 +51,7 @@ const CText kNoData = QEL_TEXT("CDownloadDlg", "请先选择下载数据.\n");
 const CText kFromCurrent = QEL_TEXT("CDownloadDlg", "从当前下载...\n");
 const CText kFromFile = QEL_TEXT("CDownloadDlg", "从文件下载...\n");
 const CText kThreadFailed = QEL_TEXT("CDownloadDlg", "启动下载线程失败.");
+const CText kCancel = QEL_TEXT("CDownloadDlg", "取消");
 const CText kVerify = QEL_TEXT("CDownloadDlg", "下载后校验");
 const CText kStation = QEL_TEXT("CDownloadDlg", "设置...");
 const CText kRecords = QEL_TEXT("CDownloadDlg", "记录...");
@@ -80,10 +80,11 @@ QLineEdit* CounterEdit(QWidget* parent) {
 
 } // namespace
 
-CDownloadDlg::CDownloadDlg(QWidget* parent, CDownloadManage* device, const CData* currentModes)
-    : QDialog(parent), m_device(device), m_currentModes(currentModes) {
+CDownloadDlg::CDownloadDlg(QWidget* parent, CSpeakerLink* link, const CData* currentModes)
+    : QDialog(parent), m_link(link), m_currentModes(currentModes) {
     setWindowTitle("Download");
     BuildUi();
+    ConnectLink();
 
     // Opening: status bar and counters, "Open" disabled, the elapsed time from now.
     m_open->setEnabled(false);
@@ -93,25 +94,70 @@ CDownloadDlg::CDownloadDlg(QWidget* parent, CDownloadManage* device, const CData
     m_elapsedTimer.setInterval(200);
     connect(&m_elapsedTimer, &QTimer::timeout, this, &CDownloadDlg::ShowElapsed);
 
-    AppendLogNow(kChooseSource, LOG_BLACK);
+    AppendLog(kChooseSource, LOG_BLACK);
     SetUnitSource(m_unit, QString());
     if (CopyCurrentModes()) {
         SetPane(3, kPaneReady);
-        AppendLogNow(kDefaultReady, LOG_BLACK);
+        AppendLog(kDefaultReady, LOG_BLACK);
     } else {
         DeleteCopies();
         SetPane(3, QString());
-        AppendLogNow(kChoose, LOG_BLACK);
+        AppendLog(kChoose, LOG_BLACK);
     }
-    if (m_device != nullptr)
-        m_device->SetLogWindow(this);
 }
 
 CDownloadDlg::~CDownloadDlg() {
-    if (m_worker.joinable())
-        m_worker.join();
-    if (m_device != nullptr)
-        m_device->SetLogWindow(nullptr);
+    // A download still running (the dialog torn down with its window) is stopped; its reports
+    // no longer reach this dialog.
+    if (m_downloading && m_link != nullptr)
+        m_link->Cancel();
+}
+
+void CDownloadDlg::ConnectLink() {
+    if (m_link == nullptr)
+        return;
+    // The link reports from its own thread; with this dialog as the receiver every report is
+    // queued to the UI thread, in order. Reports of a job this dialog did not start are ignored.
+    connect(m_link, &CSpeakerLink::SearchReport, this, [this](int step, const QString& port) {
+        if (!m_downloading)
+            return;
+        AppendLine(SearchLine(step, port));
+    });
+    connect(m_link, &CSpeakerLink::DownloadStarted, this, [this] {
+        if (m_downloading)
+            AppendLine(DownloadStartLine());
+    });
+    connect(m_link, &CSpeakerLink::DownloadModeStarted, this, [this](int mode) {
+        if (m_downloading)
+            AppendLine(DownloadModeLine(mode));
+    });
+    connect(m_link, &CSpeakerLink::JobProgress, this, [this](int percent) {
+        if (m_downloading)
+            m_progress->setValue(percent);
+    });
+    connect(m_link, &CSpeakerLink::DownloadStepDone, this, [this](int mode, int step) {
+        if (m_downloading)
+            AppendLog(DownloadStepText(step, mode), LOG_BLACK);
+    });
+    connect(m_link, &CSpeakerLink::DownloadVerified, this, [this](int mode) {
+        if (m_downloading)
+            AppendLine(VerifiedLine(mode));
+    });
+    connect(m_link, &CSpeakerLink::DownloadFinished, this, &CDownloadDlg::OnFinished);
+}
+
+void CDownloadDlg::OnFinished(const DownloadOutcome& outcome) {
+    if (!m_downloading)
+        return;
+    if (outcome.failedStep != DOWNLOAD_SEARCH_STEP) {
+        // A failed check is told in red: what the speaker stored otherwise, or why the stored
+        // mode could not be read.
+        if (outcome.failedStep == DOWNLOAD_VERIFY_STEP && outcome.code != LINK_CANCELLED)
+            AppendLog(DownloadFailureMessage(outcome) + "\n", LOG_RED);
+        AppendLine(DownloadEndLine());
+    }
+    m_outcome = std::make_unique<DownloadOutcome>(outcome);
+    OnDownloadResult(outcome.code);
 }
 
 void CDownloadDlg::BuildUi() {
@@ -174,13 +220,16 @@ void CDownloadDlg::BuildUi() {
     countersLayout->addWidget(clear, 1, 3);
 
     m_download = new QPushButton("Download", this);
+    m_cancel = new QPushButton(kCancel, this);
     auto* exitButton = new QPushButton("EXIT", this);
     reg(IDC_DOWNLOAD, m_download);
+    reg(IDC_CANCEL, m_cancel);
     reg(IDC_EXIT, exitButton);
-    m_download->setMinimumHeight(36);
-    exitButton->setMinimumHeight(36);
-    m_download->setAutoDefault(false);
-    exitButton->setAutoDefault(false);
+    for (QPushButton* b : {m_download, m_cancel, exitButton}) {
+        b->setMinimumHeight(36);
+        b->setAutoDefault(false);
+    }
+    m_cancel->setEnabled(false);
 
     // The station's own controls: the check after each download, its set-up and its records.
     m_verify = new QCheckBox(kVerify, this);
@@ -221,6 +270,7 @@ void CDownloadDlg::BuildUi() {
     auto* middle = new QHBoxLayout;
     middle->addWidget(modes, 1);
     middle->addWidget(m_download);
+    middle->addWidget(m_cancel);
     middle->addWidget(exitButton);
     auto* stationRow = new QHBoxLayout;
     stationRow->setContentsMargins(4, 0, 0, 0);
@@ -244,6 +294,7 @@ void CDownloadDlg::BuildUi() {
     connect(m_file, &QRadioButton::clicked, this, &CDownloadDlg::OnFile);
     connect(m_open, &QPushButton::clicked, this, &CDownloadDlg::OnOpen);
     connect(m_download, &QPushButton::clicked, this, &CDownloadDlg::OnDownload);
+    connect(m_cancel, &QPushButton::clicked, this, &CDownloadDlg::OnCancel);
     connect(clear, &QPushButton::clicked, this, &CDownloadDlg::OnClear);
     connect(exitButton, &QPushButton::clicked, this, &CDownloadDlg::close);
     connect(m_verify, &QCheckBox::toggled, this, &CDownloadDlg::OnVerifyToggled);
@@ -251,19 +302,7 @@ void CDownloadDlg::BuildUi() {
     connect(records, &QPushButton::clicked, this, &CDownloadDlg::OnRecords);
 }
 
-void CDownloadDlg::RunOnUi(std::function<void()> f) {
-    if (QThread::currentThread() == thread())
-        f();
-    else
-        QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
-}
-
-void CDownloadDlg::AppendLog(const std::string& text, uint32_t color) {
-    const QString t = QString::fromStdString(text);
-    RunOnUi([this, t, color] { AppendLogNow(t, color); });
-}
-
-void CDownloadDlg::AppendLogNow(const QString& text, uint32_t color) {
+void CDownloadDlg::AppendLog(const QString& text, uint32_t color) {
     m_logEntries.emplace_back(text, color);
     m_log->setFocus();
     QTextCursor c = m_log->textCursor();
@@ -280,28 +319,6 @@ void CDownloadDlg::AppendLogNow(const QString& text, uint32_t color) {
     c.movePosition(QTextCursor::End);
     m_log->setTextCursor(c);
     m_log->ensureCursorVisible();
-}
-
-void CDownloadDlg::SetProgress(int position) {
-    RunOnUi([this, position] { m_progress->setValue(position); });
-}
-
-void CDownloadDlg::PostResult(int code) {
-    QMetaObject::invokeMethod(
-        this, [this, code] { OnDownloadResult(code); }, Qt::QueuedConnection);
-}
-
-void CDownloadDlg::PostOutcome(const DownloadOutcome& outcome) {
-    // The port is still open here: the dialog disconnects only when it handles the result.
-    const QString port = QString::fromStdString(m_device->Transport().PortName());
-    QMetaObject::invokeMethod(
-        this,
-        [this, outcome, port] {
-            m_outcome = std::make_unique<DownloadOutcome>(outcome);
-            m_outcomePort = port;
-            OnDownloadResult(outcome.code);
-        },
-        Qt::QueuedConnection);
 }
 
 bool CDownloadDlg::CopyCurrentModes() {
@@ -366,11 +383,11 @@ void CDownloadDlg::OnCurrent() {
     SetUnitSource(m_unit, QString());
     if (CopyCurrentModes()) {
         SetPane(3, kPaneReady);
-        AppendLogNow(kCurrentReady, LOG_BLACK);
+        AppendLog(kCurrentReady, LOG_BLACK);
     } else {
         DeleteCopies();
         SetPane(3, QString());
-        AppendLogNow(kLoadError, LOG_RED);
+        AppendLog(kLoadError, LOG_RED);
     }
 }
 
@@ -386,7 +403,7 @@ void CDownloadDlg::OnFile() {
     m_open->setEnabled(true);
     DeleteCopies();
     SetPane(3, QString());
-    AppendLogNow(kOpenFilePrompt, LOG_BLACK);
+    AppendLog(kOpenFilePrompt, LOG_BLACK);
 }
 
 void CDownloadDlg::OnOpen() {
@@ -409,13 +426,13 @@ void CDownloadDlg::LoadFile(const QString& path) {
     std::string reason;
     const int r = LoadModesFile(path.toStdString(), loaded, &reason);
     if (r == QEL_LOAD_CANNOT_OPEN) {
-        AppendLogNow(kOpenFailed, LOG_RED);
+        AppendLog(kOpenFailed, LOG_RED);
         return;
     }
-    AppendLogNow(kOpened, LOG_BLACK);
-    AppendLogNow(kLoading, LOG_BLACK);
+    AppendLog(kOpened, LOG_BLACK);
+    AppendLog(kLoading, LOG_BLACK);
     if (r != QEL_LOAD_OK) {
-        AppendLogNow(QCoreApplication::translate(kQelLoadTextContext, QelLoadMessage(r)), LOG_RED);
+        AppendLog(QCoreApplication::translate(kQelLoadTextContext, QelLoadMessage(r)), LOG_RED);
         return;
     }
     // A file with values outside the parameter ranges is not for production: refuse it whole.
@@ -424,17 +441,17 @@ void CDownloadDlg::LoadFile(const QString& path) {
         for (const RangeViolation& v : FindRangeViolations(loaded[i]))
             outOfRange << QString::fromStdString(DescribeViolation(i, v));
     if (!outOfRange.isEmpty()) {
-        AppendLogNow(kOutOfRange, LOG_RED);
+        AppendLog(kOutOfRange, LOG_RED);
         for (const QString& line : outOfRange)
-            AppendLogNow(line + "\n", LOG_RED);
+            AppendLog(line + "\n", LOG_RED);
         return;
     }
     for (int i = 0; i < MODE_COUNT; ++i)
         m_copies[i] = std::make_unique<CData>(loaded[i]);
     SetUnitSource(m_unit, path);
     SetPane(3, kPaneReady);
-    AppendLogNow(kLoaded, LOG_BLACK);
-    AppendLogNow(kFileReady, LOG_BLACK);
+    AppendLog(kLoaded, LOG_BLACK);
+    AppendLog(kFileReady, LOG_BLACK);
 }
 
 void CDownloadDlg::OnDownload() {
@@ -442,23 +459,27 @@ void CDownloadDlg::OnDownload() {
         return;
     m_downloading = true;
     m_progress->setValue(0);
+    DownloadRequest request;
     bool any = false;
     for (int i = 0; i < MODE_COUNT; ++i) {
-        m_selectedAtStart[i] = m_modes[i]->isChecked();
-        any = any || m_selectedAtStart[i];
+        request.selected[i] = m_modes[i]->isChecked();
+        any = any || request.selected[i];
     }
     if (!any) {
         m_downloading = false;
-        AppendLogNow(kNoMode, LOG_BLACK);
+        AppendLog(kNoMode, LOG_BLACK);
         return;
     }
     if (!HasCopies()) {
         // Nothing to write: no unit was touched, so none is counted.
         m_downloading = false;
-        AppendLogNow(kNoData, LOG_RED);
+        AppendLog(kNoData, LOG_RED);
         return;
     }
+    for (int i = 0; i < MODE_COUNT; ++i)
+        request.modes[i] = *m_copies[i];
     m_download->setEnabled(false);
+    m_cancel->setEnabled(true);
     // While a unit is being written the dialog cannot be left nor its file changed.
     GetDlgItem(IDC_EXIT)->setEnabled(false);
     m_open->setEnabled(false);
@@ -466,63 +487,57 @@ void CDownloadDlg::OnDownload() {
     m_unit.station = station.station;
     m_unit.operatorName = station.operatorName;
     m_unit.verify = m_verify->isChecked();
+    request.verify = m_unit.verify;
     m_outcome.reset();
-    m_outcomePort.clear();
-    DownloadOptions options;
-    options.verify = m_unit.verify;
     m_start.restart();
     ShowElapsed();
     SetPane(3, kPaneBusy);
     m_elapsedTimer.start();
-    AppendLogNow(m_source == 0 ? kFromCurrent : kFromFile, LOG_BLACK);
-    if (m_worker.joinable())
-        m_worker.join();
-    // The search for the speaker and the download both run on the worker, so the window keeps
-    // painting the log while discovery probes the ports.
-    try {
-        m_worker = std::thread([this, options] {
-            if (m_device->ConnectDevice() != LINK_OK) {
-                PostResult(LINK_BAD_REPLY); // no outcome: recorded as failed at "connect"
-                return;
-            }
-            DownloadThreadProc(this, options);
-        });
-    } catch (const std::system_error&) {
-        AppendLogNow(kThreadFailed, LOG_GREEN);
+    AppendLog(m_source == 0 ? kFromCurrent : kFromFile, LOG_BLACK);
+    // The link searches for the speaker and writes the unit on its own thread, so the window
+    // keeps painting the log while discovery probes the ports.
+    if (m_link == nullptr || !m_link->StartDownload(request)) {
+        AppendLog(kThreadFailed, LOG_GREEN);
         m_outcome = std::make_unique<DownloadOutcome>();
         m_outcome->code = LINK_BAD_REPLY;
-        m_outcome->verified = options.verify;
-        m_outcome->message = kThreadFailed;
+        m_outcome->verified = request.verify;
         OnDownloadResult(LINK_BAD_REPLY);
     }
 }
 
+void CDownloadDlg::OnCancel() {
+    if (m_downloading && m_link != nullptr)
+        m_link->Cancel();
+}
+
 void CDownloadDlg::OnDownloadResult(int result) {
+    // A cancelled unit is neither good nor failed: the operator stopped it and writes it again.
     // A port that was not open or was taken by another transfer failed the unit as surely as a
     // speaker that did not answer: it counts, with the time-out's texts.
-    const int code = result == LINK_OK || result == LINK_BAD_REPLY ? result : LINK_TIMEOUT;
+    const int code = result == LINK_OK || result == LINK_BAD_REPLY || result == LINK_CANCELLED
+                         ? result
+                         : LINK_TIMEOUT;
     const DownloadResultText lines = DownloadResultLines(code);
     if (code == LINK_OK) {
         ++m_okCount;
         m_progress->setValue(100);
         SetPane(3, kPaneOk);
+    } else if (code == LINK_CANCELLED) {
+        SetPane(3, kPaneReady);
     } else {
         ++m_ngCount;
         SetPane(3, kPaneFailed);
     }
-    if (!lines.outcome.empty()) {
-        AppendLogNow(QString::fromStdString(lines.outcome), lines.color);
-        AppendLogNow(QString::fromStdString(lines.next), LOG_BLACK);
+    if (!lines.outcome.text.isEmpty()) {
+        AppendLine(lines.outcome);
+        AppendLog(lines.next, LOG_BLACK);
     }
     m_elapsedTimer.stop();
     ShowCounters();
     m_download->setEnabled(true);
+    m_cancel->setEnabled(false);
     GetDlgItem(IDC_EXIT)->setEnabled(true);
     m_open->setEnabled(m_source == 1);
-    if (m_worker.joinable())
-        m_worker.join();
-    if (m_device != nullptr)
-        m_device->Disconnect();
     // Only a download that was started touched a unit; a result handed in otherwise has none.
     if (m_downloading)
         RecordUnit();
@@ -530,17 +545,21 @@ void CDownloadDlg::OnDownloadResult(int result) {
 }
 
 void CDownloadDlg::RecordUnit() {
-    const UnitRecord record = MakeUnitRecord(m_unit, m_outcomePort, m_outcome.get());
+    DownloadOutcome outcome;
+    if (m_outcome)
+        outcome = *m_outcome;
+    else
+        outcome.code = LINK_BAD_REPLY;
     m_outcome.reset();
-    m_outcomePort.clear();
+    const UnitRecord record = MakeUnitRecord(m_unit, outcome);
     if (!m_unitLog) {
         m_unitLog = std::make_unique<CUnitLog>(StationSettings::Load().logTarget);
         if (!m_unitLog->Warning().isEmpty())
-            AppendLogNow(QString(kUnitLogWarning).arg(m_unitLog->Warning()), LOG_RED);
+            AppendLog(QString(kUnitLogWarning).arg(m_unitLog->Warning()), LOG_RED);
     }
     const QString problem = m_unitLog->Append(record);
     if (!problem.isEmpty())
-        AppendLogNow(problem + "\n", LOG_RED);
+        AppendLog(problem + "\n", LOG_RED);
 }
 
 void CDownloadDlg::OnVerifyToggled(bool checked) {
@@ -573,8 +592,6 @@ void CDownloadDlg::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (m_device != nullptr)
-        m_device->SetLogWindow(nullptr);
     DeleteCopies();
     m_elapsedTimer.stop();
     event->accept();
@@ -585,8 +602,6 @@ void CDownloadDlg::reject() {
     // Escape and the close box come here; both are refused during a download.
     if (m_downloading)
         return;
-    if (m_device != nullptr)
-        m_device->SetLogWindow(nullptr);
     DeleteCopies();
     m_elapsedTimer.stop();
     QDialog::reject();

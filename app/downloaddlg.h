@@ -1,7 +1,7 @@
 #pragma once
 
 #include "downloadrecord.h"
-#include "downloadworker.h"
+#include "speakerlink.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
@@ -9,7 +9,6 @@
 #include <QTimer>
 
 #include <memory>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,11 +22,12 @@ class QTextEdit;
 
 // The production download dialog: takes the modes from the main window or from a parameter
 // file, writes the ticked ones into one speaker after another, logs each step in colour and
-// counts good (OK) and failed (NG) units. The download runs on a worker thread; everything it
-// reports reaches the widgets on the UI thread, in order. With "下载后校验" ticked every stored
-// mode is read back and checked. Every download that touches a unit appends one record to the
-// station's unit log, on the UI thread.
-class CDownloadDlg : public QDialog, public ILogWindow, public IDownloadHost {
+// counts good (OK) and failed (NG) units. Each download is a job of the speaker link, which
+// searches for the speaker, writes the unit and closes the port again; what it reports reaches
+// the widgets as queued signals, in order. A download can be cancelled after the exchange in
+// flight. With "下载后校验" ticked every stored mode is read back and checked. Every download that
+// touches a unit appends one record to the station's unit log, on the UI thread.
+class CDownloadDlg : public QDialog {
     Q_OBJECT
 public:
     enum {
@@ -47,17 +47,20 @@ public:
         IDC_VERIFY = 1032,
         IDC_STATION = 1033,
         IDC_RECORDS = 1034,
+        IDC_CANCEL = 1035,
     };
 
-    // currentModes: the window's five modes, copied when the "current" source is chosen (not
-    // owned; null counts as no modes to copy).
-    CDownloadDlg(QWidget* parent, CDownloadManage* device, const CData* currentModes);
+    // link: the window's speaker link, held by the dialog's station while it is open (automatic
+    // connection off). currentModes: the window's five modes, copied when the "current" source
+    // is chosen (not owned; null counts as no modes to copy).
+    CDownloadDlg(QWidget* parent, CSpeakerLink* link, const CData* currentModes);
     ~CDownloadDlg() override;
 
     QWidget* GetDlgItem(int id) const { return m_controls.value(id, nullptr); }
 
-    // ILogWindow: any thread.
-    void AppendLog(const std::string& text, uint32_t color) override;
+    // Appends one message to the log in a colour (LOG_BLACK, ...), on a line of its own.
+    void AppendLog(const QString& text, uint32_t color);
+    void AppendLine(const LogLine& line) { AppendLog(line.text, line.color); }
 
     // The buttons' actions (also reachable from tests without clicking).
     void OnCurrent();
@@ -66,6 +69,8 @@ public:
     // Loads a parameter file as the source (what Open does after its file dialog).
     void LoadFile(const QString& path);
     void OnDownload();
+    // Stops the running download after the exchange in flight.
+    void OnCancel();
     void OnClear();
     // "设置...": the station set-up (CStationDlg); ignored while downloading.
     void OnStation();
@@ -89,34 +94,24 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    // IDownloadHost: called by the worker thread.
-    CDownloadManage& Device() override { return *m_device; }
-    const CData* ModeCopy(int i) override { return m_copies[i].get(); }
-    bool ModeSelected(int i) override { return m_selectedAtStart[i]; }
-    void SetProgress(int position) override;
-    void PostResult(int code) override;
-    void PostOutcome(const DownloadOutcome& outcome) override;
-
     void BuildUi();
-    void AppendLogNow(const QString& text, uint32_t color);
+    void ConnectLink();
+    void OnFinished(const DownloadOutcome& outcome);
     bool CopyCurrentModes();
     void DeleteCopies();
     void ShowSource();
     void ShowCounters();
     void ShowElapsed();
     void SetPane(int pane, const QString& text);
-    void RunOnUi(std::function<void()> f);
     void OnVerifyToggled(bool checked);
     // Appends the record of the download that just ended to the unit log (UI thread).
     void RecordUnit();
 
-    CDownloadManage* m_device;
+    CSpeakerLink* m_link;
     std::unique_ptr<CData> m_copies[MODE_COUNT];
     const CData* m_currentModes = nullptr;
-    bool m_selectedAtStart[MODE_COUNT] = {};
     UnitContext m_unit; // source of the copies; station, operator and check of the download
     std::unique_ptr<DownloadOutcome> m_outcome; // of the download that ended; null: none
-    QString m_outcomePort;                      // where the speaker answered
     std::unique_ptr<CUnitLog> m_unitLog;        // opened at the first record, UI thread only
     int m_source = 0;                           // 0 current, 1 file
     int m_okCount = 0;
@@ -124,7 +119,6 @@ private:
     bool m_downloading = false;
     QElapsedTimer m_start;
     QTimer m_elapsedTimer;
-    std::thread m_worker;
 
     QHash<int, QWidget*> m_controls;
     QRadioButton* m_current = nullptr;
@@ -133,6 +127,7 @@ private:
     QPushButton* m_open = nullptr;
     QCheckBox* m_modes[MODE_COUNT] = {};
     QPushButton* m_download = nullptr;
+    QPushButton* m_cancel = nullptr;
     QCheckBox* m_verify = nullptr;
     QLineEdit* m_okEdit = nullptr;
     QLineEdit* m_ngEdit = nullptr;

@@ -3,7 +3,7 @@
 #include "languagemenu.h"
 #include "qelapp.h"
 #include "qeldlg.h"
-#include "seriallayer.h"
+#include "speakerlink.h"
 #include "stationdlg.h"
 #include "virtualspeaker.h"
 
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         ports = {speaker->DevicePath()};
     }
-    CSerialLayer::SetPortList(ports);
+    CSpeakerLink::SetPortList(ports);
 
     QApplication::setWindowIcon(ProgramIcon());
     int result = 0;

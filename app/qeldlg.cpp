@@ -12,10 +12,10 @@
 #include "measuretools.h"
 #include "modeedit.h"
 #include "modeframes.h"
+#include "linktexts.h"
 #include "oscdlg.h"
 #include "qelfile.h"
 #include "ranges.h"
-#include "readback.h"
 #include "systempage.h"
 #include "text.h"
 
@@ -25,7 +25,6 @@
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -42,8 +41,6 @@
 #include <QUrl>
 
 #include <cstring>
-
-#include <thread>
 
 namespace {
 
@@ -119,7 +116,7 @@ CQelDlg::CQelDlg(QWidget* parent) : QMainWindow(parent) {
     setWindowIcon(ProgramIcon());
     setMinimumSize(kMinWidth, kMinHeight);
     resize(kMinWidth, kMinHeight + 80);
-    m_session.SetSync(&m_link.Sync());
+    m_session.SetLink(&m_link);
 
     m_undo = new QUndoStack(this);
     StartHistory();
@@ -128,19 +125,26 @@ CQelDlg::CQelDlg(QWidget* parent) : QMainWindow(parent) {
     CreateToolBar();
     CreatePages();
 
-    connect(&m_link, &CLinkControl::IndicatorChanged, this, [this](bool on) {
-        SetLinkIndicator(on);
-        UpdateChecks();
-        // A speaker that comes (back) holds its own state: give it the mode on show.
-        if (on)
+    // The link reports from its own thread; this window as receiver gets every report queued, in
+    // order.
+    connect(&m_link, &CSpeakerLink::ConnectionChanged, this, &CQelDlg::OnLinkChanged);
+    // A speaker that comes (back), or that a download or a read has just used, holds its own
+    // state: give it the mode on show.
+    connect(&m_link, &CSpeakerLink::ModeWanted, this, [this] {
+        if (!m_stationOpen)
             m_session.SendCurrentMode();
-        ShowSyncState(m_link.Sync().CurrentState(), m_link.Sync().Pending());
     });
     m_syncLabel = new QLabel(this);
     statusBar()->addPermanentWidget(m_syncLabel);
-    connect(&m_link.Sync(), &CSpeakerSync::StatusChanged, this,
+    connect(&m_link, &CSpeakerLink::SyncChanged, this,
             [this](int state, int pending) { ShowSyncState(state, pending); });
-    ShowSyncState(CSpeakerSync::OUT_OF_STEP, 0);
+    connect(&m_link, &CSpeakerLink::ModeRead, this, &CQelDlg::OnModeRead);
+    connect(&m_link, &CSpeakerLink::ReadFinished, this, &CQelDlg::OnReadFinished);
+    connect(&m_link, &CSpeakerLink::JobProgress, this, [this](int percent) {
+        if (m_upload && m_upload->progress != nullptr)
+            m_upload->progress->setValue(percent);
+    });
+    ShowSyncState(CSpeakerLink::OUT_OF_STEP, 0);
     // Every edit made in a page, on a graph or with Copy to mode is one step of the history, and
     // makes the modes differ from the file.
     connect(&m_session, &CModeSession::Edited, this,
@@ -160,15 +164,14 @@ CQelDlg::CQelDlg(QWidget* parent) : QMainWindow(parent) {
     new QShortcut(QKeySequence::PreviousChild, this, [this] {
         m_tabs->setCurrentIndex((m_tabs->currentIndex() + m_tabs->count() - 1) % m_tabs->count());
     });
-    if (!m_link.StartMonitor())
+    if (!m_link.IsRunning())
         ShowMessage(kCaption, kMonitorFailed, QMessageBox::Warning);
+    m_link.SetAutoConnect(true);
 }
 
 CQelDlg::~CQelDlg() {
-    m_link.StopModeSend();
-    m_link.StopMonitor();
-    m_link.Device().Disconnect();
-    m_session.SetSync(nullptr);
+    m_link.SetAutoConnect(false);
+    m_session.SetLink(nullptr);
     // The pages follow the session: they go before it does.
     delete m_tabs;
     m_tabs = nullptr;
@@ -369,9 +372,8 @@ void CQelDlg::ShowMessage(const QString& caption, const QString& text, QMessageB
 void CQelDlg::UpdateChecks() {
     for (int i = 0; i < MODE_COUNT; ++i)
         m_actions.value(ID_MODE1 + i)->setChecked(i == m_session.CurrentIndex());
-    const int state = m_link.LinkState();
-    m_actions.value(ID_CONNECT)->setChecked(state == ID_CONNECT);
-    m_actions.value(ID_DISCONNECT)->setChecked(state == ID_DISCONNECT);
+    m_actions.value(ID_CONNECT)->setChecked(m_linkState == ID_CONNECT);
+    m_actions.value(ID_DISCONNECT)->setChecked(m_linkState == ID_DISCONNECT);
     m_actions.value(ID_TOOLBAR)->setChecked(m_toolbarVisible);
     m_actions.value(ID_TOOLBAR_LABEL)->setChecked(m_toolbarLabels);
 }
@@ -381,11 +383,11 @@ QString CQelDlg::SyncText() const {
 }
 
 void CQelDlg::ShowSyncState(int state, int pending) {
-    if (!m_link.IsConnected() && state != CSpeakerSync::SYNCING)
-        state = CSpeakerSync::OUT_OF_STEP;
-    if (state == CSpeakerSync::IN_STEP && pending == 0)
+    if (m_linkState != ID_CONNECT)
+        state = CSpeakerLink::OUT_OF_STEP;
+    if (state == CSpeakerLink::IN_STEP && pending == 0)
         m_syncLabel->setText(kInStep);
-    else if (state == CSpeakerSync::OUT_OF_STEP)
+    else if (state == CSpeakerLink::OUT_OF_STEP)
         m_syncLabel->setText(kOutOfStep);
     else
         m_syncLabel->setText(QString(kSyncing).arg(pending));
@@ -417,7 +419,7 @@ void CQelDlg::OnCommand(int id) {
             break;
         case ID_CONNECT:
         case ID_DISCONNECT:
-            m_link.OnConnectCommand(id);
+            OnConnectCommand(id);
             break;
         case ID_DOWNLOAD:
             OnDownload();
@@ -441,7 +443,9 @@ void CQelDlg::OnCommand(int id) {
             OnAbout();
             break;
         case ID_INDICATOR:
-            m_link.OnIndicatorCommand();
+            // A click on the indicator while disconnected lets the link search again.
+            if (m_linkState != ID_CONNECT && m_manualDisconnect)
+                OnConnectCommand(ID_CONNECT);
             break;
         case ID_COPY_CLIPBOARD:
             OnCopyToClipboard();
@@ -603,93 +607,132 @@ bool CQelDlg::SaveFile(const QString& chosenPath) {
     return true;
 }
 
-void CQelDlg::OnUploadCommand(int id) {
-    if (!MaybeSave())
+void CQelDlg::OnLinkChanged(bool connected) {
+    // A user's Disconnect wins over a connection that a search found meanwhile; while the
+    // download dialog has the link, the window shows it disconnected.
+    m_linkState = connected && !m_manualDisconnect && !m_stationOpen ? ID_CONNECT : ID_DISCONNECT;
+    SetLinkIndicator(m_linkState == ID_CONNECT);
+    UpdateChecks();
+    ShowSyncState(m_link.CurrentSyncState(), m_link.Pending());
+}
+
+void CQelDlg::OnConnectCommand(int id) {
+    if (id == m_linkState)
         return;
-    // The read modes land in copies and reach the session one by one.
-    CData read[MODE_COUNT];
-    CData* modes[MODE_COUNT];
-    for (int i = 0; i < MODE_COUNT; ++i) {
-        read[i] = m_session.Mode(i);
-        modes[i] = &read[i];
+    if (id == ID_DISCONNECT) {
+        m_manualDisconnect = true;
+        m_link.SetAutoConnect(false);
+        OnLinkChanged(false);
+    } else if (id == ID_CONNECT) {
+        m_manualDisconnect = false; // the link searches at once
+        m_link.SetAutoConnect(true);
     }
-    const int total = id == ID_UPLOAD_ALL ? MODE_COUNT : 1;
-    QProgressDialog progress(this);
-    progress.setWindowTitle(kCaption);
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setRange(0, total);
-    progress.setMinimumDuration(0);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    int done = 0;
-    bool readAny = false;
-    bool failed = false;
-    // The read waits up to 16 s for a silent speaker: it runs on a worker thread while the
-    // window stays responsive behind the progress dialog; Cancel ends the command between modes.
-    auto reader = [&](int index, CData* target, std::string* message) {
-        if (progress.wasCanceled())
-            return -1;
-        progress.setLabelText(QString(kUploadProgress).arg(index + 1).arg(done + 1).arg(total));
-        progress.setValue(done);
-        progress.show();
-        CData fresh;
-        std::string text;
-        int result = 0;
-        QEventLoop wait;
-        std::thread worker([&] {
-            // The frame the sync may still have in flight holds the port for a moment.
-            m_link.Sync().WaitIdle(3000);
-            result = ReadMode(m_link.Device(), index, &fresh, &text);
-            QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
-        });
-        wait.exec();
-        worker.join();
-        ++done;
-        progress.setValue(done);
-        if (result == 1) {
-            target->Copy(fresh);
-            m_session.ReplaceMode(index, fresh);
-            readAny = true;
-        } else {
-            failed = true;
-            if (message != nullptr)
-                *message = text;
-        }
-        return result;
-    };
-    // Every message after a failed read tells of a failure (the failed mode, then "read
-    // failed"); only a command in which every read succeeded ends with good news.
-    auto show = [this, &progress, &failed](const std::string& text) {
-        progress.hide();
-        ShowMessage(kCaption, QString::fromStdString(text),
-                    failed ? QMessageBox::Warning : QMessageBox::Information);
-    };
-    int selected = -1;
-    auto select = [&selected](int index) { selected = index; };
-    m_link.StopModeSend();
-    RunUploadCommand(m_link.Device(), id, modes, show, select, reader);
-    progress.hide();
-    // Whatever was read is in the store now, also after a failure or a cancel: show it, and
-    // make the speaker play it. It differs from any file until saved.
-    if (readAny)
+}
+
+void CQelDlg::OnUploadCommand(int id) {
+    if (m_upload || !MaybeSave())
+        return;
+    std::vector<int> modes;
+    if (id == ID_UPLOAD_ALL) {
+        for (int i = 0; i < MODE_COUNT; ++i)
+            modes.push_back(i);
+    } else if (id >= ID_UPLOAD_MODE1 && id < ID_UPLOAD_MODE1 + MODE_COUNT) {
+        modes.push_back(id - ID_UPLOAD_MODE1);
+    } else {
+        return;
+    }
+    if (!m_link.StartRead(modes))
+        return;
+    // A read waits up to 16 s for a silent speaker: the link reads on its own thread while the
+    // window stays responsive behind the progress dialog. Cancel stops after the read in flight.
+    m_upload = std::make_unique<Upload>();
+    m_upload->id = id;
+    m_upload->total = int(modes.size());
+    auto* progress = new QProgressDialog(this);
+    progress->setWindowTitle(kCaption);
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setRange(0, 100);
+    progress->setMinimumDuration(0);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setLabelText(QString(kUploadProgress).arg(modes[0] + 1).arg(1).arg(modes.size()));
+    connect(progress, &QProgressDialog::canceled, this, [this] { m_link.Cancel(); });
+    m_upload->progress = progress;
+    progress->setValue(0);
+    progress->show();
+}
+
+void CQelDlg::OnModeRead(int index, int result, bool undecodable, const CData& mode) {
+    if (!m_upload)
+        return;
+    Upload& u = *m_upload;
+    ++u.done;
+    if (result == LINK_OK) {
+        // Each mode reaches the store whole as soon as it is read, also if the rest fails or
+        // the user cancels.
+        m_session.ReplaceMode(index, mode);
+        u.readAny = true;
+        u.lastRead = index;
+    } else {
+        u.allRead = false;
+        u.failures << ReadFailedText(index, undecodable);
+    }
+    if (u.progress != nullptr && u.done < u.total) {
+        const int next = u.id == ID_UPLOAD_ALL ? u.done : index;
+        u.progress->setLabelText(
+            QString(kUploadProgress).arg(next + 1).arg(u.done + 1).arg(u.total));
+    }
+}
+
+void CQelDlg::OnReadFinished(bool cancelled) {
+    if (!m_upload)
+        return;
+    const std::unique_ptr<Upload> u = std::move(m_upload);
+    if (u->progress != nullptr) {
+        u->progress->hide();
+        u->progress->deleteLater();
+    }
+    // Whatever was read is in the store now, also after a failure or a cancel: show it. It
+    // differs from any file until saved.
+    if (u->readAny)
         setWindowModified(true);
     StartHistory();
-    if (!m_session.SelectMode(selected))
-        m_session.SendCurrentMode();
+    int selected = -1;
+    if (!cancelled) {
+        if (u->id == ID_UPLOAD_ALL && u->allRead)
+            selected = 0;
+        else if (u->id != ID_UPLOAD_ALL && u->allRead)
+            selected = u->lastRead;
+    }
+    // The speaker plays what is on show again once the link has finished its read (it asks
+    // for the mode itself); a newly selected mode is sent by the selection.
+    m_session.SelectMode(selected);
+    if (cancelled)
+        return; // nothing more is said
+    for (const QString& failure : u->failures)
+        ShowMessage(kCaption, failure, QMessageBox::Warning);
+    const QMessageBox::Icon icon = u->allRead ? QMessageBox::Information : QMessageBox::Warning;
+    if (u->id == ID_UPLOAD_ALL)
+        ShowMessage(kCaption, ReadAllText(u->allRead), icon);
+    else if (u->allRead)
+        ShowMessage(kCaption, ReadOkText(u->lastRead), icon);
 }
 
 void CQelDlg::OnDownload() {
-    if (!m_link.MonitorRunning())
+    if (!m_link.IsRunning() || m_upload)
         return;
-    m_link.StopModeSend();
-    m_link.StopMonitor();
-    m_link.DisconnectLink();
+    // The dialog's station has the port while it is open: it searches for each unit and
+    // closes the port after it.
+    m_link.SetAutoConnect(false);
+    m_stationOpen = true;
+    OnLinkChanged(false);
     {
-        CDownloadDlg dlg(this, &m_link.Device(), m_session.Modes());
+        CDownloadDlg dlg(this, &m_link, m_session.Modes());
         dlg.exec();
     }
-    if (!m_link.StartMonitor())
-        ShowMessage(kCaption, kMonitorFailed, QMessageBox::Warning);
+    m_stationOpen = false;
+    if (!m_manualDisconnect)
+        m_link.SetAutoConnect(true);
 }
 
 void CQelDlg::OnOscillator() {
@@ -804,9 +847,9 @@ void CQelDlg::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    m_link.StopModeSend();
-    m_link.StopMonitor();
-    m_link.Device().Disconnect();
+    if (m_upload)
+        m_link.Cancel();
+    m_link.SetAutoConnect(false);
     event->accept();
 }
 

@@ -1,15 +1,17 @@
 #pragma once
 
 #include "data.h"
-#include "linkcontrol.h"
 #include "modesession.h"
+#include "speakerlink.h"
 
 #include <QHash>
 #include <QIcon>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class CEqWnd;
 class CHighDlg;
@@ -21,12 +23,13 @@ class QAction;
 class QUndoStack;
 class QLabel;
 class QMenu;
+class QProgressDialog;
 class QTabWidget;
 class QToolBar;
 
 // The main window: menu, toolbar with the connection indicator, the three channel pages, the
-// selection of the current mode and the link (device manager, monitor, whole-mode send). Every
-// command of the menu, toolbar and context menu is routed through OnCommand by its identifier.
+// selection of the current mode and the speaker link with its connection state. Every command of
+// the menu, toolbar and context menu is routed through OnCommand by its identifier.
 class CQelDlg : public QMainWindow {
     Q_OBJECT
 public:
@@ -35,8 +38,8 @@ public:
         ID_FILE_OPEN = 32771,
         ID_FILE_SAVE = 32772,
         ID_EXIT = 32773,
-        ID_CONNECT = CLinkControl::ID_CONNECT,       // 32774, "Conenct"
-        ID_DISCONNECT = CLinkControl::ID_DISCONNECT, // 32775
+        ID_CONNECT = 32774,    // "Conenct"; also the connection state "connected"
+        ID_DISCONNECT = 32775, // also the connection state "disconnected"
         ID_DOWNLOAD = 32776,
         ID_UPLOAD_MODE1 = 32778, // .. 32782
         ID_UPLOAD_ALL = 32783,
@@ -94,7 +97,12 @@ public:
     // Icon of the last message shown (Information, or Warning for a failure).
     QMessageBox::Icon LastMessageIcon() const { return m_lastMessageIcon; }
 
-    CLinkControl& Link() { return m_link; }
+    CSpeakerLink& Link() { return m_link; }
+    // ID_CONNECT while the speaker answers, ID_DISCONNECT otherwise.
+    int LinkState() const { return m_linkState; }
+    bool ManualDisconnect() const { return m_manualDisconnect; }
+    // True while Device > Upload reads the speaker.
+    bool UploadRunning() const { return m_upload != nullptr; }
     QAction* Action(int id) const { return m_actions.value(id, nullptr); }
     QAction* ToolbarAction(int id) const { return m_toolbarActions.value(id, nullptr); }
     QToolBar* ToolBar() const { return m_toolBar; }
@@ -149,6 +157,10 @@ private:
     void OnFileSave();
     void OnModeCommand(int id);
     void OnUploadCommand(int id);
+    void OnModeRead(int index, int result, bool undecodable, const CData& mode);
+    void OnReadFinished(bool cancelled);
+    void OnConnectCommand(int id);
+    void OnLinkChanged(bool connected);
     void OnDownload();
     void OnOscillator();
     void OnHelp();
@@ -160,8 +172,23 @@ private:
     void OnReportPdf();
     void OnCopyToMode(int id);
 
-    CLinkControl m_link;
+    CSpeakerLink m_link;
+    int m_linkState = ID_DISCONNECT;
+    bool m_manualDisconnect = false;
+    bool m_stationOpen = false; // the download dialog has the link
     CModeSession m_session;
+    // Device > Upload under way: what it reads and what it found so far.
+    struct Upload {
+        int id = 0;
+        int total = 0;
+        int done = 0;
+        bool readAny = false;
+        bool allRead = true;
+        int lastRead = -1;
+        QStringList failures;
+        QProgressDialog* progress = nullptr;
+    };
+    std::unique_ptr<Upload> m_upload;
     QToolBar* m_toolBar = nullptr;
     QTabWidget* m_tabs = nullptr;
     CInputDlg* m_inputPage = nullptr;

@@ -173,7 +173,6 @@ public:
     CSpeakerLink& Link() { return m_link; }
     // The receiver of the link's signals, living on the main thread.
     QObject* Context() { return &m_loop; }
-    const CConsoleLog& Log() const { return m_log; }
 
     // Searches the ports as the program does; true when the speaker answered.
     bool Connect() {
@@ -277,7 +276,7 @@ DownloadOutcome RunDownload(const CConsoleLog& log, const DownloadRequest& reque
                          cli.Wake();
                      });
     if (!link.StartDownload(request)) {
-        // A fresh link runs no other job; should it ever refuse, the unit is not written.
+        // A fresh link runs no other job.
         outcome.code = LINK_BUSY;
         return outcome;
     }
@@ -418,8 +417,9 @@ int CmdUpload(const Args& args) {
 }
 
 // Sends frames as one whole-mode send: in this order, each tried until acknowledged or given
-// up. Returns how many were acknowledged; when the speaker is lost on the way, those that went
-// through before (the link keeps the rest for a speaker it no longer looks for).
+// up. Returns how many were acknowledged. When the speaker is lost on the way, the link keeps the
+// rest for the next speaker and reports no count: then it is the number of frames it was done
+// with before, a refused one among them included.
 int SendFrames(CCliLink& cli, const std::vector<CPack>& frames) {
     CSpeakerLink& link = cli.Link();
     int acked = -1;

@@ -471,10 +471,12 @@ void CSpeakerLink::SetConnected(bool on, const std::string& port) {
     }
     if (!changed)
         return;
+    // The state that goes with the connection is reported first, so a receiver that reads it on
+    // ConnectionChanged finds it current (SYNCING: the speaker wants the mode on show).
+    Report();
     emit ConnectionChanged(on);
     if (on)
         emit ModeWanted();
-    Report();
 }
 
 void CSpeakerLink::MarkLost() {

@@ -134,6 +134,9 @@ public:
     void Cancel();
     bool JobRunning() const;
 
+    // False only when the link's thread could not be started.
+    bool IsRunning() const { return m_thread.isRunning(); }
+
     // Link thread counters, for diagnostics and benchmarks: times the thread woke up for an
     // event of the link (a timer, bytes, a request).
     long WakeUps() const { return m_wakeUps.load(); }

@@ -67,6 +67,10 @@
 <context>
     <name>CDownloadDlg</name>
     <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
         <source>请选择从当前或文件下载?
 </source>
         <translation>Download from the current modes or from a file?
@@ -240,6 +244,12 @@
 </context>
 <context>
     <name>CDownloadWorker</name>
+    <message>
+        <source>下载已取消.
+</source>
+        <translation>Download cancelled.
+</translation>
+    </message>
     <message>
         <source>校验Mode %d 通过.
 </source>

@@ -1,12 +1,12 @@
 // A marker dragged for 5 s at 60 moves a second, against the paced virtual speaker: each move
 // hands the band's new value to the mode session, as the EQ graph does. Measured: the largest
 // lag during the drag between the value shown (the last one the mode session stored) and the
-// value the speaker holds, and the lag after the release until the speaker holds the released value, both
-// as ratios to one acknowledged exchange's wire time. Goal: at most 3 during the drag (no
-// backlog builds up) and at most 2 after the release.
+// value the speaker holds, and the lag after the release until the speaker holds the released
+// value, both as ratios to one acknowledged exchange's wire time. Goal: at most 3 during the drag
+// (no backlog builds up) and at most 2 after the release.
 #include "modesession.h"
-#include "speakersync.h"
 #include "pacedspeaker.h"
+#include "speakerlink.h"
 #include "virtualspeaker.h"
 
 #include <QCoreApplication>
@@ -38,12 +38,11 @@ bool SameBand(const EqBand& a, const EqBand& b) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     CVirtualSpeaker speaker; // paced at 9600 baud
-    CDownloadManage dev;
-    if (!OpenSpeaker(speaker, dev))
+    CSpeakerLink link;
+    if (!OpenSpeaker(speaker, link))
         return 1;
-    CSpeakerSync sync(dev);
     CModeSession session;
-    session.SetSync(&sync);
+    session.SetLink(&link);
 
     CPack probe;
     probe.BuildEqBand(CH_HIGH, 2, BandAt(0));
@@ -51,6 +50,7 @@ int main(int argc, char** argv) {
 
     const auto period = std::chrono::microseconds(1000000 / 60);
     const int moves = 5 * 60;
+    const int framesBefore = speaker.FrameCount(); // the search's probe
     const Clock::time_point start = Clock::now();
     // When each value was handed over; the lag of a moment is how long ago the value the
     // speaker holds stopped being the one shown.
@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
     const double releaseLag = Ms(Clock::now() - released);
 
     std::printf("one acknowledged exchange on the wire: %.2f ms\n", exchangeMs);
-    std::printf("frames received by the speaker during %d moves: %d\n", moves, speaker.FrameCount());
+    std::printf("frames received by the speaker during %d moves: %d\n", moves,
+                speaker.FrameCount() - framesBefore);
     std::printf("largest lag during the drag: %.1f ms = %.2f exchanges (goal <= 3)\n", worstLag,
                 worstLag / exchangeMs);
     std::printf("lag after the release:       %.1f ms = %.2f exchanges (goal <= 2)\n", releaseLag,

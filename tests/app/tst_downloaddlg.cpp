@@ -1,9 +1,8 @@
 #include "apptesthelpers.h"
 #include "downloaddlg.h"
-#include "downloadmanage.h"
+#include "speakerlink.h"
 #include "qelfile.h"
 #include "rawmodes.h"
-#include "seriallayer.h"
 #include "stationdlg.h"
 #include "unitlog.h"
 #include "unitsdlg.h"
@@ -87,8 +86,6 @@ private slots:
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_home.path());
     }
     void init() {
-        g_transportBusy.store(0);
-        g_linkAlive.store(0);
         for (int i = 0; i < MODE_COUNT; ++i)
             m_modes[i] = CData();
         ProgramSettings()->clear();
@@ -97,7 +94,7 @@ private slots:
         station.logTarget = m_logPath;
         station.Save();
     }
-    void cleanup() { CSerialLayer::SetPortList({}); }
+    void cleanup() { CSpeakerLink::SetPortList({}); }
     void openingState();
     void goodUnitsThenSilentOne();
     void fileSourceWithWrongVersion();
@@ -119,7 +116,7 @@ private slots:
 };
 
 void TestDownloadDlg::openingState() {
-    CDownloadManage dev;
+    CSpeakerLink dev;
     CDownloadDlg d(nullptr, &dev, m_modes);
     const auto& log = d.LogEntries();
     QCOMPARE(int(log.size()), 2);
@@ -139,11 +136,11 @@ void TestDownloadDlg::openingState() {
 
 void TestDownloadDlg::goodUnitsThenSilentOne() {
     auto sp = StartSpeaker();
-    CSerialLayer::SetPortList({sp->DevicePath()});
+    CSpeakerLink::SetPortList({sp->DevicePath()});
     CData edited;
     edited.SetVolume(42);
     m_modes[2] = edited;
-    CDownloadManage dev;
+    CSpeakerLink dev;
     CDownloadDlg d(nullptr, &dev, m_modes);
     d.show();
     for (int unit = 0; unit < 2; ++unit) {
@@ -155,7 +152,7 @@ void TestDownloadDlg::goodUnitsThenSilentOne() {
         QVERIFY(Finish(d));
         QCOMPARE(d.Progress(), 100);
         QCOMPARE(d.PaneText(3), QString(" 下载成功."));
-        QVERIFY(!dev.Transport().IsOpen()); // closed until the next Download
+        QVERIFY(!dev.IsConnected()); // closed until the next Download
     }
     QCOMPARE(sp->Stored(2).GetVolume(), 42);
     SaveScreenshot(&d, "download-after-two");
@@ -193,7 +190,7 @@ void TestDownloadDlg::fileSourceWithWrongVersion() {
     f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
     f.close();
 
-    CDownloadManage dev;
+    CSpeakerLink dev;
     CDownloadDlg d(nullptr, &dev, m_modes);
     d.OnFile();
     QVERIFY(d.GetDlgItem(CDownloadDlg::IDC_OPEN)->isEnabled());
@@ -225,8 +222,8 @@ void TestDownloadDlg::fileSourceDownloadsFileModes() {
     const QString path = dir.filePath("good.qel");
     QCOMPARE(SaveModesFile(path.toStdString(), modes), std::string());
     auto sp = StartSpeaker();
-    CSerialLayer::SetPortList({sp->DevicePath()});
-    CDownloadManage dev;
+    CSpeakerLink::SetPortList({sp->DevicePath()});
+    CSpeakerLink dev;
     CDownloadDlg d(nullptr, &dev, m_modes);
     d.OnFile();
     d.LoadFile(path);
@@ -245,7 +242,7 @@ void TestDownloadDlg::fileSourceDownloadsFileModes() {
 }
 
 void TestDownloadDlg::noModeTicked() {
-    CDownloadManage dev;
+    CSpeakerLink dev;
     CDownloadDlg d(nullptr, &dev, m_modes);
     for (int i = 0; i < MODE_COUNT; ++i)
         qobject_cast<QCheckBox*>(d.GetDlgItem(CDownloadDlg::IDC_MODE1 + 2 * i))->setChecked(false);
@@ -279,8 +276,8 @@ void TestDownloadDlg::failedOpenDropsThePreviousFile() {
     cut.close();
 
     auto sp = StartSpeaker();
-    CSerialLayer::SetPortList({sp->DevicePath()});
-    CDownloadManage dev;
+    CSpeakerLink::SetPortList({sp->DevicePath()});
+    CSpeakerLink dev;
     CDownloadDlg d(nullptr, &dev, m_modes);
     d.OnFile();
     d.LoadFile(good);
@@ -305,7 +302,7 @@ void TestDownloadDlg::outOfRangeFileIsRefused() {
                 .U32(3, R::kVolume, 250)
                 .F32(3, R::Gain(CH_HIGH), 40.0f)
                 .Write(path.toStdString()));
-    CDownloadManage dev;
+    CSpeakerLink dev;
     CDownloadDlg d(nullptr, &dev, m_modes);
     d.OnFile();
     d.LoadFile(path);
@@ -318,7 +315,7 @@ void TestDownloadDlg::outOfRangeFileIsRefused() {
 }
 
 void TestDownloadDlg::portNotOpenCountsAsFailedUnit() {
-    CDownloadManage dev;
+    CSpeakerLink dev;
     CDownloadDlg d(nullptr, &dev, m_modes);
     for (int code : {int(LINK_NOT_OPEN), int(LINK_BUSY)}) {
         d.OnDownloadResult(code);
@@ -353,8 +350,8 @@ void TestDownloadDlg::checkedDownload() {
     QFETCH(QString, failedAt);
     auto sp = StartSpeaker();
     sp->SetCorruptStore(corruptMode);
-    CSerialLayer::SetPortList({sp->DevicePath()});
-    CDownloadManage dev;
+    CSpeakerLink::SetPortList({sp->DevicePath()});
+    CSpeakerLink dev;
     CDownloadDlg d(nullptr, &dev, m_modes);
     QVERIFY(VerifyBox(d)->isChecked()); // on unless the station turned it off
     VerifyBox(d)->setChecked(verify);
@@ -406,8 +403,8 @@ void TestDownloadDlg::recordPerDownload() {
 
     auto sp = StartSpeaker();
     sp->SetSilent(!speakerAnswers);
-    CSerialLayer::SetPortList({sp->DevicePath()});
-    CDownloadManage dev;
+    CSpeakerLink::SetPortList({sp->DevicePath()});
+    CSpeakerLink dev;
     CDownloadDlg d(nullptr, &dev, m_modes);
     VerifyBox(d)->setChecked(false);
     if (fromFile) {
@@ -442,7 +439,7 @@ void TestDownloadDlg::recordPerDownload() {
 }
 
 void TestDownloadDlg::verifyTickIsRemembered() {
-    CDownloadManage dev;
+    CSpeakerLink dev;
     for (bool tick : {false, true, false}) {
         {
             CDownloadDlg d(nullptr, &dev, m_modes);
@@ -465,8 +462,8 @@ void TestDownloadDlg::unreachableLogIsShownInRed() {
     station.logTarget = m_home.filePath("plain/units.sqlite");
     station.Save();
     auto sp = StartSpeaker();
-    CSerialLayer::SetPortList({sp->DevicePath()});
-    CDownloadManage dev;
+    CSpeakerLink::SetPortList({sp->DevicePath()});
+    CSpeakerLink dev;
     CDownloadDlg d(nullptr, &dev, m_modes);
     for (int i = 1; i < MODE_COUNT; ++i)
         qobject_cast<QCheckBox*>(d.GetDlgItem(CDownloadDlg::IDC_MODE1 + 2 * i))->setChecked(false);
@@ -488,7 +485,7 @@ void TestDownloadDlg::recordsButtonShowsTheStationLog() {
     r.source = "窗口";
     r.ok = true;
     QCOMPARE(log.Append(r), QString());
-    CDownloadManage dev;
+    CSpeakerLink dev;
     CDownloadDlg d(nullptr, &dev, m_modes);
     auto* button = qobject_cast<QPushButton*>(d.GetDlgItem(CDownloadDlg::IDC_RECORDS));
     QCOMPARE(button->text(), QString("记录..."));
@@ -513,8 +510,8 @@ void TestDownloadDlg::exitAndOpenAreDisabledWhileWriting() {
     const QString path = dir.filePath("good.qel");
     QCOMPARE(SaveModesFile(path.toStdString(), modes), std::string());
     auto sp = StartSpeaker();
-    CSerialLayer::SetPortList({sp->DevicePath()});
-    CDownloadManage dev;
+    CSpeakerLink::SetPortList({sp->DevicePath()});
+    CSpeakerLink dev;
     CDownloadDlg d(nullptr, &dev, m_modes);
     d.OnFile();
     d.LoadFile(path);
@@ -531,7 +528,7 @@ void TestDownloadDlg::exitAndOpenAreDisabledWhileWriting() {
 }
 
 void TestDownloadDlg::logReadsAtTheWindowSizeOneMessagePerLine() {
-    CDownloadManage dev;
+    CSpeakerLink dev;
     CDownloadDlg d(nullptr, &dev, m_modes);
     auto* log = qobject_cast<QTextEdit*>(d.GetDlgItem(CDownloadDlg::IDC_LOG));
     QVERIFY(log);

@@ -2,12 +2,11 @@
 #include "autoeqdlg.h"
 #include "apptesthelpers.h"
 #include "downloaddlg.h"
-#include "downloadmanage.h"
+#include "speakerlink.h"
 #include "language.h"
 #include "measuretools.h"
 #include "oscdlg.h"
 #include "qeldlg.h"
-#include "seriallayer.h"
 #include "stationdlg.h"
 #include "systempage.h"
 #include "unitsdlg.h"
@@ -118,7 +117,7 @@ private slots:
 };
 
 void TestEnglish::initTestCase() {
-    CSerialLayer::SetPortList({});
+    CSpeakerLink::SetPortList({});
 }
 
 void TestEnglish::cleanup() {
@@ -161,7 +160,7 @@ void TestEnglish::mainWindowAndPagesAreEnglish() {
 void TestEnglish::dialogsAreEnglish() {
     QVERIFY(CLanguage::Apply(CLanguage::kEnglish));
     CQelDlg w;
-    CDownloadManage device;
+    CSpeakerLink device;
     CData modes[MODE_COUNT];
     CDownloadDlg download(&w, &device, modes);
     COscDlg osc(&w.Session(), &w);
@@ -197,7 +196,7 @@ void TestEnglish::defaultTextsReturnWithoutTranslation() {
     CQelDlg w;
     QCOMPARE(w.Action(CQelDlg::ID_CONNECT)->text(), QString("&Conenct"));
     QCOMPARE(w.SyncText(), QString("未同步"));
-    CDownloadManage device;
+    CSpeakerLink device;
     CData modes[MODE_COUNT];
     CDownloadDlg download(&w, &device, modes);
     QVERIFY(download.findChild<QTextEdit*>()->toPlainText().startsWith("请选择从当前或文件下载?"));

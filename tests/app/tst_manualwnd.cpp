@@ -1,9 +1,9 @@
 // The operation manual inside the program, and how Help and F1 reach it.
 
+#include "speakerlink.h"
 #include "apptesthelpers.h"
 #include "manualwnd.h"
 #include "qeldlg.h"
-#include "seriallayer.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -100,7 +100,7 @@ void TestManualWnd::initTestCase() {
 
 void TestManualWnd::init() {
     m_speaker = StartSpeaker();
-    CSerialLayer::SetPortList({m_speaker->DevicePath()});
+    CSpeakerLink::SetPortList({m_speaker->DevicePath()});
     m_opened.clear();
 }
 
@@ -109,7 +109,7 @@ void TestManualWnd::cleanup() {
     m_window.reset();
     QVERIFY(CManualWnd::Instance() == nullptr); // it went with its window
     m_speaker.reset();
-    CSerialLayer::SetPortList({});
+    CSpeakerLink::SetPortList({});
     QDir::setCurrent(m_savedFolder);
 }
 

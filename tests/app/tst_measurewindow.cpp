@@ -1,3 +1,4 @@
+#include "speakerlink.h"
 #include "apptesthelpers.h"
 #include "autoeqdlg.h"
 #include "eqfit.h"
@@ -9,7 +10,6 @@
 #include "peqtext.h"
 #include "prediction.h"
 #include "qeldlg.h"
-#include "seriallayer.h"
 #include "stationdlg.h"
 #include "systempage.h"
 #include "textfile.h"
@@ -93,7 +93,7 @@ private:
 };
 
 void TestMeasureWindow::init() {
-    CSerialLayer::SetPortList({});
+    CSpeakerLink::SetPortList({});
     m_dir = std::make_unique<QTemporaryDir>();
     m_messages.clear();
     ProgramSettings()->remove("measurements");

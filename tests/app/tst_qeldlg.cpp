@@ -1,3 +1,4 @@
+#include "speakerlink.h"
 #include "apptesthelpers.h"
 #include "downloaddlg.h"
 #include "eqwnd.h"
@@ -11,7 +12,6 @@
 #include "qelfile.h"
 #include "ranges.h"
 #include "rawmodes.h"
-#include "seriallayer.h"
 #include "voldlg.h"
 
 #include <QAbstractButton>
@@ -21,7 +21,9 @@
 #include <QImage>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QCheckBox>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QUndoStack>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -35,6 +37,11 @@
 #include <sys/stat.h>
 
 namespace {
+
+// The speaker holds what the window shows and nothing waits to be sent.
+bool InStep(CQelDlg& w) {
+    return w.Link().CurrentSyncState() == CSpeakerLink::IN_STEP && w.Link().Pending() == 0;
+}
 
 using Frames = std::vector<std::vector<uint8_t>>;
 
@@ -103,6 +110,7 @@ private slots:
     void toolbarToggles();
     void enterAndEscapeCloseNothing();
     void downloadCommandPausesTheLink();
+    void pendingEditStaysOutOfDownloads();
     void oscillatorCommandSendsThroughTheLink();
     void screenshots();
 
@@ -115,19 +123,17 @@ private:
 };
 
 void TestQelDlg::init() {
-    g_transportBusy.store(0);
-    g_linkAlive.store(0);
     for (int i = 0; i < MODE_COUNT; ++i)
         m_start[i] = CData();
     m_messages.clear();
     m_speaker = StartSpeaker();
-    CSerialLayer::SetPortList({m_speaker->DevicePath()});
+    CSpeakerLink::SetPortList({m_speaker->DevicePath()});
 }
 
 void TestQelDlg::cleanup() {
     m_window.reset();
     m_speaker.reset();
-    CSerialLayer::SetPortList({});
+    CSpeakerLink::SetPortList({});
 }
 
 CQelDlg& TestQelDlg::Window() {
@@ -143,7 +149,7 @@ CQelDlg& TestQelDlg::Window() {
     if (!QTest::qWaitFor([this] { return m_window->LinkIndicatorOn(); }, 5000))
         qWarning("the window did not connect");
     // On connecting, the speaker is given the mode on show; let that finish first.
-    if (!QTest::qWaitFor([this] { return !m_window->Link().ModeSendRunning(); }, 10000))
+    if (!QTest::qWaitFor([this] { return InStep(*m_window); }, 10000))
         qWarning("the whole mode sent on connecting did not finish");
     return *m_window;
 }
@@ -220,7 +226,7 @@ void TestQelDlg::modeSwitchRefreshesAndSends() {
     QCOMPARE(ShownVolume(w), 23.0);
     QCOMPARE(w.HighPage()->GetGraph().GetPlot().GetPoint(0)->GetX(),
              double(Distinct(3).GetEqBand(CH_HIGH, 0).freq));
-    QTRY_VERIFY_WITH_TIMEOUT(!w.Link().ModeSendRunning(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(InStep(w), 10000);
     Frames got = ParameterFrames(*m_speaker);
     QCOMPARE(int(got.size()), 27);
     for (int s = 0; s < MODE_SEND_STEPS; ++s)
@@ -228,7 +234,7 @@ void TestQelDlg::modeSwitchRefreshesAndSends() {
     m_speaker->ClearFrames();
     w.OnCommand(CQelDlg::ID_MODE1 + 2);
     QTest::qWait(300);
-    QVERIFY(!w.Link().ModeSendRunning());
+    QVERIFY(InStep(w));
     QCOMPARE(int(ParameterFrames(*m_speaker).size()), 0);
 }
 
@@ -241,7 +247,7 @@ void TestQelDlg::openGoodFileSelectsModeOne() {
     QCOMPARE(SaveModesFile(path.toStdString(), modes), std::string());
     CQelDlg& w = Window();
     w.OnCommand(CQelDlg::ID_MODE1 + 3);
-    QTRY_VERIFY_WITH_TIMEOUT(!w.Link().ModeSendRunning(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(InStep(w), 10000);
     m_speaker->ClearFrames();
     QVERIFY(w.OpenFile(path));
     QCOMPARE(w.GetCurrentModeIndex(), 0);
@@ -249,7 +255,7 @@ void TestQelDlg::openGoodFileSelectsModeOne() {
     QCOMPARE(ShownVolume(w), 21.0);
     for (int i = 0; i < MODE_COUNT; ++i)
         QCOMPARE(w.Session().Mode(i).BuildReport(), modes[i].BuildReport());
-    QTRY_VERIFY_WITH_TIMEOUT(!w.Link().ModeSendRunning(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(InStep(w), 10000);
     const Frames got = ParameterFrames(*m_speaker);
     QCOMPARE(int(got.size()), 27);
     QCOMPARE(got.front(), Bytes(ModeSendFrame(modes[0], 0)));
@@ -278,7 +284,7 @@ void TestQelDlg::openDamagedFileChangesNothing() {
     m_start[1] = Distinct(9);
     CQelDlg& w = Window();
     w.OnCommand(CQelDlg::ID_MODE1 + 1);
-    QTRY_VERIFY_WITH_TIMEOUT(!w.Link().ModeSendRunning(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(InStep(w), 10000);
     const std::string before = BuildModesReport(w.Session().Modes());
     m_speaker->ClearFrames();
     QVERIFY(!w.OpenFile(badVersion));
@@ -326,7 +332,7 @@ void TestQelDlg::copyToClipboardAndToMode() {
     QCOMPARE(w.Session().Mode(0).BuildReport(), Distinct(1).BuildReport());
     QTest::qWait(200);
     QCOMPARE(int(ParameterFrames(*m_speaker).size()), 0);
-    QVERIFY(!w.Link().ModeSendRunning());
+    QVERIFY(InStep(w));
 }
 
 void TestQelDlg::uploadAllWithOneFailing() {
@@ -335,8 +341,9 @@ void TestQelDlg::uploadAllWithOneFailing() {
     m_speaker->SetFailRead(1);
     CQelDlg& w = Window();
     w.OnCommand(CQelDlg::ID_MODE1 + 2);
-    QTRY_VERIFY_WITH_TIMEOUT(!w.Link().ModeSendRunning(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(InStep(w), 10000);
     w.OnCommand(CQelDlg::ID_UPLOAD_ALL);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.UploadRunning(), 60000);
     QCOMPARE(m_messages, QStringList({"QEL|读取Mode 2 失败.", "QEL|读取失败."}));
     for (int i : {0, 2, 3, 4})
         QCOMPARE(w.Session().Mode(i).BuildReport(), Distinct(10 + i).BuildReport());
@@ -346,6 +353,7 @@ void TestQelDlg::uploadAllWithOneFailing() {
     QCOMPARE(w.LastMessageIcon(), QMessageBox::Warning);
     m_messages.clear();
     w.OnCommand(CQelDlg::ID_UPLOAD_MODE1 + 3);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.UploadRunning(), 60000);
     QCOMPARE(m_messages, QStringList{"QEL|读取Mode 4 OK."});
     QCOMPARE(w.LastMessageIcon(), QMessageBox::Information);
     QCOMPARE(w.GetCurrentModeIndex(), 3);
@@ -380,7 +388,7 @@ void TestQelDlg::openOutOfRangeFileLoadsClampedAndSaysWhich() {
     QCOMPARE(w.Session().Mode(0).GetVolume(), 60);
     QCOMPARE(ShownVolume(w), 60.0);
     QVERIFY(w.isWindowModified());
-    QTRY_VERIFY_WITH_TIMEOUT(!w.Link().ModeSendRunning(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(InStep(w), 10000);
     QCOMPARE(m_speaker->Working().GetVolume(), 60);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), onDisk); // the file itself is untouched
@@ -445,30 +453,36 @@ void TestQelDlg::uploadKeepsTheWindowResponsiveAndCanBeCancelled() {
         m_speaker->SetStored(i, Distinct(5 + i));
     m_speaker->SetReadDelay(700);
     CQelDlg& w = Window();
-    QTRY_VERIFY_WITH_TIMEOUT(!w.Link().ModeSendRunning(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(InStep(w), 10000);
     int ticks = 0;
     QTimer ticker;
     connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
     ticker.start(50);
-    QString label;
-    // While the first mode is being read, the progress dialog is up; cancel it there.
-    QTimer::singleShot(300, [&label] {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (auto* p = qobject_cast<QProgressDialog*>(top); p && p->isVisible()) {
-                label = p->labelText();
-                p->cancel();
-            }
-        }
-    });
     w.OnCommand(CQelDlg::ID_UPLOAD_ALL);
+    QVERIFY(w.UploadRunning()); // the command returns at once; the link reads
+    QProgressDialog* progress = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<QProgressDialog*>(top); p && p->isVisible())
+            progress = p;
+    QVERIFY(progress != nullptr);
+    QCOMPARE(progress->labelText(), QString::fromUtf8("正在读取Mode 1 (1/5)..."));
+    // While the first mode is being read, cancel.
+    QTest::qWait(300);
+    QPushButton* cancel = progress->findChild<QPushButton*>();
+    QVERIFY(cancel != nullptr);
+    cancel->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.UploadRunning(), 10000);
     ticker.stop();
-    QCOMPARE(label, QString::fromUtf8("正在读取Mode 1 (1/5)..."));
     QVERIFY2(ticks >= 8, qPrintable(QString::number(ticks))); // events ran during the read
-    QVERIFY(m_messages.isEmpty()); // cancelled: nothing more is said
+    QTest::qWait(1500); // a late message would come now
+    QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join('|'))); // cancelled: nothing more
     QCOMPARE(w.Session().Mode(0).BuildReport(), Distinct(5).BuildReport()); // the read in flight ended
     for (int i = 1; i < MODE_COUNT; ++i)
         QCOMPARE(w.Session().Mode(i).BuildReport(), CData().BuildReport());
     QCOMPARE(ShownVolume(w), double(Distinct(5).GetVolume()));
+    // The speaker plays the mode on show again.
+    QTRY_VERIFY_WITH_TIMEOUT(InStep(w), 10000);
+    QCOMPARE(m_speaker->Working().BuildReport(), Distinct(5).BuildReport());
 }
 
 void TestQelDlg::partialUploadShowsWhatTheStoreHolds() {
@@ -476,9 +490,10 @@ void TestQelDlg::partialUploadShowsWhatTheStoreHolds() {
         m_speaker->SetStored(i, Distinct(1 + i));
     m_speaker->SetFailRead(3);
     CQelDlg& w = Window();
-    QTRY_VERIFY_WITH_TIMEOUT(!w.Link().ModeSendRunning(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(InStep(w), 10000);
     QCOMPARE(ShownVolume(w), 60.0);
     w.OnCommand(CQelDlg::ID_UPLOAD_ALL);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.UploadRunning(), 60000);
     QCOMPARE(m_messages, QStringList({"QEL|读取Mode 4 失败.", "QEL|读取失败."}));
     QCOMPARE(w.GetCurrentModeIndex(), 0);
     QCOMPARE(ShownVolume(w), double(Distinct(1).GetVolume()));
@@ -499,15 +514,17 @@ void TypeVolume(CQelDlg& w, const QString& text) {
 } // namespace
 
 void TestQelDlg::editRightAfterModeSwitchReachesTheSpeaker() {
+    // At the wire's own pace, so the whole mode is still on its way when the edit comes.
+    m_speaker = StartSpeaker(true);
+    CSpeakerLink::SetPortList({m_speaker->DevicePath()});
     m_start[1] = Distinct(2);
     CQelDlg& w = Window();
     w.OnCommand(CQelDlg::ID_MODE1 + 1);
     // Typed while the mode's 27 frames are still on their way.
     TypeVolume(w, "42");
-    QVERIFY(w.Link().ModeSendRunning());
+    QVERIFY(w.Link().Pending() > 0);
     QCOMPARE(ShownVolume(w), 42.0);
-    QTRY_VERIFY_WITH_TIMEOUT(!w.Link().ModeSendRunning() && w.Link().Sync().Pending() == 0,
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(InStep(w), 10000);
     QCOMPARE(m_speaker->Working().GetVolume(), 42);
     QCOMPARE(w.Session().Mode(1).GetVolume(), 42);
 }
@@ -522,7 +539,7 @@ void TestQelDlg::reconnectedSpeakerGetsTheModeOnShow() {
     m_speaker->SetWorking(CData());
     m_speaker->SetSilent(false);
     QTRY_VERIFY_WITH_TIMEOUT(w.LinkIndicatorOn(), 8000);
-    QTRY_VERIFY_WITH_TIMEOUT(!w.Link().ModeSendRunning(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(InStep(w), 10000);
     QCOMPARE(m_speaker->Working().BuildReport(), Distinct(4).BuildReport());
 }
 
@@ -531,8 +548,9 @@ void TestQelDlg::uploadLeavesTheSpeakerPlayingTheShownMode() {
     CQelDlg& w = Window();
     m_speaker->SetWorking(CData());
     w.OnCommand(CQelDlg::ID_UPLOAD_MODE1 + 3);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.UploadRunning(), 60000);
     QCOMPARE(w.GetCurrentModeIndex(), 3);
-    QTRY_VERIFY_WITH_TIMEOUT(!w.Link().ModeSendRunning(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(InStep(w), 10000);
     QCOMPARE(m_speaker->Working().BuildReport(), Distinct(6).BuildReport());
 }
 
@@ -603,7 +621,7 @@ void TestQelDlg::undoAndRedoReachTheSpeaker() {
     w.Action(CQelDlg::ID_EDIT_UNDO)->trigger();
     QCOMPARE(w.Session().Mode(0).GetVolume(), 33);
     QCOMPARE(ShownVolume(w), 33.0);
-    QTRY_VERIFY_WITH_TIMEOUT(w.Link().Sync().Pending() == 0 &&
+    QTRY_VERIFY_WITH_TIMEOUT(w.Link().Pending() == 0 &&
                                  m_speaker->Working().GetVolume() == 33, 5000);
     w.Action(CQelDlg::ID_EDIT_UNDO)->trigger();
     QCOMPARE(ShownVolume(w), 60.0);
@@ -765,7 +783,7 @@ void TestQelDlg::downloadCommandPausesTheLink() {
             return;
         ran = true;
         // The indicator follows the link through the event queue.
-        monitorStopped = !w.Link().MonitorRunning() &&
+        monitorStopped = !w.Link().AutoConnect() &&
                          QTest::qWaitFor([&w] { return !w.LinkIndicatorOn(); }, 2000);
         dlg->OnDownload();
         const bool finished = QTest::qWaitFor([dlg] { return !dlg->IsDownloading(); }, 30000);
@@ -776,7 +794,7 @@ void TestQelDlg::downloadCommandPausesTheLink() {
     w.OnCommand(CQelDlg::ID_DOWNLOAD);
     QVERIFY(ran);
     QVERIFY(monitorStopped);
-    QVERIFY(w.Link().MonitorRunning());
+    QVERIFY(w.Link().AutoConnect());
     QTRY_VERIFY_WITH_TIMEOUT(w.LinkIndicatorOn(), 5000); // the monitor connects again
     QCOMPARE(m_speaker->Stored(4).BuildReport(), w.Session().Mode(4).BuildReport());
     // The download left the speaker playing the last mode it wrote; once the link is back it
@@ -784,6 +802,71 @@ void TestQelDlg::downloadCommandPausesTheLink() {
     QVERIFY(!CModeSession::SameValues(w.Session().CurrentMode(), w.Session().Mode(4)));
     QTRY_COMPARE_WITH_TIMEOUT(m_speaker->Working().BuildReport(),
                               w.Session().CurrentMode().BuildReport(), 10000);
+}
+
+// A volume typed while the speaker is silent waits; a station then writes three healthy units
+// from the window's download dialog: each unit gets exactly its download's frames. When the
+// dialog closes the window's mode goes back, and the status says so until it is acknowledged.
+void TestQelDlg::pendingEditStaysOutOfDownloads() {
+    CQelDlg& w = Window();
+    m_speaker->SetSilent(true);
+    TypeVolume(w, "12");
+    QTRY_VERIFY_WITH_TIMEOUT(!w.LinkIndicatorOn(), 5000);
+    QVERIFY(w.Link().Pending() > 0);
+    m_speaker->SetSilent(false);
+    QStringList problems;
+    int units = 0;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<CDownloadDlg*>(QApplication::activeModalWidget());
+        if (dlg == nullptr)
+            return;
+        std::vector<uint8_t> probe = Bytes([] {
+            CPack p;
+            p.BuildProbe();
+            return p;
+        }());
+        qobject_cast<QCheckBox*>(dlg->GetDlgItem(CDownloadDlg::IDC_VERIFY))->setChecked(false);
+        for (int unit = 0; unit < 3; ++unit) {
+            m_speaker->ClearFrames();
+            dlg->OnDownload();
+            if (!QTest::qWaitFor([dlg] { return !dlg->IsDownloading(); }, 30000))
+                problems << "download did not end";
+            Frames expected;
+            for (int i = 0; i < MODE_COUNT; ++i)
+                for (int step = 0; step < DOWNLOAD_STEPS; ++step)
+                    expected.push_back(
+                        Bytes(DownloadFrame(w.Session().Mode(i), step, i)));
+            // The probes that found the speaker come first (the window's own search may
+            // have been answered too); then nothing but the download.
+            Frames got = m_speaker->ReceivedFrames();
+            size_t probes = 0;
+            while (probes < got.size() && got[probes] == probe)
+                ++probes;
+            if (probes == 0)
+                problems << QString("unit %1: no probe").arg(unit + 1);
+            got.erase(got.begin(), got.begin() + long(probes));
+            if (got != expected)
+                problems << QString("unit %1: %2 frames after the probe, other than the download's")
+                                .arg(unit + 1)
+                                .arg(got.size());
+        }
+        units = dlg->OkCount();
+        dlg->close();
+    });
+    w.OnCommand(CQelDlg::ID_DOWNLOAD);
+    // Connected after the window's own reaction to the same report: sees what it shows.
+    QString statusOnConnect;
+    connect(&w.Link(), &CSpeakerLink::ConnectionChanged, &w, [&](bool on) {
+        if (on && statusOnConnect.isEmpty())
+            statusOnConnect = w.SyncText();
+    });
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+    QCOMPARE(units, 3);
+    QTRY_VERIFY_WITH_TIMEOUT(w.LinkIndicatorOn(), 5000);
+    QVERIFY2(statusOnConnect.startsWith(QString::fromUtf8("同步中")), qPrintable(statusOnConnect));
+    QTRY_COMPARE_WITH_TIMEOUT(w.SyncText(), QString::fromUtf8("已同步"), 10000);
+    QCOMPARE(m_speaker->Working().BuildReport(), w.Session().CurrentMode().BuildReport());
+    QCOMPARE(m_speaker->Working().GetVolume(), 12);
 }
 
 void TestQelDlg::oscillatorCommandSendsThroughTheLink() {

@@ -2,7 +2,7 @@
 #include "eqwnd.h"
 #include "modesession.h"
 #include "pack.h"
-#include "speakerlink.h"
+#include "linkedspeaker.h"
 #include "storemode.h"
 
 #include <QApplication>
@@ -102,17 +102,17 @@ private:
     CEqWnd* m_wnd = nullptr;
     std::vector<QByteArray> m_frames;
     std::vector<CData> m_steps; // the mode after every edit the graph made
-    std::unique_ptr<CSpeakerLink> m_link;
+    std::unique_ptr<CLinkedSpeaker> m_link;
     std::unique_ptr<CModeSession> m_session;
 };
 
 void TestEqWnd::init() {
     m_frames.clear();
     m_steps.clear();
-    m_link = std::make_unique<CSpeakerLink>();
+    m_link = std::make_unique<CLinkedSpeaker>();
     m_session = std::make_unique<CModeSession>();
-    m_session->SetSync(&m_link->Sync());
-    connect(&m_link->Sync(), &CSpeakerSync::EditPushed, this,
+    m_session->SetLink(&m_link->Link());
+    connect(&m_link->Link(), &CSpeakerLink::EditPushed, this,
             [this](const QByteArray& f) { m_frames.push_back(f); });
     connect(m_session.get(), &CModeSession::Edited, this,
             [this](int, const CData&, const CData& after) { m_steps.push_back(after); });

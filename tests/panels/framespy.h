@@ -2,7 +2,7 @@
 
 #include "modesession.h"
 #include "pack.h"
-#include "speakerlink.h"
+#include "linkedspeaker.h"
 #include "storemode.h"
 
 #include <QByteArray>
@@ -14,10 +14,10 @@
 class CFrameSpy {
 public:
     CFrameSpy() {
-        m_session.SetSync(&m_link.Sync());
-        QObject::connect(&m_link.Sync(), &CSpeakerSync::EditPushed, [this] { ++m_pushed; });
+        m_session.SetLink(&m_link.Link());
+        QObject::connect(&m_link.Link(), &CSpeakerLink::EditPushed, [this] { ++m_pushed; });
     }
-    ~CFrameSpy() { m_session.SetSync(nullptr); }
+    ~CFrameSpy() { m_session.SetLink(nullptr); }
     CFrameSpy(const CFrameSpy&) = delete;
     CFrameSpy& operator=(const CFrameSpy&) = delete;
 
@@ -47,7 +47,7 @@ public:
     }
 
 private:
-    CSpeakerLink m_link;
+    CLinkedSpeaker m_link;
     CModeSession m_session;
     int m_pushed = 0;
     int m_base = 0;

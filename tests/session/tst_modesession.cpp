@@ -1,7 +1,7 @@
 #include "modeframes.h"
 #include "modesession.h"
 #include "pack.h"
-#include "speakerlink.h"
+#include "linkedspeaker.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -54,15 +54,15 @@ private:
     // The frames the speaker received since the last call, as hex text.
     QList<QByteArray> Received();
 
-    std::unique_ptr<CSpeakerLink> m_link;
+    std::unique_ptr<CLinkedSpeaker> m_link;
     std::unique_ptr<CModeSession> m_session;
     int m_seen = 0;
 };
 
 void TestModeSession::init() {
-    m_link = std::make_unique<CSpeakerLink>();
+    m_link = std::make_unique<CLinkedSpeaker>();
     m_session = std::make_unique<CModeSession>();
-    m_session->SetSync(&m_link->Sync());
+    m_session->SetLink(&m_link->Link());
     m_seen = 0;
 }
 
@@ -72,7 +72,7 @@ void TestModeSession::cleanup() {
 }
 
 QList<QByteArray> TestModeSession::Received() {
-    m_link->Sync().WaitIdle(5000);
+    m_link->Link().WaitIdle(5000);
     const QList<QByteArray> all = m_link->Received(0, 0);
     const QList<QByteArray> fresh = all.mid(m_seen);
     m_seen = int(all.size());
