@@ -109,6 +109,7 @@ private slots:
     void checkedDownload();
     void recordPerDownload_data();
     void recordPerDownload();
+    void cancelStopsTheUnitWithoutCountingIt();
     void verifyTickIsRemembered();
     void unreachableLogIsShownInRed();
     void logReadsAtTheWindowSizeOneMessagePerLine();
@@ -436,6 +437,44 @@ void TestDownloadDlg::recordPerDownload() {
     QCOMPARE(r.message.isEmpty(), speakerAnswers);
     if (fromFile)
         QCOMPARE(sp->Stored(1).GetVolume(), 12);
+}
+
+// Cancel stops the unit after the frame in flight: the log ends as a download ends, says it was
+// cancelled, and the counters do not move; the record notes a unit left unfinished.
+void TestDownloadDlg::cancelStopsTheUnitWithoutCountingIt() {
+    auto sp = StartSpeaker(true); // at the wire's pace: the download is still running
+    CSpeakerLink::SetPortList({sp->DevicePath()});
+    CSpeakerLink dev;
+    CDownloadDlg d(nullptr, &dev, m_modes);
+    VerifyBox(d)->setChecked(false);
+    d.show();
+    auto* cancel = qobject_cast<QPushButton*>(d.GetDlgItem(CDownloadDlg::IDC_CANCEL));
+    QVERIFY(!cancel->isEnabled());
+    d.OnDownload();
+    QVERIFY(cancel->isEnabled());
+    QVERIFY(QTest::qWaitFor([&] { return Count(d, "High EQ 2\n", LOG_BLACK) == 1; }, 10000));
+    cancel->click();
+    QVERIFY(Finish(d));
+    QVERIFY(!cancel->isEnabled());
+    QVERIFY(d.GetDlgItem(CDownloadDlg::IDC_DOWNLOAD)->isEnabled());
+    const auto& log = d.LogEntries();
+    QVERIFY(log.size() >= 3);
+    QCOMPARE(log[log.size() - 3], qMakePair(QString("结束下载.\n"), LOG_BLUE));
+    QCOMPARE(log[log.size() - 2], qMakePair(QString("下载已取消.\n"), LOG_BLUE));
+    QCOMPARE(log[log.size() - 1].first, QString("点击'Download'按钮重试.\n"));
+    QCOMPARE(Counters(d), QStringList({"0", "0", "0"}));
+    QCOMPARE(d.PaneText(3), QString(" 就绪"));
+    // Mode1 was not finished: it is not stored.
+    QCOMPARE(sp->Stored(0).BuildReport(), CData().BuildReport());
+    const QList<UnitRecord> records = ReadRecords(m_logPath);
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0].ok, false);
+    QCOMPARE(records[0].modes, QString());
+    QCOMPARE(records[0].message, QString("cancelled"));
+    // The next unit goes as usual.
+    d.OnDownload();
+    QVERIFY(Finish(d));
+    QCOMPARE(Counters(d), QStringList({"1", "0", "1"}));
 }
 
 void TestDownloadDlg::verifyTickIsRemembered() {
