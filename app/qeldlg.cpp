@@ -7,12 +7,12 @@
 #include "highdlg.h"
 #include "inputdlg.h"
 #include "languagemenu.h"
+#include "linktexts.h"
 #include "lowdlg.h"
 #include "manualwnd.h"
 #include "measuretools.h"
 #include "modeedit.h"
 #include "modeframes.h"
-#include "linktexts.h"
 #include "oscdlg.h"
 #include "qelfile.h"
 #include "ranges.h"
@@ -29,11 +29,11 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QStatusBar>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QShortcut>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -67,7 +67,7 @@ const CText kManualFile = QEL_TEXT("CQelDlg", "操作手册Ver1.0.pdf");
 const CText kExportFailed = QEL_TEXT("CQelDlg", "写入文件失败: %1\n%2");
 
 struct ToolbarItem {
-    int id; // 0: separator
+    int id;              // 0: separator
     const char* label;   // in the context CQelDlg
     const char* tooltip; // in the context CQelDlg
     ToolbarArt art;
@@ -211,8 +211,8 @@ void CQelDlg::CreateMenus() {
     QAction* undo = m_undo->createUndoAction(this, kUndo);
     undo->setShortcuts(QKeySequence::Undo);
     QAction* redo = m_undo->createRedoAction(this, kRedo);
-    redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y),
-                        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    redo->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
     edit->addAction(undo);
     edit->addAction(redo);
     m_actions.insert(ID_EDIT_UNDO, undo);
@@ -528,12 +528,12 @@ void CQelDlg::RecordEdit(int mode, const CData& before, const CData& after) {
         m_gesture = 0;
     else if (m_gesture == 0)
         m_gesture = ++m_gestureCount;
-    m_undo->push(new CModeEdit(mode, before, after, m_gesture,
-                               [this](int m, const CData&, const CData& to) {
-                                   // Undo and redo reach the speaker as any edit does.
-                                   m_session.ApplyMode(m, to, false);
-                                   setWindowModified(true);
-                               }));
+    m_undo->push(
+        new CModeEdit(mode, before, after, m_gesture, [this](int m, const CData&, const CData& to) {
+            // Undo and redo reach the speaker as any edit does.
+            m_session.ApplyMode(m, to, false);
+            setWindowModified(true);
+        }));
 }
 
 void CQelDlg::SetFilePath(const QString& path) {
@@ -587,8 +587,7 @@ void CQelDlg::OnFileSave() {
 }
 
 bool CQelDlg::SaveFile(const QString& chosenPath) {
-    const QString finalPath =
-        QString::fromStdString(QelFileName(chosenPath.toStdString()));
+    const QString finalPath = QString::fromStdString(QelFileName(chosenPath.toStdString()));
     // ".qel" added to a name the dialog did not ask about: ask before replacing that file.
     if (finalPath != chosenPath && QFileInfo::exists(finalPath) &&
         Ask(kSaveTitle, QString(kReplaceQuestion).arg(QFileInfo(finalPath).fileName()),
@@ -797,9 +796,8 @@ bool CQelDlg::ExportGraph(const QString& path) {
     QString error;
     CEqWnd* graph = ChannelGraph(CurrentPageChannel());
     if (graph)
-        error = ExportPicture(graph, path, [graph](QPainter& p, const QSize& size) {
-            graph->Render(p, size);
-        });
+        error = ExportPicture(graph, path,
+                              [graph](QPainter& p, const QSize& size) { graph->Render(p, size); });
     else
         error = ExportPicture(m_tabs->currentWidget(), path);
     if (!error.isEmpty())
@@ -817,8 +815,8 @@ bool CQelDlg::SaveReportAsPdf(const QString& path) {
 }
 
 void CQelDlg::OnExportGraph() {
-    const QString path = QFileDialog::getSaveFileName(this, tr("Export Graph"), QString(),
-                                                      tr("PNG picture (*.png);;SVG drawing (*.svg)"));
+    const QString path = QFileDialog::getSaveFileName(
+        this, tr("Export Graph"), QString(), tr("PNG picture (*.png);;SVG drawing (*.svg)"));
     if (!path.isEmpty())
         ExportGraph(path);
 }

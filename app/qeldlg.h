@@ -210,7 +210,7 @@ private:
     QMessageBox::Icon m_lastMessageIcon = QMessageBox::NoIcon;
     QString m_filePath; // the file the modes were opened from or saved to
     QUndoStack* m_undo = nullptr;
-    int m_gesture = 0;            // number of the mouse gesture under way, 0 when none
+    int m_gesture = 0; // number of the mouse gesture under way, 0 when none
     int m_gestureCount = 0;
-    bool m_mouseHeld = false;       // a mouse button went down in this window and is not up
+    bool m_mouseHeld = false; // a mouse button went down in this window and is not up
 };

@@ -504,11 +504,10 @@ bool CSpeakerLink::OpenPort(const std::string& name) {
     }
     m_port = port;
     connect(port, &QSerialPort::readyRead, this, &CSpeakerLink::OnBytes);
-    connect(port, &QSerialPort::errorOccurred, this,
-            [this, port](QSerialPort::SerialPortError e) {
-                if (port == m_port && IsDeviceGone(e))
-                    OnPortFailed();
-            });
+    connect(port, &QSerialPort::errorOccurred, this, [this, port](QSerialPort::SerialPortError e) {
+        if (port == m_port && IsDeviceGone(e))
+            OnPortFailed();
+    });
     m_rx.ClearReceive();
     return true;
 }
@@ -712,29 +711,29 @@ void CSpeakerLink::SendNextEdit() {
 }
 
 void CSpeakerLink::SendEditCall(const Item& item, int call) {
-    Exchange(item.frame, AckTimeout(item.frame), true, [this, item, call](int result,
-                                                                          const uint8_t*) {
-        if (result == LINK_OK) {
-            EditDone(item, true);
-            return;
-        }
-        if (Silent(result)) {
-            // The speaker is gone: the frame waits for the next one found (which gets the whole
-            // mode first).
-            EditLost(item);
-            return;
-        }
-        bool stop;
-        {
-            std::lock_guard<std::mutex> g(m_lock);
-            stop = m_stop || m_disconnectWanted || m_wantedJob != JOB_NONE;
-        }
-        if (call + 1 < kCallsPerFrame && !stop) {
-            SendEditCall(item, call + 1);
-            return;
-        }
-        EditDone(item, false);
-    });
+    Exchange(item.frame, AckTimeout(item.frame), true,
+             [this, item, call](int result, const uint8_t*) {
+                 if (result == LINK_OK) {
+                     EditDone(item, true);
+                     return;
+                 }
+                 if (Silent(result)) {
+                     // The speaker is gone: the frame waits for the next one found (which gets the
+                     // whole mode first).
+                     EditLost(item);
+                     return;
+                 }
+                 bool stop;
+                 {
+                     std::lock_guard<std::mutex> g(m_lock);
+                     stop = m_stop || m_disconnectWanted || m_wantedJob != JOB_NONE;
+                 }
+                 if (call + 1 < kCallsPerFrame && !stop) {
+                     SendEditCall(item, call + 1);
+                     return;
+                 }
+                 EditDone(item, false);
+             });
 }
 
 void CSpeakerLink::EditLost(const Item& item) {

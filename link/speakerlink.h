@@ -2,8 +2,8 @@
 
 #include "data.h"
 #include "framereceiver.h"
-#include "linktexts.h"
 #include "linkresult.h"
+#include "linktexts.h"
 #include "pack.h"
 #include "verify.h"
 

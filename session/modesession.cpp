@@ -1,8 +1,8 @@
 #include "modesession.h"
 
+#include "archive.h"
 #include "modeframes.h"
 #include "pack.h"
-#include "archive.h"
 #include "ranges.h"
 #include "speakerlink.h"
 
@@ -50,8 +50,7 @@ bool CModeSession::SameValues(const CData& a, const CData& b) {
     return bytes[0].Bytes() == bytes[1].Bytes();
 }
 
-void CModeSession::Follow(QObject* receiver, int channel,
-                          std::function<void(const CData&)> show) {
+void CModeSession::Follow(QObject* receiver, int channel, std::function<void(const CData&)> show) {
     connect(this, &CModeSession::ValuesChanged, receiver, [this, channel, show](int index, int ch) {
         if (index == m_current && (ch < 0 || channel < 0 || ch == channel))
             show(m_modes[m_current]);
@@ -59,8 +58,8 @@ void CModeSession::Follow(QObject* receiver, int channel,
     show(m_modes[m_current]);
 }
 
-void CModeSession::Attach(QObject* view, CModeSession*& slot, CModeSession* session,
-                          int channel, std::function<void(const CData&)> show) {
+void CModeSession::Attach(QObject* view, CModeSession*& slot, CModeSession* session, int channel,
+                          std::function<void(const CData&)> show) {
     if (slot)
         disconnect(slot, nullptr, view, nullptr);
     slot = session;
@@ -201,8 +200,7 @@ void CModeSession::SetEqBand(int channel, int band, const EqBand& values) {
     if (!std::isfinite(values.boost) || !std::isfinite(values.q))
         return;
     Change(
-        channel,
-        [&](CData& m) { m.SetEqBand(channel, band, values.freq, values.boost, values.q); },
+        channel, [&](CData& m) { m.SetEqBand(channel, band, values.freq, values.boost, values.q); },
         [&](const CData& m, CPack& f) {
             f.BuildEqBand(channel, uint8_t(band), m.GetEqBand(channel, band));
         });
@@ -243,7 +241,9 @@ void CModeSession::SetInvert(int channel, bool inverted) {
     const int bit = InvertBit(channel);
     Change(
         channel, [&](CData& m) { m.SetFlag(bit, inverted ? 1 : 0); },
-        [&](const CData& m, CPack& f) { f.BuildFlag(channel, uint8_t(bit), uint8_t(m.GetFlag(bit))); });
+        [&](const CData& m, CPack& f) {
+            f.BuildFlag(channel, uint8_t(bit), uint8_t(m.GetFlag(bit)));
+        });
 }
 
 void CModeSession::SetLimiterOn(int channel, bool on) {

@@ -12,9 +12,9 @@ class CSpeakerLink;
 // Values of the oscillator as last sent to the speaker (it is not part of any mode).
 struct OscillatorSettings {
     bool on = false;
-    int wave = 0;          // 0 sine tone, 1 white noise
-    int frequency = 1000;  // Hz, 20..20000
-    int level = -60;       // dB, -60..0
+    int wave = 0;         // 0 sine tone, 1 white noise
+    int frequency = 1000; // Hz, 20..20000
+    int level = -60;      // dB, -60..0
 };
 
 // Kinds of band value, for SetEqValue.
@@ -68,7 +68,7 @@ public:
     void SetVolume(double volume);
     void SetDelay(double delayMs);
     void SetEqValue(int channel, int band, int kind, double value); // one value, its own frame
-    void SetEqBand(int channel, int band, const EqBand& values);     // the whole band, one frame
+    void SetEqBand(int channel, int band, const EqBand& values);    // the whole band, one frame
     void ResetEqBand(int channel, int band);
     // which 0 is the high-pass, 1 the low-pass; channel CH_HIGH or CH_LOW.
     void SetCrossover(int channel, int which, int type, double frequency);

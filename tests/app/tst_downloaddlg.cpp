@@ -1,8 +1,8 @@
 #include "apptesthelpers.h"
 #include "downloaddlg.h"
-#include "speakerlink.h"
 #include "qelfile.h"
 #include "rawmodes.h"
+#include "speakerlink.h"
 #include "stationdlg.h"
 #include "unitlog.h"
 #include "unitsdlg.h"
@@ -299,10 +299,7 @@ void TestDownloadDlg::outOfRangeFileIsRefused() {
     QTemporaryDir dir;
     const QString path = dir.filePath("damaged.qel");
     using R = CRawModes;
-    QVERIFY(R()
-                .U32(3, R::kVolume, 250)
-                .F32(3, R::Gain(CH_HIGH), 40.0f)
-                .Write(path.toStdString()));
+    QVERIFY(R().U32(3, R::kVolume, 250).F32(3, R::Gain(CH_HIGH), 40.0f).Write(path.toStdString()));
     CSpeakerLink dev;
     CDownloadDlg d(nullptr, &dev, m_modes);
     d.OnFile();

@@ -1,4 +1,3 @@
-#include "speakerlink.h"
 #include "apptesthelpers.h"
 #include "downloaddlg.h"
 #include "eqwnd.h"
@@ -12,24 +11,25 @@
 #include "qelfile.h"
 #include "ranges.h"
 #include "rawmodes.h"
+#include "speakerlink.h"
 #include "voldlg.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
-#include <QImage>
-#include <QGuiApplication>
-#include <QProcess>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QUndoStack>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUndoStack>
 #include <QtTest>
 
 #include <limits>
@@ -364,8 +364,7 @@ void TestQelDlg::openOutOfRangeFileLoadsClampedAndSaysWhich() {
     QTemporaryDir dir;
     const QString path = dir.filePath("damaged.qel");
     using R = CRawModes;
-    QVERIFY(R()
-                .U32(0, R::kVolume, 250)
+    QVERIFY(R().U32(0, R::kVolume, 250)
                 .F32(2, R::Gain(CH_HIGH), 40.0f)
                 .F32(2, R::EqBoost(CH_LOW, 1), std::numeric_limits<float>::quiet_NaN())
                 .Write(path.toStdString()));
@@ -474,9 +473,10 @@ void TestQelDlg::uploadKeepsTheWindowResponsiveAndCanBeCancelled() {
     QTRY_VERIFY_WITH_TIMEOUT(!w.UploadRunning(), 10000);
     ticker.stop();
     QVERIFY2(ticks >= 8, qPrintable(QString::number(ticks))); // events ran during the read
-    QTest::qWait(1500); // a late message would come now
+    QTest::qWait(1500);                                       // a late message would come now
     QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join('|'))); // cancelled: nothing more
-    QCOMPARE(w.Session().Mode(0).BuildReport(), Distinct(5).BuildReport()); // the read in flight ended
+    QCOMPARE(w.Session().Mode(0).BuildReport(),
+             Distinct(5).BuildReport()); // the read in flight ended
     for (int i = 1; i < MODE_COUNT; ++i)
         QCOMPARE(w.Session().Mode(i).BuildReport(), CData().BuildReport());
     QCOMPARE(ShownVolume(w), double(Distinct(5).GetVolume()));
@@ -621,8 +621,8 @@ void TestQelDlg::undoAndRedoReachTheSpeaker() {
     w.Action(CQelDlg::ID_EDIT_UNDO)->trigger();
     QCOMPARE(w.Session().Mode(0).GetVolume(), 33);
     QCOMPARE(ShownVolume(w), 33.0);
-    QTRY_VERIFY_WITH_TIMEOUT(w.Link().Pending() == 0 &&
-                                 m_speaker->Working().GetVolume() == 33, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.Link().Pending() == 0 && m_speaker->Working().GetVolume() == 33,
+                             5000);
     w.Action(CQelDlg::ID_EDIT_UNDO)->trigger();
     QCOMPARE(ShownVolume(w), 60.0);
     QTRY_VERIFY_WITH_TIMEOUT(m_speaker->Working().GetVolume() == 60, 5000);
@@ -783,8 +783,8 @@ void TestQelDlg::downloadCommandPausesTheLink() {
             return;
         ran = true;
         // The indicator follows the link through the event queue.
-        monitorStopped = !w.Link().AutoConnect() &&
-                         QTest::qWaitFor([&w] { return !w.LinkIndicatorOn(); }, 2000);
+        monitorStopped =
+            !w.Link().AutoConnect() && QTest::qWaitFor([&w] { return !w.LinkIndicatorOn(); }, 2000);
         dlg->OnDownload();
         const bool finished = QTest::qWaitFor([dlg] { return !dlg->IsDownloading(); }, 30000);
         ran = finished && dlg->OkCount() == 1;
@@ -834,8 +834,7 @@ void TestQelDlg::pendingEditStaysOutOfDownloads() {
             Frames expected;
             for (int i = 0; i < MODE_COUNT; ++i)
                 for (int step = 0; step < DOWNLOAD_STEPS; ++step)
-                    expected.push_back(
-                        Bytes(DownloadFrame(w.Session().Mode(i), step, i)));
+                    expected.push_back(Bytes(DownloadFrame(w.Session().Mode(i), step, i)));
             // The probes that found the speaker come first (the window's own search may
             // have been answered too); then nothing but the download.
             Frames got = m_speaker->ReceivedFrames();
