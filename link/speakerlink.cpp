@@ -99,9 +99,13 @@ CSpeakerLink::~CSpeakerLink() {
     QMetaObject::invokeMethod(this, &CSpeakerLink::Shutdown, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
+    // Pairs with the lock at the end of Shutdown: everything the link's thread did happens before
+    // the memory is given back, also for thread checkers that cannot see Qt's own hand-over.
+    std::lock_guard<std::mutex> g(m_lock);
 }
 
 void CSpeakerLink::Start() {
+    connect(this, &CSpeakerLink::WakeRequested, this, &CSpeakerLink::OnWake, Qt::QueuedConnection);
     m_replyTimer = new QTimer(this);
     m_replyTimer->setSingleShot(true);
     m_replyTimer->setTimerType(Qt::PreciseTimer);
@@ -142,6 +146,7 @@ void CSpeakerLink::Shutdown() {
     m_replyTimer = m_idleTimer = m_staleTimer = nullptr;
     ClosePort();
     moveToThread(m_owner);
+    std::lock_guard<std::mutex> g(m_lock);
 }
 
 void CSpeakerLink::Wake() {
@@ -149,14 +154,15 @@ void CSpeakerLink::Wake() {
     // rate).
     if (m_wakePosted.exchange(true))
         return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_wakePosted.store(false);
-            ++m_wakeUps;
-            Schedule();
-        },
-        Qt::QueuedConnection);
+    // A signal rather than a posted functor: the call object is made here on the link's thread
+    // once, so the requesting thread writes nothing that the link's thread reads unguarded.
+    emit WakeRequested();
+}
+
+void CSpeakerLink::OnWake() {
+    m_wakePosted.store(false);
+    ++m_wakeUps;
+    Schedule();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -685,8 +691,9 @@ void CSpeakerLink::SearchNext() {
 }
 
 void CSpeakerLink::EndSearchLater() {
-    // Called with m_lock held: the end runs from the event loop.
-    QTimer::singleShot(0, this, [this] { EndSearch(LINK_NO_PORT); });
+    // Called with m_lock held: the end runs from the event loop. A search that was stopped
+    // found nothing, and has no closing line to report.
+    QTimer::singleShot(0, this, [this] { EndSearch(LINK_CANCELLED); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1004,6 +1011,7 @@ void CSpeakerLink::ReadNext() {
         EndReadJob();
         return;
     }
+    TakeDisconnect();
     const int index = m_readModes[m_readAt];
     CPack request;
     request.BuildModeStore(MODE_READ, uint8_t(index));
@@ -1022,6 +1030,19 @@ void CSpeakerLink::ReadNext() {
                  emit ModeRead(index, result, undecodable, mode);
                  ReadNext();
              });
+}
+
+void CSpeakerLink::TakeDisconnect() {
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (!m_disconnectWanted)
+            return;
+        m_disconnectWanted = false;
+    }
+    if (m_port != nullptr) {
+        ClosePort();
+        SetConnected(false, std::string());
+    }
 }
 
 void CSpeakerLink::EndReadJob() {

@@ -153,6 +153,8 @@ signals:
 
     // A search's progress: step is a SearchStep.
     void SearchReport(int step, const QString& port);
+    // LINK_OK (connected), the last probe's failure, LINK_NO_PORT, or LINK_CANCELLED when a
+    // Disconnect or a cancelled download stopped it.
     void SearchFinished(int result);
 
     // Download: started (after its search), per mode, per acknowledged step, per check, then
@@ -167,6 +169,9 @@ signals:
     // was no mode dump).
     void ModeRead(int index, int result, bool undecodable, const CData& mode);
     void ReadFinished(bool cancelled);
+
+    // The link's own: a request made on any thread wakes the link's thread (queued to it).
+    void WakeRequested();
 
 private:
     using Done = std::function<void(int result, const uint8_t* reply)>;
@@ -183,6 +188,7 @@ private:
     void Start();
     void Shutdown();
     void Wake();
+    void OnWake();
     void Schedule();
     void EndJob();
     void Report();
@@ -221,6 +227,9 @@ private:
     void RunRead();
     void ReadNext();
     void EndReadJob();
+    // Device > Disconnect during an exclusive job: closes the port between two exchanges, so
+    // that what the job still has to write fails as not open.
+    void TakeDisconnect();
     void EndExclusiveJob();
 
     void RequeueStaleLocked();

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "distinctmode.h"
 #include "linktexts.h"
+#include "modeframes.h"
 #include "speakerlink.h"
 #include "virtualspeaker.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -48,6 +52,72 @@ inline QStringList ReceivedHex(const CVirtualSpeaker& speaker, int first = 0) {
     return out;
 }
 
+// The frames a speaker received with command cmd and address byte addr.
+inline int CountFrames(const CVirtualSpeaker& speaker, uint8_t cmd, uint8_t addr) {
+    int n = 0;
+    for (const auto& f : speaker.ReceivedFrames())
+        n += (f.size() > 4 && f[3] == cmd && f[4] == addr) ? 1 : 0;
+    return n;
+}
+inline int Probes(const CVirtualSpeaker& speaker) {
+    return CountFrames(speaker, 0x10, 0x20);
+}
+inline int Heartbeats(const CVirtualSpeaker& speaker) {
+    return CountFrames(speaker, 0x10, 0x10);
+}
+inline int ModeReads(const CVirtualSpeaker& speaker) {
+    return CountFrames(speaker, 0x0F, 0x20);
+}
+inline int ModeStores(const CVirtualSpeaker& speaker) {
+    return CountFrames(speaker, 0x0F, 0x10);
+}
+
+// A download of the modes given (indexes 0..4); mode i holds Distinct(i + 1).
+inline DownloadRequest Request(std::initializer_list<int> modes, bool verify = false) {
+    DownloadRequest r;
+    for (int i = 0; i < MODE_COUNT; ++i)
+        r.modes[i] = Distinct(i + 1);
+    for (int i : modes)
+        r.selected[i] = true;
+    r.verify = verify;
+    return r;
+}
+
+inline DownloadRequest AllModes(bool verify = false) {
+    return Request({0, 1, 2, 3, 4}, verify);
+}
+
+// The frames a download of request writes after its probe, in order (without read-backs).
+inline QStringList DownloadFrames(const DownloadRequest& request) {
+    QStringList out;
+    for (int i = 0; i < MODE_COUNT; ++i)
+        if (request.selected[i])
+            for (int step = 0; step < DOWNLOAD_STEPS; ++step)
+                out << HexOf(DownloadFrame(request.modes[i], step, i));
+    return out;
+}
+
+// The download log of mode modeIndex when every step is acknowledged: its mode line and the
+// line of each of its 28 steps.
+inline QStringList ModeLog(int modeIndex) {
+    QStringList l{DownloadModeLine(modeIndex).text};
+    for (int step = 0; step < DOWNLOAD_STEPS; ++step)
+        l << DownloadStepText(step, modeIndex);
+    return l;
+}
+
+inline QString ProbeHex() {
+    CPack p;
+    p.BuildProbe();
+    return HexOf(p);
+}
+
+inline CPack VolumeFrame(float volume) {
+    CPack p;
+    p.BuildGain(CH_MAIN, volume);
+    return p;
+}
+
 // What a speaker link reports, collected on the test's thread in the order it was emitted.
 // Download and discovery reports are kept as the log lines a window would show.
 class CLinkSpy : public QObject {
@@ -73,21 +143,19 @@ public:
             syncPending = pending;
         });
         connect(&link, &CSpeakerLink::ModeSent, this, [this](int acked) { modeSent << acked; });
-        connect(&link, &CSpeakerLink::SearchReport, this, [this](int step, const QString& port) {
-            const LogLine line = SearchLine(step, port);
-            log << line.text;
-            colors << line.color;
-        });
+        connect(&link, &CSpeakerLink::SearchReport, this,
+                [this](int step, const QString& port) { Append(SearchLine(step, port)); });
         connect(&link, &CSpeakerLink::SearchFinished, this,
                 [this](int result) { searchResults << result; });
         connect(&link, &CSpeakerLink::DownloadStarted, this,
-                [this] { log << DownloadStartLine().text; });
+                [this] { Append(DownloadStartLine()); });
         connect(&link, &CSpeakerLink::DownloadModeStarted, this,
-                [this](int mode) { log << DownloadModeLine(mode).text; });
-        connect(&link, &CSpeakerLink::DownloadStepDone, this,
-                [this](int mode, int step) { log << DownloadStepText(step, mode); });
+                [this](int mode) { Append(DownloadModeLine(mode)); });
+        connect(&link, &CSpeakerLink::DownloadStepDone, this, [this](int mode, int step) {
+            Append({DownloadStepText(step, mode), LOG_BLACK});
+        });
         connect(&link, &CSpeakerLink::DownloadVerified, this,
-                [this](int mode) { log << VerifiedLine(mode).text; });
+                [this](int mode) { Append(VerifiedLine(mode)); });
         connect(&link, &CSpeakerLink::JobProgress, this, [this](int p) { progress << p; });
         connect(&link, &CSpeakerLink::DownloadFinished, this,
                 [this](const DownloadOutcome& o) { outcomes.push_back(o); });
@@ -99,6 +167,11 @@ public:
                 [this](bool cancelled) { readsFinished << cancelled; });
     }
 
+    void Append(const LogLine& line) {
+        log << line.text;
+        colors << line.color;
+    }
+
     QStringList events;
     bool connected = false;
     int modeWanted = 0;
@@ -106,10 +179,37 @@ public:
     int syncPending = -1;
     QList<int> modeSent;
     QStringList log;
-    QList<uint32_t> colors;
+    QList<uint32_t> colors; // the colour of each line of log
     QList<int> searchResults;
     QList<int> progress;
     std::vector<DownloadOutcome> outcomes;
     std::vector<Read> reads;
     QList<bool> readsFinished;
 };
+
+// Lets link find speaker (the only port listed) with automatic connection on, and answers its
+// wish for a mode with the whole-mode send of Distinct(0). False when that does not happen.
+inline bool ConnectAuto(CSpeakerLink& link, CLinkSpy& spy, CVirtualSpeaker& speaker) {
+    CSpeakerLink::SetPortList({speaker.DevicePath()});
+    const int wanted = spy.modeWanted;
+    const int sent = int(spy.modeSent.size());
+    link.SetAutoConnect(true);
+    if (!QTest::qWaitFor([&] { return spy.connected && spy.modeWanted > wanted; }, 5000))
+        return false;
+    link.SendMode(ModeSendFrames(Distinct(0)));
+    return QTest::qWaitFor([&] { return int(spy.modeSent.size()) > sent; }, 10000);
+}
+
+// The same with one search instead of automatic connection: no heartbeat follows, so the
+// speaker receives only what the test has the link write.
+inline bool ConnectOnce(CSpeakerLink& link, CLinkSpy& spy, CVirtualSpeaker& speaker) {
+    CSpeakerLink::SetPortList({speaker.DevicePath()});
+    const int wanted = spy.modeWanted;
+    const int sent = int(spy.modeSent.size());
+    link.Connect();
+    if (!QTest::qWaitFor([&] { return spy.connected && spy.modeWanted > wanted; }, 5000))
+        return false;
+    link.SendMode(ModeSendFrames(Distinct(0)));
+    return QTest::qWaitFor([&] { return int(spy.modeSent.size()) > sent; }, 10000) &&
+           link.WaitIdle(5000);
+}

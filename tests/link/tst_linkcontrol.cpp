@@ -1,103 +1,38 @@
-#include "downloadworker.h"
-#include "linkcontrol.h"
 #include "linktesthelpers.h"
-#include "modeframes.h"
-#include "ranges.h"
-#include "rawmodes.h"
-#include "readback.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
-#include <atomic>
-#include <limits>
+#include <chrono>
 #include <thread>
 
 namespace {
 
-using Frames = std::vector<std::vector<uint8_t>>;
-
-std::vector<uint8_t> Bytes(const CPack& p) {
-    return {p.Data(), p.Data() + p.Length()};
+// The log of a search that finds the speaker on the only port listed.
+QStringList FoundLog(const CVirtualSpeaker& speaker) {
+    const QString port = QString::fromStdString(speaker.DevicePath());
+    return {SearchLine(SEARCH_TRYING, port).text, SearchLine(SEARCH_OPENED, port).text,
+            SearchLine(SEARCH_FOUND, port).text};
 }
 
-// A mode that differs from the defaults everywhere a frame can show it.
-CData Distinct(int seed) {
-    CData m;
-    m.SetVolume(30 + seed);
-    m.SetDelay(1.5f + float(seed));
-    m.SetFlag(FLAG_INVERT_HIGH, 1);
-    for (int ch = 0; ch < 3; ++ch)
-        for (int b = 0; b < 5; ++b)
-            m.SetEqBand(ch, b, uint32_t(100 * (b + 1) + 10 * ch + seed), float(b - 2 + seed) / 2,
-                        1.0f + float(b) / 2);
-    m.SetCrossover(CH_HIGH, 0, XO_HP_BW24, 900 + uint32_t(seed));
-    m.SetCrossover(CH_LOW, 1, XO_LP_BW12, 1100 + uint32_t(seed));
-    m.SetGain(CH_HIGH, -1.5f - float(seed));
-    m.SetGain(CH_LOW, -2.5f);
-    m.SetLimiter(CH_LOW, LimiterParams{1, -6.0f, 200 + uint32_t(seed), 30, 40});
-    return m;
+// The connection events only ("connected", "lost"), without the wishes for a mode.
+QStringList ConnectionEvents(const CLinkSpy& spy) {
+    QStringList out;
+    for (const QString& e : spy.events)
+        if (e == "connected" || e == "lost")
+            out << e;
+    return out;
 }
 
-// Records what the download worker writes to its window.
-class CTestHost : public IDownloadHost {
-public:
-    CTestHost(CDownloadManage& dev, std::initializer_list<int> modes) : m_dev(dev) {
-        for (int i : modes)
-            m_selected[i] = true;
-        for (int i = 0; i < MODE_COUNT; ++i)
-            m_copies[i] = Distinct(i + 1);
+// Waits without handling the test thread's events, as a busy window does.
+bool BusyWaitFor(const std::function<bool()>& condition, int timeoutMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    CDownloadManage& Device() override { return m_dev; }
-    const CData* ModeCopy(int i) override { return &m_copies[i]; }
-    bool ModeSelected(int i) override { return m_selected[i]; }
-    void AppendLog(const std::string& text, uint32_t color) override {
-        std::lock_guard<std::mutex> g(m_lock);
-        m_log << QString::fromStdString(text);
-        m_colors.push_back(color);
-    }
-    void SetProgress(int p) override {
-        std::lock_guard<std::mutex> g(m_lock);
-        m_progress.push_back(p);
-    }
-    void PostResult(int code) override { m_result.store(code); }
-    void PostOutcome(const DownloadOutcome& o) override {
-        {
-            std::lock_guard<std::mutex> g(m_lock);
-            m_outcome = o;
-        }
-        PostResult(o.code);
-    }
-
-    CDownloadManage& m_dev;
-    DownloadOutcome m_outcome;
-    bool m_selected[MODE_COUNT] = {};
-    CData m_copies[MODE_COUNT];
-    std::mutex m_lock;
-    QStringList m_log;
-    std::vector<uint32_t> m_colors;
-    std::vector<int> m_progress;
-    std::atomic<int> m_result{-100};
-};
-
-QStringList ExpectedModeLog(int i) {
-    QStringList l{QString("下载模式 %1.\n").arg(i + 1)};
-    for (int step = 0; step < DOWNLOAD_STEPS; ++step)
-        l << QString::fromStdString(DownloadStepText(step, i));
-    return l;
-}
-
-int CountCommand(const Frames& frames, uint8_t cmd, uint8_t addr) {
-    int n = 0;
-    for (const auto& f : frames)
-        n += (f[3] == cmd && f[4] == addr) ? 1 : 0;
-    return n;
-}
-
-int Heartbeats(const CVirtualSpeaker& s) {
-    return CountCommand(s.ReceivedFrames(), 0x10, 0x10);
-}
-int Probes(const CVirtualSpeaker& s) {
-    return CountCommand(s.ReceivedFrames(), 0x10, 0x20);
+    return true;
 }
 
 } // namespace
@@ -105,464 +40,496 @@ int Probes(const CVirtualSpeaker& s) {
 class TestLinkControl : public QObject {
     Q_OBJECT
 private slots:
-    void init();
-    void cleanup() { CSerialLayer::SetPortList({}); }
-    void modeFramesFollowTheirTables();
-    void modeFramesNeverCarryOutOfRangeValues();
-    void modeSwitchSendsTheModesFrames();
-    void quickSwitchesStopTheFirstSend();
-    void editsDuringSendAreSafe();
-    void monitorConnectsAndHeartbeats();
-    void monitorReconnectsAfterSpeakerDies();
-    void manualDisconnectStopsMonitor();
-    void disconnectRightAfterMonitorConnectsShowsDisconnected();
-    void slowReadBackKeepsTheLinkWithMonitorRunning();
-    void disconnectLeavesAnotherTransfersBusyFlag();
-    void readBackOneMode();
-    void readBackAllWithOneFailing();
-    void readBackRejectsBadDump();
+    void cleanup() { CSpeakerLink::SetPortList({}); }
+    void autoConnectionFindsTheSpeakerAndKeepsIt();
+    void lostSpeakerIsSearchedForUntilItAnswers();
+    void deviceDisconnectStopsHeartbeatAndSearch();
+    void disconnectRightAfterConnectingShowsDisconnected_data();
+    void disconnectRightAfterConnectingShowsDisconnected();
+    void slowReadKeepsTheLinkWithAutoConnect();
+    void oneExclusiveJobAtATime();
+    void disconnectDuringReadClosesAfterTheExchange();
+    void readBack_data();
+    void readBack();
     void downloadTwoModes();
     void downloadSpeakerDiesDuringHighBands();
+    void downloadUnpluggedAfterEveryFrame_data();
     void downloadUnpluggedAfterEveryFrame();
     void verifiedDownloadReadsEachModeBack();
     void verifyFailsTheUnit_data();
     void verifyFailsTheUnit();
     void unverifiedDownloadIgnoresCorruptStore();
-
-private:
-    CData m_modes[MODE_COUNT]; // the modes a window would hold
 };
 
-void TestLinkControl::init() {
-    g_transportBusy.store(0);
-    g_linkAlive.store(0);
-    for (int i = 0; i < MODE_COUNT; ++i)
-        m_modes[i] = CData();
-}
-
-void TestLinkControl::modeFramesFollowTheirTables() {
-    const CData m = Distinct(3);
-    QString cmds;
-    for (int s = 0; s < MODE_SEND_STEPS; ++s) {
-        const CPack p = ModeSendFrame(m, s);
-        cmds += QString("%1/%2 ").arg(p.Command(), 2, 16, QChar('0')).arg(p.Address(), 2, 16);
-    }
-    QCOMPARE(cmds.trimmed(),
-             QString("01/12 02/12 04/12 04/12 04/12 04/12 04/12 "
-                     "04/10 04/10 04/10 04/10 04/10 09/10 08/10 08/10 03/10 01/10 "
-                     "04/11 04/11 04/11 04/11 04/11 09/11 08/11 08/11 03/11 01/11"));
-    QString dl;
-    for (int s = 0; s < DOWNLOAD_STEPS; ++s) {
-        const CPack p = DownloadFrame(m, s, 3);
-        dl += QString("%1/%2 ").arg(p.Command(), 2, 16, QChar('0')).arg(p.Address(), 2, 16);
-    }
-    QCOMPARE(dl.trimmed(), QString("01/12 02/12 03/10 03/11 04/12 04/12 04/12 04/12 04/12 "
-                                   "04/10 04/10 04/10 04/10 04/10 04/11 04/11 04/11 04/11 04/11 "
-                                   "08/10 08/10 08/11 08/11 01/10 01/11 09/10 09/11 0f/10"));
-    // Values: the volume travels as a real number, the flag as bit and value.
-    CPack vol;
-    vol.BuildGain(CH_MAIN, 33.0f);
-    QCOMPARE(Bytes(ModeSendFrame(m, 0)), Bytes(vol));
-    CPack inv;
-    inv.BuildFlag(CH_HIGH, FLAG_INVERT_HIGH, 1);
-    QCOMPARE(Bytes(ModeSendFrame(m, 15)), Bytes(inv));
-    QCOMPARE(Bytes(DownloadFrame(m, 2, 0)), Bytes(inv));
-    CPack store;
-    store.BuildModeStore(MODE_SAVE, 3);
-    QCOMPARE(Bytes(DownloadFrame(m, 27, 3)), Bytes(store));
-    QCOMPARE(QString::fromStdString(DownloadStepText(12, 0)), QString("High EQ 4\n"));
-    QCOMPARE(QString::fromStdString(DownloadStepText(27, 1)), QString("保存Mode 2 完成.\n"));
-}
-
-void TestLinkControl::modeFramesNeverCarryOutOfRangeValues() {
-    using R = CRawModes;
-    CData modes[MODE_COUNT];
-    QVERIFY(R()
-                .U32(0, R::kVolume, 250)
-                .F32(0, R::kDelay, std::numeric_limits<float>::infinity())
-                .F32(0, R::EqBoost(CH_MAIN, 1), std::numeric_limits<float>::quiet_NaN())
-                .F32(0, R::Gain(CH_HIGH), 40.0f)
-                .Load(modes));
-    const CData clamped = ClampToRanges(modes[0]);
-    for (int s = 0; s < MODE_SEND_STEPS; ++s)
-        QCOMPARE(Bytes(ModeSendFrame(modes[0], s)), Bytes(ModeSendFrame(clamped, s)));
-    for (int s = 0; s < DOWNLOAD_STEPS; ++s)
-        QCOMPARE(Bytes(DownloadFrame(modes[0], s, 0)), Bytes(DownloadFrame(clamped, s, 0)));
-    CPack vol;
-    vol.BuildGain(CH_MAIN, 60.0f);
-    QCOMPARE(Bytes(ModeSendFrame(modes[0], 0)), Bytes(vol));
-    CPack gain;
-    gain.BuildGain(CH_HIGH, 0.0f);
-    QCOMPARE(Bytes(DownloadFrame(modes[0], 23, 0)), Bytes(gain));
-}
-
-void TestLinkControl::modeSwitchSendsTheModesFrames() {
-    auto sp = StartSpeaker(FastSpeaker());
-    m_modes[2] = Distinct(2);
-    CLinkControl link;
-    QVERIFY(link.Device().Transport().OpenPort(sp->DevicePath()));
-    link.StartModeSend(m_modes[2]);
-    QTRY_VERIFY_WITH_TIMEOUT(!link.ModeSendRunning(), 10000);
-    QCOMPARE(link.LastModeSendAcked(), 27);
-    const Frames got = sp->ReceivedFrames();
-    QCOMPARE(int(got.size()), 27);
-    for (int s = 0; s < MODE_SEND_STEPS; ++s)
-        QCOMPARE(HexOf(got[size_t(s)]), HexOf(Bytes(ModeSendFrame(m_modes[2], s))));
-    QCOMPARE(sp->Working().BuildReport(), m_modes[2].BuildReport());
-}
-
-void TestLinkControl::quickSwitchesStopTheFirstSend() {
-    auto sp = StartSpeaker(); // paced: a whole mode takes about 0.7 s
-    m_modes[1] = Distinct(1);
-    m_modes[2] = Distinct(2);
-    CLinkControl link;
-    QVERIFY(link.Device().Transport().OpenPort(sp->DevicePath()));
-    link.StartModeSend(m_modes[1]);
-    QVERIFY(sp->WaitForFrames(3, 3000));
-    link.StartModeSend(m_modes[2]);
-    QTRY_VERIFY_WITH_TIMEOUT(!link.ModeSendRunning(), 10000);
-    const Frames got = sp->ReceivedFrames();
-    QVERIFY2(got.size() < 54, qPrintable(QString::number(got.size())));
-    const size_t first = got.size() - 27;
-    for (int s = 0; s < MODE_SEND_STEPS; ++s)
-        QCOMPARE(HexOf(got[first + size_t(s)]), HexOf(Bytes(ModeSendFrame(m_modes[2], s))));
-    for (size_t i = 0; i < first; ++i)
-        QCOMPARE(HexOf(got[i]), HexOf(Bytes(ModeSendFrame(m_modes[1], int(i)))));
-}
-
-void TestLinkControl::editsDuringSendAreSafe() {
-    // The UI thread edits the mode being sent; the sender reads whole values (a data race here
-    // is what the ThreadSanitizer build of this test looks for).
-    auto sp = StartSpeaker(FastSpeaker());
-    CLinkControl link;
-    QVERIFY(link.Device().Transport().OpenPort(sp->DevicePath()));
-    link.StartModeSend(m_modes[0]);
-    int i = 0;
-    while (link.ModeSendRunning()) {
-        m_modes[0].SetEqBand(CH_HIGH, i % 5, 1000 + uint32_t(i % 50), float(i % 7), 2.0f);
-        m_modes[0].SetLimiterLevel(CH_LOW, -(i % 30));
-        ++i;
-    }
-    QCOMPARE(link.LastModeSendAcked(), 27);
-    for (const auto& f : sp->ReceivedFrames())
-        QVERIFY(CPack::IsIntactFrame(f.data(), int(f.size())));
-}
-
-void TestLinkControl::monitorConnectsAndHeartbeats() {
-    auto sp = StartSpeaker(FastSpeaker());
-    CSerialLayer::SetPortList({sp->DevicePath()});
-    CLinkControl link;
-    QList<bool> shown; // what a window on this (the UI) thread would be shown
-    connect(&link, &CLinkControl::IndicatorChanged, this, [&shown](bool on) { shown << on; });
-    QElapsedTimer t;
-    t.start();
-    QVERIFY(link.StartMonitor());
-    QTRY_VERIFY_WITH_TIMEOUT(link.IsConnected(), 4000);
-    const qint64 connectedAfter = t.elapsed();
-    QVERIFY2(connectedAfter >= 900 && connectedAfter < 3000,
-             qPrintable(QString::number(connectedAfter)));
-    // The first check shows "disconnected" before the search; the connection follows it.
-    QTRY_VERIFY(!shown.isEmpty() && shown.last());
-    QCOMPARE(shown.first(), false);
-    QCOMPARE(Probes(*sp), 1);
-    const int before = Heartbeats(*sp);
-    QTest::qWait(3500);
-    const int beats = Heartbeats(*sp) - before;
-    QVERIFY2(beats >= 2 && beats <= 4, qPrintable(QString::number(beats)));
+// With automatic connection the link finds the speaker with one probe, asks for the mode on
+// show, and keeps the speaker by heartbeats alone.
+void TestLinkControl::autoConnectionFindsTheSpeakerAndKeepsIt() {
+    auto speaker = StartSpeaker(FastSpeaker());
+    CSpeakerLink link;
+    CLinkSpy spy(link);
+    QVERIFY(!link.IsConnected());
+    QCOMPARE(link.CurrentSyncState(), CSpeakerLink::OUT_OF_STEP);
+    QVERIFY(ConnectAuto(link, spy, *speaker));
+    QVERIFY(link.AutoConnect());
+    QCOMPARE(spy.events.mid(0, 2), QStringList({"connected", "mode wanted"}));
+    QCOMPARE(spy.searchResults, QList<int>{LINK_OK});
+    QCOMPARE(spy.log, FoundLog(*speaker));
+    QTRY_COMPARE(spy.syncState, int(CSpeakerLink::IN_STEP));
+    const int beats = Heartbeats(*speaker);
+    QTRY_VERIFY_WITH_TIMEOUT(Heartbeats(*speaker) >= beats + 2, 5000);
+    QCOMPARE(Probes(*speaker), 1);
     QVERIFY(link.IsConnected());
-    QCOMPARE(link.LinkState(), CLinkControl::ID_CONNECT);
-    link.StopMonitor();
-    QVERIFY(!link.MonitorRunning());
+    QCOMPARE(ConnectionEvents(spy), QStringList{"connected"});
+    QCOMPARE(QString::fromStdString(link.PortName()),
+             QString::fromStdString(speaker->DevicePath()));
 }
 
-void TestLinkControl::monitorReconnectsAfterSpeakerDies() {
-    auto sp = StartSpeaker(FastSpeaker());
-    CSerialLayer::SetPortList({sp->DevicePath()});
-    CLinkControl link;
-    QList<bool> shown; // what a window on this (the UI) thread would be shown
-    connect(&link, &CLinkControl::IndicatorChanged, this, [&shown](bool on) { shown << on; });
-    link.StartMonitor();
-    QTRY_VERIFY_WITH_TIMEOUT(link.IsConnected(), 4000);
-    sp->SetSilent(true);
+// A speaker that falls silent is shown lost within 3 s (asserted with a margin); the link keeps
+// probing it and takes it back when it answers again.
+void TestLinkControl::lostSpeakerIsSearchedForUntilItAnswers() {
+    auto speaker = StartSpeaker(FastSpeaker());
+    CSpeakerLink link;
+    CLinkSpy spy(link);
+    QVERIFY(ConnectAuto(link, spy, *speaker));
+    speaker->SetSilent(true);
     QElapsedTimer t;
     t.start();
-    QTRY_VERIFY_WITH_TIMEOUT(!link.IsConnected(), 4000);
-    QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
-    QTRY_VERIFY(!shown.isEmpty() && !shown.last());
-    // Discovery keeps searching while the speaker is silent.
-    const int probes = Probes(*sp);
-    QTRY_VERIFY_WITH_TIMEOUT(Probes(*sp) >= probes + 6, 8000);
-    sp->SetSilent(false);
-    QTRY_VERIFY_WITH_TIMEOUT(link.IsConnected(), 6000);
-    QTRY_VERIFY(shown.last());
+    QTRY_VERIFY_WITH_TIMEOUT(!spy.connected, 6000);
+    QVERIFY2(t.elapsed() < 4500, qPrintable(QString::number(t.elapsed())));
+    QVERIFY(!link.IsConnected());
+    QCOMPARE(link.CurrentSyncState(), CSpeakerLink::OUT_OF_STEP);
+    const int probes = Probes(*speaker);
+    QTRY_VERIFY_WITH_TIMEOUT(Probes(*speaker) >= probes + 6, 8000);
+    QVERIFY(!link.IsConnected());
+    speaker->SetSilent(false);
+    QTRY_VERIFY_WITH_TIMEOUT(spy.connected, 6000);
+    QCOMPARE(ConnectionEvents(spy), QStringList({"connected", "lost", "connected"}));
+    QTRY_COMPARE(spy.modeWanted, 2);
 }
 
-void TestLinkControl::manualDisconnectStopsMonitor() {
-    auto sp = StartSpeaker(FastSpeaker());
-    CSerialLayer::SetPortList({sp->DevicePath()});
-    CLinkControl link;
-    link.StartMonitor();
-    QTRY_VERIFY_WITH_TIMEOUT(link.IsConnected(), 4000);
-    link.OnConnectCommand(CLinkControl::ID_DISCONNECT);
-    QVERIFY(link.ManualDisconnect());
-    QCOMPARE(link.LinkState(), CLinkControl::ID_DISCONNECT);
-    QVERIFY(!link.Device().Transport().IsOpen());
+// Device > Disconnect turns automatic connection off: the port closes, and neither heartbeat nor
+// search follows until the user connects again.
+void TestLinkControl::deviceDisconnectStopsHeartbeatAndSearch() {
+    auto speaker = StartSpeaker(FastSpeaker());
+    CSpeakerLink link;
+    CLinkSpy spy(link);
+    QVERIFY(ConnectAuto(link, spy, *speaker));
+    link.SetAutoConnect(false);
+    QVERIFY(!link.AutoConnect());
+    QTRY_VERIFY_WITH_TIMEOUT(!spy.connected, 3000);
+    QVERIFY(!link.IsConnected());
+    QCOMPARE(QString::fromStdString(link.PortName()), QString());
     QTest::qWait(200);
-    const int frames = sp->FrameCount();
+    const int frames = speaker->FrameCount();
+    link.SetAutoConnect(false); // already off: nothing
+    link.Push(VolumeFrame(25.0f));
     QTest::qWait(2500);
-    QCOMPARE(sp->FrameCount(), frames);                 // no heartbeat, no probe
-    link.OnConnectCommand(CLinkControl::ID_DISCONNECT); // already disconnected: nothing
-    link.OnIndicatorCommand();                          // the indicator re-enables connecting
-    QVERIFY(!link.ManualDisconnect());
-    QTRY_VERIFY_WITH_TIMEOUT(link.IsConnected(), 3000);
-    link.OnConnectCommand(CLinkControl::ID_DISCONNECT);
-    link.OnConnectCommand(CLinkControl::ID_CONNECT);
-    QVERIFY(!link.ManualDisconnect());
-    QVERIFY(!link.IsConnected()); // nothing happens at once
-    QTRY_VERIFY_WITH_TIMEOUT(link.IsConnected(), 3000);
-}
+    QCOMPARE(speaker->FrameCount(), frames); // no heartbeat, no probe, no edit
+    QCOMPARE(ConnectionEvents(spy), QStringList({"connected", "lost"}));
+    QCOMPARE(link.Pending(), 1);
 
-void TestLinkControl::disconnectRightAfterMonitorConnectsShowsDisconnected() {
-    auto sp = StartSpeaker(FastSpeaker());
-    CSerialLayer::SetPortList({sp->DevicePath()});
-    CLinkControl link;
-    QList<bool> shown;
-    connect(&link, &CLinkControl::IndicatorChanged, this, [&shown](bool on) { shown << on; });
-    link.StartMonitor();
-    // The monitor connects on its thread while this (UI) thread is too busy to process events;
-    // the user's Disconnect then comes before the window has seen the connection.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!link.IsConnected() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Connect: one search; the edit that waited follows.
+    link.Connect();
+    QTRY_VERIFY_WITH_TIMEOUT(spy.connected, 3000);
+    QVERIFY(link.WaitIdle(3000));
+    QCOMPARE(speaker->Working().GetVolume(), 25);
+    QCOMPARE(Probes(*speaker), 2);
+
+    // Automatic connection again: the heartbeat comes back; off and on at once ends connected.
+    link.SetAutoConnect(true);
+    const int beats = Heartbeats(*speaker);
+    QTRY_VERIFY_WITH_TIMEOUT(Heartbeats(*speaker) > beats, 3000);
+    link.SetAutoConnect(false);
+    link.SetAutoConnect(true);
+    QTRY_COMPARE_WITH_TIMEOUT(ConnectionEvents(spy),
+                              QStringList({"connected", "lost", "connected", "lost", "connected"}),
+                              5000);
     QVERIFY(link.IsConnected());
-    link.OnConnectCommand(CLinkControl::ID_DISCONNECT);
-    QTest::qWait(300);
-    QVERIFY(!shown.isEmpty());
-    QCOMPARE(shown.last(), false);
-    QCOMPARE(link.LinkState(), int(CLinkControl::ID_DISCONNECT));
 }
 
-void TestLinkControl::slowReadBackKeepsTheLinkWithMonitorRunning() {
-    SpeakerOptions o = FastSpeaker();
-    o.readDelayMs = 3600;
-    auto sp = StartSpeaker(o);
-    sp->SetStored(3, Distinct(4));
-    CSerialLayer::SetPortList({sp->DevicePath()});
-    CLinkControl link;
-    link.StartMonitor();
-    QTRY_VERIFY_WITH_TIMEOUT(link.IsConnected(), 4000);
-    const int probes = Probes(*sp);
-    CData read;
-    std::string message;
-    QCOMPARE(ReadMode(link.Device(), 3, &read, &message), 1);
-    // One request, answered once: no second attempt after a torn-down port.
-    QCOMPARE(read.BuildReport(), Distinct(4).BuildReport());
-    QCOMPARE(CountCommand(sp->ReceivedFrames(), 0x0F, 0x20), 1);
-    QCOMPARE(Probes(*sp), probes); // the monitor did not reconnect
+// The link connects while the window's thread is too busy to handle events, and the user's
+// Disconnect comes before the window has seen the connection: the window ends up showing
+// "disconnected", and so it is.
+void TestLinkControl::disconnectRightAfterConnectingShowsDisconnected_data() {
+    QTest::addColumn<bool>("autoConnect");
+    QTest::newRow("Device > Disconnect") << true;
+    QTest::newRow("Disconnect after one search") << false;
+}
+
+void TestLinkControl::disconnectRightAfterConnectingShowsDisconnected() {
+    QFETCH(bool, autoConnect);
+    auto speaker = StartSpeaker(FastSpeaker());
+    CSpeakerLink::SetPortList({speaker->DevicePath()});
+    CSpeakerLink link;
+    CLinkSpy spy(link);
+    if (autoConnect)
+        link.SetAutoConnect(true);
+    else
+        link.Connect();
+    QVERIFY(BusyWaitFor([&] { return link.IsConnected(); }, 5000));
+    if (autoConnect)
+        link.SetAutoConnect(false);
+    else
+        link.Disconnect();
+    QTRY_VERIFY_WITH_TIMEOUT(spy.events.contains("lost"), 3000);
+    QTest::qWait(1200); // longer than the pause before an automatic search
+    QCOMPARE(ConnectionEvents(spy), QStringList({"connected", "lost"}));
+    QVERIFY(!spy.connected);
+    QVERIFY(!link.IsConnected());
+    QCOMPARE(link.CurrentSyncState(), CSpeakerLink::OUT_OF_STEP);
+}
+
+// A read that the speaker answers late (2 s, well within its 5.3 s) keeps the link: one
+// request, no heartbeat while it waits, the speaker not declared lost, no new search.
+void TestLinkControl::slowReadKeepsTheLinkWithAutoConnect() {
+    auto speaker = StartSpeaker(FastSpeaker());
+    speaker->SetStored(3, Distinct(4));
+    CSpeakerLink link;
+    CLinkSpy spy(link);
+    QVERIFY(ConnectAuto(link, spy, *speaker));
+    QVERIFY(link.WaitIdle(5000));
+    speaker->SetReadDelay(2000);
+    const int probes = Probes(*speaker);
+    QVERIFY(link.StartRead({3}));
+    QTRY_COMPARE_WITH_TIMEOUT(ModeReads(*speaker), 1, 3000);
+    const int atRequest = speaker->FrameCount(); // the request is the last frame so far
+    QTRY_COMPARE_WITH_TIMEOUT(spy.readsFinished.size(), 1, 10000);
+    // Within a second of the read's end: no heartbeat is due yet, so any would be the read's.
+    QCOMPARE(speaker->FrameCount(), atRequest);
+    QCOMPARE(ModeReads(*speaker), 1);
+    QCOMPARE(ReceivedHex(*speaker).last(), QString("5A 5A 03 0F 20 03 CD"));
+    QCOMPARE(int(spy.reads.size()), 1);
+    QCOMPARE(spy.reads[0].result, int(LINK_OK));
+    QCOMPARE(spy.reads[0].mode.BuildReport(), Distinct(4).BuildReport());
+    QCOMPARE(ConnectionEvents(spy), QStringList{"connected"});
     QVERIFY(link.IsConnected());
-    QTRY_VERIFY_WITH_TIMEOUT(Heartbeats(*sp) > 0, 3000);
+    QCOMPARE(Probes(*speaker), probes);
+    const int beats = Heartbeats(*speaker);
+    QTRY_VERIFY_WITH_TIMEOUT(Heartbeats(*speaker) > beats, 3000);
+    QCOMPARE(ConnectionEvents(spy), QStringList{"connected"});
 }
 
-void TestLinkControl::disconnectLeavesAnotherTransfersBusyFlag() {
-    SpeakerOptions o = FastSpeaker();
-    o.readDelayMs = 3000;
-    auto sp = StartSpeaker(o);
-    CDownloadManage dev;
-    QVERIFY(dev.Transport().OpenPort(sp->DevicePath()));
-    // Whoever holds the flag keeps it through a Disconnect.
-    g_transportBusy.store(1);
-    dev.Disconnect();
-    QCOMPARE(g_transportBusy.load(), 1);
-    g_transportBusy.store(0);
+// One exclusive job at a time: while a read runs, neither a second read nor a download starts,
+// and nothing of them reaches the speaker; once it has ended the next one starts.
+void TestLinkControl::oneExclusiveJobAtATime() {
+    auto speaker = StartSpeaker(FastSpeaker());
+    CSpeakerLink link;
+    CLinkSpy spy(link);
+    QVERIFY(ConnectAuto(link, spy, *speaker));
+    speaker->SetReadDelay(1000);
+    const int stores = ModeStores(*speaker);
+    QVERIFY(link.StartRead({0}));
+    QVERIFY(link.JobRunning());
+    QVERIFY(!link.StartRead({1}));
+    QVERIFY(!link.StartDownload(Request({0})));
+    QTRY_COMPARE_WITH_TIMEOUT(spy.readsFinished.size(), 1, 10000);
+    QTRY_VERIFY(!link.JobRunning());
+    QCOMPARE(int(spy.reads.size()), 1);
+    QCOMPARE(spy.reads[0].index, 0);
+    QCOMPARE(ModeReads(*speaker), 1);
+    QCOMPARE(ModeStores(*speaker), stores);
+    QVERIFY(spy.outcomes.empty());
 
-    // A read waiting for its answer gives up once the port is closed under it, and only then
-    // is the port free for others.
-    QVERIFY(dev.Transport().OpenPort(sp->DevicePath()));
-    std::atomic<int> result{-100};
-    std::thread reader([&] {
-        CPack read;
-        read.BuildModeStore(MODE_READ, 0);
-        uint8_t reply[CDownloadManage::kReplyBufferSize];
-        result.store(dev.QueryFrame(read, reply));
-    });
-    QVERIFY(sp->WaitForFrames(1, 3000));
-    dev.Disconnect();
-    reader.join();
-    // Not the late answer, not a time-out: it gave up when the port closed.
-    QCOMPARE(result.load(), int(LINK_NOT_OPEN));
-    QCOMPARE(g_transportBusy.load(), 0);
-    QCOMPARE(sp->FrameCount(), 1); // no second attempt into the closed port
+    speaker->SetReadDelay(0);
+    QVERIFY(link.StartDownload(Request({0})));
+    QVERIFY(!link.StartRead({1}));
+    QTRY_COMPARE_WITH_TIMEOUT(int(spy.outcomes.size()), 1, 10000);
+    QCOMPARE(spy.outcomes[0].code, int(LINK_OK));
+    QTRY_VERIFY(!link.JobRunning());
+    QVERIFY(link.StartRead({1}));
+    QTRY_COMPARE_WITH_TIMEOUT(spy.readsFinished.size(), 2, 10000);
+    QCOMPARE(ModeReads(*speaker), 2);
 }
 
-void TestLinkControl::readBackOneMode() {
-    auto sp = StartSpeaker(FastSpeaker());
-    sp->SetStored(2, Distinct(7));
-    CDownloadManage dev;
-    QVERIFY(dev.Transport().OpenPort(sp->DevicePath()));
-    CData* modes[MODE_COUNT] = {&m_modes[0], &m_modes[1], &m_modes[2], &m_modes[3], &m_modes[4]};
-    QStringList boxes;
-    const int current =
-        RunUploadCommand(dev, ID_UPLOAD_MODE1 + 2, modes,
-                         [&](const std::string& m) { boxes << QString::fromStdString(m); });
-    QCOMPARE(current, 2);
-    QCOMPARE(boxes, QStringList{"读取Mode 3 OK."});
-    QCOMPARE(m_modes[2].BuildReport(), Distinct(7).BuildReport());
-    QCOMPARE(m_modes[1].BuildReport(), CData().BuildReport());
-    QCOMPARE(HexOf(sp->ReceivedFrames().at(0)), QString("5A 5A 03 0F 20 02 CE"));
+// Disconnect while a read waits for its answer: the exchange in flight ends (answered), then the
+// port closes; the reads after it cannot be made and nothing more is written.
+void TestLinkControl::disconnectDuringReadClosesAfterTheExchange() {
+    auto speaker = StartSpeaker(FastSpeaker());
+    CSpeakerLink link;
+    CLinkSpy spy(link);
+    QVERIFY(ConnectOnce(link, spy, *speaker));
+    speaker->SetReadDelay(1000);
+    speaker->ClearFrames();
+    QVERIFY(link.StartRead({0, 1, 2}));
+    QVERIFY(speaker->WaitForFrames(1, 3000));
+    link.Disconnect();
+    QTRY_COMPARE_WITH_TIMEOUT(spy.readsFinished.size(), 1, 10000);
+    QCOMPARE(int(spy.reads.size()), 3);
+    QCOMPARE(spy.reads[0].result, int(LINK_OK));
+    QCOMPARE(spy.reads[1].result, int(LINK_NOT_OPEN));
+    QCOMPARE(spy.reads[2].result, int(LINK_NOT_OPEN));
+    QCOMPARE(speaker->FrameCount(), 1);
+    QTRY_VERIFY(!spy.connected);
+    QVERIFY(!link.IsConnected());
 }
 
-void TestLinkControl::readBackAllWithOneFailing() {
-    SpeakerOptions o = FastSpeaker();
-    o.failRead = 1;
-    auto sp = StartSpeaker(o);
+// Reads of stored modes as Upload makes them, and the texts the window shows for them.
+void TestLinkControl::readBack_data() {
+    QTest::addColumn<int>("failRead");
+    QTest::addColumn<int>("badDump");
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<QList<int>>("modes");
+    QTest::addColumn<QList<int>>("results");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QList<int>>("requests"); // read requests per mode
+    QTest::addColumn<QString>("firstRequest");
+
+    const int ok = LINK_OK;
+    QTest::newRow("one mode") << -1 << -1 << true << QList<int>{2} << QList<int>{ok}
+                              << QStringList{"读取Mode 3 OK."} << QList<int>{1}
+                              << "5A 5A 03 0F 20 02 CE";
+    QTest::newRow("all") << -1 << -1 << true << QList<int>{0, 1, 2, 3, 4}
+                         << QList<int>{ok, ok, ok, ok, ok}
+                         << QStringList{"读取Mode 1 OK.", "读取Mode 2 OK.", "读取Mode 3 OK.",
+                                        "读取Mode 4 OK.", "读取Mode 5 OK.", "读取OK."}
+                         << QList<int>{1, 1, 1, 1, 1} << "5A 5A 03 0F 20 00 D0";
+    // A dump with a wrong checksum is a bad reply, tried three times; the other reads go on.
+    QTest::newRow("all, mode 2 failing")
+        << 1 << -1 << true << QList<int>{0, 1, 2, 3, 4}
+        << QList<int>{ok, LINK_BAD_REPLY, ok, ok, ok}
+        << QStringList{"读取Mode 1 OK.", "读取Mode 2 失败.", "读取Mode 3 OK.",
+                       "读取Mode 4 OK.", "读取Mode 5 OK.",   "读取失败."}
+        << QList<int>{1, 3, 1, 1, 1} << "5A 5A 03 0F 20 00 D0";
+    // A valid reply that is no mode dump cannot be decoded.
+    QTest::newRow("bad dump") << -1 << 3 << true << QList<int>{3} << QList<int>{LINK_BAD_REPLY}
+                              << QStringList{"解析Mode 4数据出现错误."} << QList<int>{1}
+                              << "5A 5A 03 0F 20 03 CD";
+    QTest::newRow("not connected")
+        << -1 << -1 << false << QList<int>{0} << QList<int>{LINK_NOT_OPEN}
+        << QStringList{"读取Mode 1 失败."} << QList<int>{0} << QString();
+}
+
+void TestLinkControl::readBack() {
+    QFETCH(int, failRead);
+    QFETCH(int, badDump);
+    QFETCH(bool, connected);
+    QFETCH(QList<int>, modes);
+    QFETCH(QList<int>, results);
+    QFETCH(QStringList, texts);
+    QFETCH(QList<int>, requests);
+    QFETCH(QString, firstRequest);
+    auto speaker = StartSpeaker(FastSpeaker());
     for (int i = 0; i < MODE_COUNT; ++i)
-        sp->SetStored(i, Distinct(10 + i));
-    m_modes[1] = Distinct(6);
-    CDownloadManage dev;
-    QVERIFY(dev.Transport().OpenPort(sp->DevicePath()));
-    CData* modes[MODE_COUNT] = {&m_modes[0], &m_modes[1], &m_modes[2], &m_modes[3], &m_modes[4]};
-    QStringList boxes;
-    const int current = RunUploadCommand(dev, ID_UPLOAD_ALL, modes, [&](const std::string& m) {
-        boxes << QString::fromStdString(m);
-    });
-    QCOMPARE(current, -1);
-    QCOMPARE(boxes, QStringList({"读取Mode 2 失败.", "读取失败."}));
-    for (int i : {0, 2, 3, 4})
-        QCOMPARE(m_modes[i].BuildReport(), Distinct(10 + i).BuildReport());
-    QCOMPARE(m_modes[1].BuildReport(), Distinct(6).BuildReport());
-    sp->SetFailRead(-1);
-    boxes.clear();
-    QCOMPARE(RunUploadCommand(dev, ID_UPLOAD_ALL, modes,
-                              [&](const std::string& m) { boxes << QString::fromStdString(m); }),
-             0);
-    QCOMPARE(boxes, QStringList{"读取OK."});
-    QCOMPARE(m_modes[1].BuildReport(), Distinct(11).BuildReport());
-}
-
-void TestLinkControl::readBackRejectsBadDump() {
-    SpeakerOptions o = FastSpeaker();
-    o.badDump = 3;
-    auto sp = StartSpeaker(o);
-    CDownloadManage dev;
-    QVERIFY(dev.Transport().OpenPort(sp->DevicePath()));
-    std::string message;
-    CData target = Distinct(5);
-    QCOMPARE(ReadMode(dev, 3, &target, &message), 0);
-    QCOMPARE(QString::fromStdString(message), QString("解析Mode 4数据出现错误."));
-    QCOMPARE(target.BuildReport(), Distinct(5).BuildReport());
-    dev.Disconnect();
-    QCOMPARE(ReadMode(dev, 0, &target, &message), 0); // not connected: at once
-    QCOMPARE(QString::fromStdString(message), QString("读取Mode 1 失败."));
-}
-
-void TestLinkControl::downloadTwoModes() {
-    auto sp = StartSpeaker(FastSpeaker());
-    CDownloadManage dev;
-    QVERIFY(dev.Transport().OpenPort(sp->DevicePath()));
-    CTestHost host(dev, {1, 3});
-    QCOMPARE(DownloadThreadProc(&host), 0);
-    QCOMPARE(host.m_result.load(), int(LINK_OK));
-    const Frames got = sp->ReceivedFrames();
-    QCOMPARE(int(got.size()), 56);
-    for (int s = 0; s < DOWNLOAD_STEPS; ++s) {
-        QCOMPARE(HexOf(got[size_t(s)]), HexOf(Bytes(DownloadFrame(host.m_copies[1], s, 1))));
-        QCOMPARE(HexOf(got[size_t(28 + s)]), HexOf(Bytes(DownloadFrame(host.m_copies[3], s, 3))));
+        speaker->SetStored(i, Distinct(10 + i));
+    speaker->SetFailRead(failRead);
+    speaker->SetBadDump(badDump);
+    CSpeakerLink link;
+    CLinkSpy spy(link);
+    if (connected) {
+        QVERIFY(ConnectAuto(link, spy, *speaker));
+        QVERIFY(link.WaitIdle(5000));
     }
-    QStringList want{"开始下载...\n"};
-    want << ExpectedModeLog(1) << ExpectedModeLog(3) << "结束下载.\n";
-    QCOMPARE(host.m_log, want);
-    QCOMPARE(host.m_colors.front(), LOG_BLUE);
-    QCOMPARE(host.m_colors.back(), LOG_BLUE);
-    QCOMPARE(host.m_colors[1], LOG_BLACK);
-    QCOMPARE(int(host.m_progress.size()), 56);
-    QCOMPARE(host.m_progress.front(), 0);
-    QCOMPARE(host.m_progress[27], 48);
-    QCOMPARE(host.m_progress[28], 50);
-    QCOMPARE(host.m_progress.back(), 98);
-    QVERIFY(std::is_sorted(host.m_progress.begin(), host.m_progress.end()));
-    QCOMPARE(sp->Stored(1).BuildReport(), host.m_copies[1].BuildReport());
-    QCOMPARE(sp->Stored(3).BuildReport(), host.m_copies[3].BuildReport());
-    QCOMPARE(sp->Stored(0).BuildReport(), CData().BuildReport());
+    speaker->ClearFrames();
+    QVERIFY(link.StartRead(std::vector<int>(modes.begin(), modes.end())));
+    QTRY_COMPARE_WITH_TIMEOUT(spy.readsFinished, QList<bool>{false}, 20000);
+
+    QCOMPARE(int(spy.reads.size()), modes.size());
+    QStringList shown;
+    bool allRead = true;
+    for (int k = 0; k < modes.size(); ++k) {
+        const CLinkSpy::Read& r = spy.reads[size_t(k)];
+        QCOMPARE(r.index, modes[k]);
+        QCOMPARE(r.result, results[k]);
+        QCOMPARE(r.undecodable, modes[k] == badDump);
+        if (r.result == LINK_OK)
+            QCOMPARE(r.mode.BuildReport(), Distinct(10 + r.index).BuildReport());
+        shown << (r.result == LINK_OK ? ReadOkText(r.index)
+                                      : ReadFailedText(r.index, r.undecodable));
+        allRead = allRead && r.result == LINK_OK;
+    }
+    if (modes.size() == MODE_COUNT)
+        shown << ReadAllText(allRead);
+    QCOMPARE(shown, texts);
+
+    CPack heartbeat;
+    heartbeat.BuildHeartbeat();
+    QStringList got = ReceivedHex(*speaker);
+    got.removeAll(HexOf(heartbeat));
+    QCOMPARE(got.value(0), firstRequest);
+    int at = 0;
+    for (int k = 0; k < modes.size(); ++k) {
+        CPack request;
+        request.BuildModeStore(MODE_READ, uint8_t(modes[k]));
+        for (int n = 0; n < requests[k]; ++n)
+            QCOMPARE(got.value(at++), HexOf(request));
+    }
+    QCOMPARE(got.size(), at);
+    // Replies, good or bad, are no silence: the link stays as it was.
+    QCOMPARE(link.IsConnected(), connected);
+    QVERIFY(!spy.events.contains("lost"));
 }
 
+// A station's download: the search, then every step of the selected modes in order, each
+// acknowledged and logged, with its progress; the port is closed when it ends.
+void TestLinkControl::downloadTwoModes() {
+    auto speaker = StartSpeaker(FastSpeaker());
+    CSpeakerLink::SetPortList({speaker->DevicePath()});
+    CSpeakerLink link;
+    CLinkSpy spy(link);
+    const DownloadRequest request = Request({1, 3});
+    QVERIFY(link.StartDownload(request));
+    QTRY_COMPARE_WITH_TIMEOUT(int(spy.outcomes.size()), 1, 20000);
+    const DownloadOutcome& o = spy.outcomes[0];
+    QCOMPARE(o.code, int(LINK_OK));
+    QCOMPARE(QString::fromStdString(o.port), QString::fromStdString(speaker->DevicePath()));
+    QCOMPARE(o.modesStored, std::vector<int>({1, 3}));
+    QCOMPARE(o.failedMode, -1);
+    QCOMPARE(o.failedStep, -1);
+    QVERIFY(!o.verified);
+
+    const QStringList got = ReceivedHex(*speaker);
+    QCOMPARE(got.size(), 1 + 2 * DOWNLOAD_STEPS);
+    QCOMPARE(got[0], ProbeHex());
+    for (int s = 0; s < DOWNLOAD_STEPS; ++s) {
+        QCOMPARE(got[1 + s], HexOf(DownloadFrame(request.modes[1], s, 1)));
+        QCOMPARE(got[1 + DOWNLOAD_STEPS + s], HexOf(DownloadFrame(request.modes[3], s, 3)));
+    }
+
+    QStringList want = FoundLog(*speaker);
+    want << "开始下载...\n" << ModeLog(1) << ModeLog(3);
+    QCOMPARE(spy.log, want);
+    QCOMPARE(spy.log[4], QString("下载模式 2.\n"));
+    QCOMPARE(spy.log[5 + 27], QString("保存Mode 2 完成.\n"));
+    QCOMPARE(spy.log.last(), QString("保存Mode 4 完成.\n"));
+    QList<uint32_t> colors{LOG_BLACK, LOG_BLACK, LOG_GREEN, LOG_BLUE};
+    while (colors.size() < want.size())
+        colors << LOG_BLACK;
+    QCOMPARE(spy.colors, colors);
+
+    QCOMPARE(spy.progress.size(), 2 * DOWNLOAD_STEPS);
+    QCOMPARE(spy.progress.front(), 0);
+    QCOMPARE(spy.progress[27], 48);
+    QCOMPARE(spy.progress[28], 50);
+    QCOMPARE(spy.progress.back(), 98);
+    QVERIFY(std::is_sorted(spy.progress.begin(), spy.progress.end()));
+
+    QCOMPARE(speaker->Stored(1).BuildReport(), request.modes[1].BuildReport());
+    QCOMPARE(speaker->Stored(3).BuildReport(), request.modes[3].BuildReport());
+    QCOMPARE(speaker->Stored(0).BuildReport(), CData().BuildReport());
+    QTRY_VERIFY(!spy.connected);
+    QVERIFY(!link.IsConnected());
+}
+
+// The speaker stops answering after "High EQ 2" of the first mode: the next step is tried three
+// times, the download fails there with a time-out, and the log ends with the last acknowledged
+// step.
 void TestLinkControl::downloadSpeakerDiesDuringHighBands() {
     SpeakerOptions o = FastSpeaker();
-    o.dieAfter = 11; // answers up to "High EQ 2" (step 10)
-    auto sp = StartSpeaker(o);
-    CDownloadManage dev;
-    QVERIFY(dev.Transport().OpenPort(sp->DevicePath()));
-    CTestHost host(dev, {0, 1, 2, 3, 4});
-    DownloadThreadProc(&host);
-    QCOMPARE(host.m_result.load(), int(LINK_TIMEOUT));
-    QCOMPARE(host.m_log.mid(host.m_log.size() - 2), QStringList({"High EQ 2\n", "结束下载.\n"}));
-    QCOMPARE(sp->FrameCount(), 11 + 3); // the failing frame was tried three times
-    QCOMPARE(host.m_progress.back(), int(10 * (100.0 / 5) / 28));
+    o.dieAfter = 1 + 11; // the probe, then steps 0..10
+    auto speaker = StartSpeaker(o);
+    CSpeakerLink::SetPortList({speaker->DevicePath()});
+    CSpeakerLink link;
+    CLinkSpy spy(link);
+    QVERIFY(link.StartDownload(AllModes()));
+    QTRY_COMPARE_WITH_TIMEOUT(int(spy.outcomes.size()), 1, 20000);
+    const DownloadOutcome& out = spy.outcomes[0];
+    QCOMPARE(out.code, int(LINK_TIMEOUT));
+    QCOMPARE(out.failedMode, 0);
+    QCOMPARE(out.failedStep, 11);
+    QCOMPARE(DownloadStepName(out.failedStep, out.failedMode), QString("High EQ 3"));
+    QVERIFY(out.modesStored.empty());
+    QCOMPARE(spy.log.mid(spy.log.size() - 2), QStringList({"High EQ 1\n", "High EQ 2\n"}));
+    QCOMPARE(speaker->FrameCount(), 1 + 11 + 3); // the failing frame was tried three times
+    QCOMPARE(spy.progress.back(), int(10 * (100.0 / 5) / 28));
+    QTRY_VERIFY(!spy.connected);
+    QVERIFY(!link.IsConnected());
+}
+
+// The adapter is pulled right after each step in turn: the download fails at the next step (or at
+// that one, when the hang-up takes its answer), its log ends with the last acknowledged step, and
+// the same link downloads to the next speaker.
+void TestLinkControl::downloadUnpluggedAfterEveryFrame_data() {
+    QTest::addColumn<int>("step");
+    for (int k = 0; k < DOWNLOAD_STEPS; ++k)
+        QTest::addRow("after step %d", k) << k;
 }
 
 void TestLinkControl::downloadUnpluggedAfterEveryFrame() {
-    for (int k = 0; k < DOWNLOAD_STEPS; ++k) {
-        SpeakerOptions o = FastSpeaker();
-        o.unplugAfter = k + 1;
-        auto sp = StartSpeaker(o);
-        CDownloadManage dev;
-        QVERIFY(dev.Transport().OpenPort(sp->DevicePath()));
-        CTestHost host(dev, {2});
-        DownloadThreadProc(&host);
-        const int r = host.m_result.load();
-        if (k + 1 < DOWNLOAD_STEPS) {
-            QVERIFY2(r == LINK_TIMEOUT || r == LINK_NOT_OPEN,
-                     qPrintable(QString("after frame %1: %2").arg(k).arg(r)));
-            QCOMPARE(host.m_log.last(), QString("结束下载.\n"));
-        }
-        dev.Disconnect();
-        auto fresh = StartSpeaker(FastSpeaker());
-        QVERIFY(dev.Transport().OpenPort(fresh->DevicePath()));
-        CTestHost again(dev, {2});
-        DownloadThreadProc(&again);
-        QCOMPARE(again.m_result.load(), int(LINK_OK));
+    QFETCH(int, step);
+    SpeakerOptions o = FastSpeaker();
+    o.unplugAfter = 1 + step + 1; // the probe, then steps 0..step
+    auto speaker = StartSpeaker(o);
+    CSpeakerLink::SetPortList({speaker->DevicePath()});
+    CSpeakerLink link;
+    CLinkSpy spy(link);
+    const DownloadRequest request = Request({2});
+    QVERIFY(link.StartDownload(request));
+    QTRY_COMPARE_WITH_TIMEOUT(int(spy.outcomes.size()), 1, 10000);
+    const DownloadOutcome out = spy.outcomes[0];
+    const QString where = QString("code %1 at step %2").arg(out.code).arg(out.failedStep);
+    if (out.code == LINK_OK) {
+        QVERIFY2(step == DOWNLOAD_STEPS - 1, qPrintable(where));
+        QCOMPARE(out.modesStored, std::vector<int>{2});
+    } else {
+        QVERIFY2(out.code == LINK_TIMEOUT || out.code == LINK_NOT_OPEN, qPrintable(where));
+        QVERIFY2(out.failedStep == step || out.failedStep == step + 1, qPrintable(where));
+        QCOMPARE(out.failedMode, 2);
+        QVERIFY(out.modesStored.empty());
+        QCOMPARE(spy.log.last(), out.failedStep == 0 ? DownloadModeLine(2).text
+                                                     : DownloadStepText(out.failedStep - 1, 2));
     }
+    QTRY_VERIFY_WITH_TIMEOUT(!link.IsConnected(), 3000);
+
+    auto fresh = StartSpeaker(FastSpeaker());
+    CSpeakerLink::SetPortList({fresh->DevicePath()});
+    QTRY_VERIFY(!link.JobRunning());
+    QVERIFY(link.StartDownload(request));
+    QTRY_COMPARE_WITH_TIMEOUT(int(spy.outcomes.size()), 2, 10000);
+    QCOMPARE(spy.outcomes[1].code, int(LINK_OK));
+    QStringList want = DownloadFrames(request);
+    want.prepend(ProbeHex());
+    QCOMPARE(ReceivedHex(*fresh), want);
 }
 
+// With verify on, each mode is read back after its store and compared with what was sent.
 void TestLinkControl::verifiedDownloadReadsEachModeBack() {
-    auto sp = StartSpeaker(FastSpeaker());
-    CDownloadManage dev;
-    QVERIFY(dev.Transport().OpenPort(sp->DevicePath()));
-    CTestHost host(dev, {1, 3});
-    DownloadOptions options;
-    options.verify = true;
-    QCOMPARE(DownloadThreadProc(&host, options), 0);
-    QCOMPARE(host.m_result.load(), int(LINK_OK));
-    QStringList want{"开始下载...\n"};
-    want << ExpectedModeLog(1) << "校验Mode 2 通过.\n" << ExpectedModeLog(3) << "校验Mode 4 通过.\n"
-         << "结束下载.\n";
-    QCOMPARE(host.m_log, want);
-    const Frames got = sp->ReceivedFrames();
-    QCOMPARE(int(got.size()), 2 * (DOWNLOAD_STEPS + 1));
-    QCOMPARE(HexOf(got[28]), QString("5A 5A 03 0F 20 01 CF")); // read of mode 2 after its store
-    QCOMPARE(HexOf(got[57]), QString("5A 5A 03 0F 20 03 CD"));
-    QVERIFY(host.m_outcome.verified);
-    QCOMPARE(host.m_outcome.modesStored, std::vector<int>({1, 3}));
-    QCOMPARE(host.m_outcome.failedMode, -1);
-    QVERIFY(host.m_outcome.message.empty());
-    QCOMPARE(host.m_progress.back(), 98);
+    auto speaker = StartSpeaker(FastSpeaker());
+    CSpeakerLink::SetPortList({speaker->DevicePath()});
+    CSpeakerLink link;
+    CLinkSpy spy(link);
+    QVERIFY(link.StartDownload(Request({1, 3}, true)));
+    QTRY_COMPARE_WITH_TIMEOUT(int(spy.outcomes.size()), 1, 20000);
+    const DownloadOutcome& o = spy.outcomes[0];
+    QCOMPARE(o.code, int(LINK_OK));
+    QVERIFY(o.verified);
+    QCOMPARE(o.modesStored, std::vector<int>({1, 3}));
+    QCOMPARE(o.failedMode, -1);
+    QCOMPARE(o.failedStep, -1);
+    QVERIFY(o.differences.empty());
+    QVERIFY(!o.undecodable);
+    QStringList want = FoundLog(*speaker);
+    want << "开始下载...\n"
+         << ModeLog(1) << "校验Mode 2 通过.\n"
+         << ModeLog(3) << "校验Mode 4 通过.\n";
+    QCOMPARE(spy.log, want);
+    const QStringList got = ReceivedHex(*speaker);
+    QCOMPARE(got.size(), 1 + 2 * (DOWNLOAD_STEPS + 1));
+    QCOMPARE(got[1 + 28], QString("5A 5A 03 0F 20 01 CF")); // read of mode 2 after its store
+    QCOMPARE(got[1 + 57], QString("5A 5A 03 0F 20 03 CD"));
+    QCOMPARE(spy.progress.back(), 98);
 }
 
+// A check that fails fails the unit at that mode: what the speaker stored otherwise, a read-back
+// that is no dump, or no reply to the read. Modes 1, 3 and 5 are downloaded; the fault hits mode
+// 3 after mode 1 passed its check, and mode 5 is never sent.
 void TestLinkControl::verifyFailsTheUnit_data() {
     QTest::addColumn<int>("corruptStore");
     QTest::addColumn<int>("badDump");
     QTest::addColumn<int>("dieAfter");
     QTest::addColumn<int>("code");
-    QTest::addColumn<QString>("redLine");
-    // Modes 1 and 3 are downloaded; the fault hits mode 3, after mode 1 passed its check.
-    const CData third = Distinct(3);
+    QTest::addColumn<bool>("undecodable");
+    QTest::addColumn<QString>("redLine"); // what the window shows from the outcome
+    const CData third = Request({2}).modes[2];
     const QString gain = QString("Mode 3: High gain %1 dB sent, %2 dB stored")
                              .arg(double(third.GetGain(CH_HIGH)), 0, 'f', 1)
                              .arg(double(third.GetGain(CH_HIGH)) - 3.0, 0, 'f', 1);
-    QTest::newRow("stored otherwise") << 2 << -1 << -1 << int(LINK_BAD_REPLY) << gain;
-    QTest::newRow("no dump") << -1 << 2 << -1 << int(LINK_BAD_REPLY)
+    QTest::newRow("stored otherwise") << 2 << -1 << -1 << int(LINK_BAD_REPLY) << false << gain;
+    QTest::newRow("no dump") << -1 << 2 << -1 << int(LINK_BAD_REPLY) << true
                              << QString("解析Mode 3数据出现错误.");
-    QTest::newRow("no reply to the read") << -1 << -1 << 2 * DOWNLOAD_STEPS + 1
-                                          << int(LINK_TIMEOUT) << QString("读取Mode 3 失败.");
+    // The probe, mode 1 with its read, mode 3's steps.
+    QTest::newRow("no reply to the read")
+        << -1 << -1 << 1 + 2 * DOWNLOAD_STEPS + 1 << int(LINK_TIMEOUT) << false
+        << QString("读取Mode 3 失败.");
 }
 
 void TestLinkControl::verifyFailsTheUnit() {
@@ -570,58 +537,68 @@ void TestLinkControl::verifyFailsTheUnit() {
     QFETCH(int, badDump);
     QFETCH(int, dieAfter);
     QFETCH(int, code);
+    QFETCH(bool, undecodable);
     QFETCH(QString, redLine);
     SpeakerOptions o = FastSpeaker();
     o.corruptStore = corruptStore;
     o.badDump = badDump;
     o.dieAfter = dieAfter;
-    auto sp = StartSpeaker(o);
-    CDownloadManage dev;
-    QVERIFY(dev.Transport().OpenPort(sp->DevicePath()));
-    CTestHost host(dev, {0, 2, 4});
-    DownloadThreadProc(&host, DownloadOptions{true});
-    QCOMPARE(host.m_result.load(), code);
-    QStringList want{"开始下载...\n"};
-    want << ExpectedModeLog(0) << "校验Mode 1 通过.\n" << ExpectedModeLog(2) << redLine + "\n"
-         << "结束下载.\n";
-    QCOMPARE(host.m_log, want);
-    QCOMPARE(host.m_colors[size_t(want.size() - 2)], LOG_RED);
-    QCOMPARE(host.m_outcome.message, redLine.toStdString());
-    QCOMPARE(host.m_outcome.failedMode, 2);
-    QCOMPARE(host.m_outcome.failedStep, DOWNLOAD_VERIFY_STEP);
-    QCOMPARE(host.m_outcome.modesStored, std::vector<int>{0});
-    QCOMPARE(QString::fromStdString(DownloadFailurePlace(host.m_outcome)), QString("Mode 3 verify"));
-    QCOMPARE(int(host.m_outcome.differences.size()), corruptStore >= 0 ? 1 : 0);
-    // Mode 5 was never sent.
-    QCOMPARE(CountCommand(sp->ReceivedFrames(), 0x0F, 0x10), 2);
+    auto speaker = StartSpeaker(o);
+    CSpeakerLink::SetPortList({speaker->DevicePath()});
+    CSpeakerLink link;
+    CLinkSpy spy(link);
+    QVERIFY(link.StartDownload(Request({0, 2, 4}, true)));
+    QTRY_COMPARE_WITH_TIMEOUT(int(spy.outcomes.size()), 1, 30000);
+    const DownloadOutcome& out = spy.outcomes[0];
+    QCOMPARE(out.code, code);
+    QVERIFY(out.verified);
+    QCOMPARE(out.failedMode, 2);
+    QCOMPARE(out.failedStep, DOWNLOAD_VERIFY_STEP);
+    QCOMPARE(out.modesStored, std::vector<int>{0});
+    QCOMPARE(out.undecodable, undecodable);
+    QCOMPARE(int(out.differences.size()), corruptStore >= 0 ? 1 : 0);
+    const QString shown =
+        out.differences.empty()
+            ? ReadFailedText(out.failedMode, out.undecodable)
+            : QString::fromStdString(DifferenceText(out.failedMode, out.differences));
+    QCOMPARE(shown, redLine);
+
+    QStringList want = FoundLog(*speaker);
+    want << "开始下载...\n" << ModeLog(0) << "校验Mode 1 通过.\n" << ModeLog(2);
+    QCOMPARE(spy.log, want);
+    QCOMPARE(ModeStores(*speaker), 2);
+    QCOMPARE(ModeReads(*speaker), code == LINK_TIMEOUT ? 1 + 3 : 2);
 }
 
+// Without verify nothing is read back, so a speaker that stores otherwise goes unnoticed; a
+// plain download's outcome still says where it stopped.
 void TestLinkControl::unverifiedDownloadIgnoresCorruptStore() {
     SpeakerOptions o = FastSpeaker();
     o.corruptStore = 0;
-    auto sp = StartSpeaker(o);
-    CDownloadManage dev;
-    QVERIFY(dev.Transport().OpenPort(sp->DevicePath()));
-    CTestHost host(dev, {0});
-    DownloadThreadProc(&host);
-    QCOMPARE(host.m_result.load(), int(LINK_OK));
-    QVERIFY(!host.m_outcome.verified);
-    QCOMPARE(host.m_outcome.modesStored, std::vector<int>{0});
-    QCOMPARE(CountCommand(sp->ReceivedFrames(), 0x0F, 0x20), 0);
-    QVERIFY(!CompareStoredMode(host.m_copies[0], sp->Stored(0)).empty());
+    auto speaker = StartSpeaker(o);
+    CSpeakerLink::SetPortList({speaker->DevicePath()});
+    CSpeakerLink link;
+    CLinkSpy spy(link);
+    const DownloadRequest request = Request({0});
+    QVERIFY(link.StartDownload(request));
+    QTRY_COMPARE_WITH_TIMEOUT(int(spy.outcomes.size()), 1, 20000);
+    QCOMPARE(spy.outcomes[0].code, int(LINK_OK));
+    QVERIFY(!spy.outcomes[0].verified);
+    QCOMPARE(spy.outcomes[0].modesStored, std::vector<int>{0});
+    QCOMPARE(ModeReads(*speaker), 0);
+    QVERIFY(!CompareStoredMode(request.modes[0], speaker->Stored(0)).empty());
 
-    // The outcome of a plain download also says where it stopped.
-    sp->SetDieAfter(12);
-    CTestHost failing(dev, {1});
-    DownloadThreadProc(&failing);
-    QCOMPARE(failing.m_result.load(), int(LINK_TIMEOUT));
-    QCOMPARE(failing.m_outcome.failedMode, 1);
-    QCOMPARE(failing.m_outcome.failedStep, 12);
-    QCOMPARE(QString::fromStdString(failing.m_outcome.message),
-             QString("Mode 2: High EQ 4 not acknowledged (time-out)"));
-    QCOMPARE(QString::fromStdString(DownloadFailurePlace(failing.m_outcome)),
-             QString("Mode 2 High EQ 4"));
-    QVERIFY(failing.m_outcome.modesStored.empty());
+    speaker->SetDieAfter(1 + 12); // the next unit's probe, then steps 0..11
+    QTRY_VERIFY(!link.JobRunning());
+    QVERIFY(link.StartDownload(Request({1})));
+    QTRY_COMPARE_WITH_TIMEOUT(int(spy.outcomes.size()), 2, 20000);
+    const DownloadOutcome& failing = spy.outcomes[1];
+    QCOMPARE(failing.code, int(LINK_TIMEOUT));
+    QCOMPARE(failing.failedMode, 1);
+    QCOMPARE(failing.failedStep, 12);
+    QCOMPARE(DownloadStepName(failing.failedStep, failing.failedMode), QString("High EQ 4"));
+    QVERIFY(failing.modesStored.empty());
+    QCOMPARE(spy.log.last(), QString("High EQ 3\n"));
 }
 
 QTEST_GUILESS_MAIN(TestLinkControl)

@@ -1,6 +1,13 @@
+#include "distinctmode.h"
+#include "linktexts.h"
+#include "modeframes.h"
 #include "pack.h"
+#include "ranges.h"
+#include "rawmodes.h"
 
 #include <QtTest>
+
+#include <limits>
 
 Q_DECLARE_METATYPE(CPack)
 
@@ -8,6 +15,14 @@ namespace {
 
 QByteArray Hex(const CPack& p) {
     return QByteArray(reinterpret_cast<const char*>(p.Data()), p.Length()).toHex(' ').toUpper();
+}
+
+// "cmd/addr" of each frame, e.g. "01/12 02/12 ...".
+QString Commands(const std::vector<CPack>& frames) {
+    QStringList out;
+    for (const CPack& p : frames)
+        out << QString("%1/%2").arg(p.Command(), 2, 16, QChar('0')).arg(p.Address(), 2, 16);
+    return out.join(' ');
 }
 
 } // namespace
@@ -21,6 +36,8 @@ private slots:
     void checksumAndTrailingZeroForEveryBuilder();
     void rebuildOverwrites();
     void intactFrameCheck();
+    void modeFramesFollowTheirTables();
+    void modeFramesNeverCarryOutOfRangeValues();
 };
 
 void TestPack::unbuiltFrameIsEmpty() {
@@ -124,6 +141,60 @@ void TestPack::intactFrameCheck() {
     b[5] = 0x56;
     QVERIFY(!CPack::IsIntactFrame(b, 7));
     QVERIFY(!CPack::IsIntactFrame(nullptr, 7));
+}
+
+// The whole-mode send and the download write their frames in the order of their tables; the
+// download's log names each step.
+void TestPack::modeFramesFollowTheirTables() {
+    const CData m = Distinct(3);
+    QCOMPARE(Commands(ModeSendFrames(m)),
+             QString("01/12 02/12 04/12 04/12 04/12 04/12 04/12 "
+                     "04/10 04/10 04/10 04/10 04/10 09/10 08/10 08/10 03/10 01/10 "
+                     "04/11 04/11 04/11 04/11 04/11 09/11 08/11 08/11 03/11 01/11"));
+    std::vector<CPack> download;
+    for (int s = 0; s < DOWNLOAD_STEPS; ++s)
+        download.push_back(DownloadFrame(m, s, 3));
+    QCOMPARE(Commands(download), QString("01/12 02/12 03/10 03/11 04/12 04/12 04/12 04/12 04/12 "
+                                         "04/10 04/10 04/10 04/10 04/10 04/11 04/11 04/11 04/11 "
+                                         "04/11 08/10 08/10 08/11 08/11 01/10 01/11 09/10 09/11 "
+                                         "0f/10"));
+    for (int s = 0; s < MODE_SEND_STEPS; ++s)
+        QCOMPARE(Hex(ModeSendFrames(m)[size_t(s)]), Hex(ModeSendFrame(m, s)));
+    // Values: the volume travels as a real number, the flag as bit and value.
+    CPack vol;
+    vol.BuildGain(CH_MAIN, 33.0f);
+    QCOMPARE(Hex(ModeSendFrame(m, 0)), Hex(vol));
+    CPack inv;
+    inv.BuildFlag(CH_HIGH, FLAG_INVERT_HIGH, 1);
+    QCOMPARE(Hex(ModeSendFrame(m, 15)), Hex(inv));
+    QCOMPARE(Hex(DownloadFrame(m, 2, 0)), Hex(inv));
+    CPack store;
+    store.BuildModeStore(MODE_SAVE, 3);
+    QCOMPARE(Hex(DownloadFrame(m, 27, 3)), Hex(store));
+    QCOMPARE(DownloadStepText(12, 0), QString("High EQ 4\n"));
+    QCOMPARE(DownloadStepText(27, 1), QString("保存Mode 2 完成.\n"));
+}
+
+// Whatever a file held, the frames carry the values clamped to the parameter ranges.
+void TestPack::modeFramesNeverCarryOutOfRangeValues() {
+    using R = CRawModes;
+    CData modes[MODE_COUNT];
+    QVERIFY(R().U32(0, R::kVolume, 250)
+                .F32(0, R::kDelay, std::numeric_limits<float>::infinity())
+                .F32(0, R::EqBoost(CH_MAIN, 1), std::numeric_limits<float>::quiet_NaN())
+                .F32(0, R::Gain(CH_HIGH), 40.0f)
+                .Load(modes));
+    const CData clamped = ClampToRanges(modes[0]);
+    for (int s = 0; s < MODE_SEND_STEPS; ++s)
+        QCOMPARE(Hex(ModeSendFrame(modes[0], s)), Hex(ModeSendFrame(clamped, s)));
+    for (int s = 0; s < DOWNLOAD_STEPS; ++s)
+        QCOMPARE(Hex(DownloadFrame(modes[0], s, 0)), Hex(DownloadFrame(clamped, s, 0)));
+    CPack vol;
+    vol.BuildGain(CH_MAIN, 60.0f);
+    QCOMPARE(Hex(ModeSendFrame(modes[0], 0)), Hex(vol));
+    CPack gain;
+    gain.BuildGain(CH_HIGH, 0.0f);
+    QCOMPARE(Hex(DownloadFrame(modes[0], 23, 0)), Hex(gain));
 }
 
 QTEST_APPLESS_MAIN(TestPack)

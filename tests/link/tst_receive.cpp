@@ -1,5 +1,5 @@
-#include "framereceiver.h"
 #include "dump.h"
+#include "framereceiver.h"
 #include "pack.h"
 
 #include <QtTest>

@@ -1,68 +1,7 @@
 #include "linktesthelpers.h"
-#include "modeframes.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
-
-namespace {
-
-// A mode that differs from the defaults everywhere a frame can show it.
-CData Distinct(int seed) {
-    CData m;
-    m.SetVolume(30 + seed);
-    m.SetDelay(1.5f + float(seed));
-    m.SetFlag(FLAG_INVERT_HIGH, 1);
-    for (int ch = 0; ch < 3; ++ch)
-        for (int b = 0; b < 5; ++b)
-            m.SetEqBand(ch, b, uint32_t(100 * (b + 1) + 10 * ch + seed), float(b - 2 + seed) / 2,
-                        1.0f + float(b) / 2);
-    m.SetGain(CH_HIGH, -1.5f - float(seed));
-    return m;
-}
-
-DownloadRequest AllModes(bool verify = false) {
-    DownloadRequest r;
-    for (int i = 0; i < MODE_COUNT; ++i) {
-        r.modes[i] = Distinct(i + 1);
-        r.selected[i] = true;
-    }
-    r.verify = verify;
-    return r;
-}
-
-// The frames a download of request writes after its probe, in order.
-QStringList DownloadFrames(const DownloadRequest& request) {
-    QStringList out;
-    for (int i = 0; i < MODE_COUNT; ++i)
-        if (request.selected[i])
-            for (int step = 0; step < DOWNLOAD_STEPS; ++step)
-                out << HexOf(DownloadFrame(request.modes[i], step, i));
-    return out;
-}
-
-QString ProbeHex() {
-    CPack p;
-    p.BuildProbe();
-    return HexOf(p);
-}
-
-CPack VolumeFrame(float volume) {
-    CPack p;
-    p.BuildGain(CH_MAIN, volume);
-    return p;
-}
-
-// Connects link to speaker with automatic connection and answers its first wish for a mode.
-void ConnectAuto(CSpeakerLink& link, CLinkSpy& spy, CVirtualSpeaker& speaker) {
-    CSpeakerLink::SetPortList({speaker.DevicePath()});
-    link.SetAutoConnect(true);
-    QTRY_VERIFY_WITH_TIMEOUT(spy.connected, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(spy.modeWanted, 1, 5000);
-    link.SendMode(ModeSendFrames(Distinct(0)));
-    QTRY_COMPARE_WITH_TIMEOUT(spy.modeSent.size(), 1, 10000);
-}
-
-} // namespace
 
 class TestSpeakerLink : public QObject {
     Q_OBJECT
@@ -88,7 +27,7 @@ void TestSpeakerLink::pendingEditNeverLeaksIntoDownloads() {
     auto quiet = StartSpeaker(FastSpeaker());
     CSpeakerLink link;
     CLinkSpy spy(link);
-    ConnectAuto(link, spy, *quiet);
+    QVERIFY(ConnectAuto(link, spy, *quiet));
 
     quiet->SetSilent(true);
     link.Push(VolumeFrame(12.0f));
@@ -126,7 +65,7 @@ void TestSpeakerLink::editsDuringDownloadWaitAndFollowIt() {
     auto speaker = StartSpeaker(FastSpeaker());
     CSpeakerLink link;
     CLinkSpy spy(link);
-    ConnectAuto(link, spy, *speaker);
+    QVERIFY(ConnectAuto(link, spy, *speaker));
     speaker->ClearFrames();
     const DownloadRequest request = AllModes();
     QVERIFY(link.StartDownload(request));
@@ -168,7 +107,7 @@ void TestSpeakerLink::silentSpeakerIsLostAndTheNextOneFound() {
     auto first = StartSpeaker();
     CSpeakerLink link;
     CLinkSpy spy(link);
-    ConnectAuto(link, spy, *first);
+    QVERIFY(ConnectAuto(link, spy, *first));
     auto next = StartSpeaker();
     CSpeakerLink::SetPortList({first->DevicePath(), next->DevicePath()});
     first->ClearFrames();
@@ -204,7 +143,7 @@ void TestSpeakerLink::idleLinkSendsHeartbeatsOnly() {
     auto speaker = StartSpeaker(FastSpeaker());
     CSpeakerLink link;
     CLinkSpy spy(link);
-    ConnectAuto(link, spy, *speaker);
+    QVERIFY(ConnectAuto(link, spy, *speaker));
     speaker->ClearFrames();
     QTest::qWait(3500);
     const QStringList got = ReceivedHex(*speaker);
@@ -233,7 +172,7 @@ void TestSpeakerLink::cancelRead() {
         speaker->SetStored(i, Distinct(i + 1));
     CSpeakerLink link;
     CLinkSpy spy(link);
-    ConnectAuto(link, spy, *speaker);
+    QVERIFY(ConnectAuto(link, spy, *speaker));
     speaker->SetReadDelay(400);
     const int wanted = spy.modeWanted;
     QVERIFY(link.StartRead({0, 1, 2, 3, 4}));
@@ -262,7 +201,7 @@ void TestSpeakerLink::readProgressMovesPerAttempt() {
     auto speaker = StartSpeaker(FastSpeaker());
     CSpeakerLink link;
     CLinkSpy spy(link);
-    ConnectAuto(link, spy, *speaker);
+    QVERIFY(ConnectAuto(link, spy, *speaker));
     link.SetAutoConnect(false);
     link.Connect();
     speaker->SetSilent(true);
