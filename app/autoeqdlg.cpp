@@ -3,13 +3,13 @@
 #include "prediction.h"
 #include "text.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -23,7 +23,10 @@ const CText kRangeLabel = QEL_TEXT("CAutoEqDlg", "范围 (Hz):");
 const CText kLevelLabel = QEL_TEXT("CAutoEqDlg", "目标电平 (dB):");
 const CText kFixedLevel = QEL_TEXT("CAutoEqDlg", "固定");
 const CText kMaxBoostLabel = QEL_TEXT("CAutoEqDlg", "最大提升 (dB):");
+const CText kMaxCutLabel = QEL_TEXT("CAutoEqDlg", "最大衰减 (dB):");
 const CText kFitButton = QEL_TEXT("CAutoEqDlg", "拟合");
+const CText kStopButton = QEL_TEXT("CAutoEqDlg", "停止");
+const CText kFitting = QEL_TEXT("CAutoEqDlg", "正在拟合...");
 const CText kApplyButton = QEL_TEXT("CAutoEqDlg", "应用");
 const CText kBeforeName = QEL_TEXT("CAutoEqDlg", "均衡前");
 const CText kAfterName = QEL_TEXT("CAutoEqDlg", "均衡后");
@@ -65,18 +68,22 @@ CAutoEqDlg::CAutoEqDlg(const CData& mode, int channel, const FreqResponse& measu
                        QWidget* parent)
     : QDialog(parent), m_mode(mode), m_channel(channel), m_measurement(measurement) {
     setWindowTitle(QString(kTitle));
-    // The range offered is the measurement's span within 20 Hz..20 kHz.
+    // The range offered is where the measurement is usable (within the way's crossover band);
+    // without one, the measurement's span within 20 Hz..20 kHz.
     double lo = 20.0, hi = 20000.0;
-    if (measurement.Size() > 1) {
-        lo = std::clamp(measurement.freq.front(), 20.0, 20000.0);
-        hi = std::clamp(measurement.freq.back(), 20.0, 20000.0);
+    if (!UsableFitRange(mode, channel, measurement, lo, hi) && measurement.Size() > 1) {
+        lo = measurement.freq.front();
+        hi = measurement.freq.back();
     }
+    lo = std::clamp(lo, 20.0, 20000.0);
+    hi = std::clamp(hi, 20.0, 20000.0);
     m_low = NewSpin(20.0, 20000.0, 0, std::round(lo));
     m_high = NewSpin(20.0, 20000.0, 0, std::round(hi));
     m_useLevel = new QCheckBox(QString(kFixedLevel));
     m_level = NewSpin(-200.0, 200.0, 1, 0.0);
     m_level->setEnabled(false);
     m_maxBoost = NewSpin(0.0, 20.0, 1, 6.0);
+    m_maxCut = NewSpin(-20.0, 0.0, 1, -12.0);
     connect(m_useLevel, &QCheckBox::toggled, m_level, &QWidget::setEnabled);
 
     auto* range = new QHBoxLayout;
@@ -90,6 +97,7 @@ CAutoEqDlg::CAutoEqDlg(const CData& mode, int channel, const FreqResponse& measu
     form->addRow(QString(kRangeLabel), range);
     form->addRow(QString(kLevelLabel), level);
     form->addRow(QString(kMaxBoostLabel), m_maxBoost);
+    form->addRow(QString(kMaxCutLabel), m_maxCut);
 
     m_report = new QLabel;
     m_report->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -100,11 +108,20 @@ CAutoEqDlg::CAutoEqDlg(const CData& mode, int channel, const FreqResponse& measu
     top->addWidget(m_report, 1);
 
     auto* buttons = new QDialogButtonBox;
-    QPushButton* fit =
-        buttons->addButton(QString(kFitButton), QDialogButtonBox::ActionRole);
+    m_fit = buttons->addButton(QString(kFitButton), QDialogButtonBox::ActionRole);
     m_apply = buttons->addButton(QString(kApplyButton), QDialogButtonBox::AcceptRole);
     buttons->addButton(QDialogButtonBox::Cancel);
-    connect(fit, &QPushButton::clicked, this, [this] { Fit(); });
+    // The same button starts a fit and stops the one running.
+    connect(m_fit, &QPushButton::clicked, this, [this] {
+        if (m_running)
+            StopFit();
+        else
+            Fit();
+    });
+    m_progress = new QProgressBar;
+    m_progress->setRange(0, 100);
+    m_progress->setFormat(QString(kFitting));
+    m_progress->setVisible(false);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
@@ -112,6 +129,7 @@ CAutoEqDlg::CAutoEqDlg(const CData& mode, int channel, const FreqResponse& measu
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(&m_graph, 1);
+    layout->addWidget(m_progress);
     layout->addWidget(buttons);
     // The size is fixed before the window exists: a platform window may refuse later changes.
     layout->setSizeConstraint(QLayout::SetNoConstraint);
@@ -120,20 +138,70 @@ CAutoEqDlg::CAutoEqDlg(const CData& mode, int channel, const FreqResponse& measu
     Fit();
 }
 
+CAutoEqDlg::~CAutoEqDlg() {
+    StopFit();
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
 EqFitOptions CAutoEqDlg::Options() const {
     EqFitOptions o;
     o.rangeLow = m_low->value();
     o.rangeHigh = m_high->value();
     o.maxBoost = m_maxBoost->value();
+    o.maxCut = m_maxCut->value();
     o.useLevel = m_useLevel->isChecked();
     o.level = m_level->value();
     return o;
 }
 
-bool CAutoEqDlg::Fit() {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_result = FitChannelEq(m_mode, m_channel, m_measurement, Options());
-    QApplication::restoreOverrideCursor();
+void CAutoEqDlg::Fit() {
+    StopFit();
+    if (m_worker.joinable())
+        m_worker.join(); // stopped: ends within one step of the fit
+    const int generation = ++m_generation;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    m_stop = stop;
+    ShowFitting(true);
+    // The worker owns copies of everything it reads; it reaches the dialog only through queued
+    // calls, which Qt drops if the dialog is gone (the destructor joins the worker first).
+    m_worker = std::thread([this, generation, stop, mode = m_mode, channel = m_channel,
+                            measurement = m_measurement, options = Options()] {
+        int shown = -1;
+        const EqFitResult result =
+            FitChannelEq(mode, channel, measurement, options, [&](double fraction) {
+                const int percent = int(fraction * 100.0);
+                if (percent != shown) {
+                    shown = percent;
+                    QMetaObject::invokeMethod(
+                        this, [this, percent] { m_progress->setValue(percent); },
+                        Qt::QueuedConnection);
+                }
+                return !stop->load();
+            });
+        QMetaObject::invokeMethod(
+            this, [this, result, generation] { FitEnded(result, generation); },
+            Qt::QueuedConnection);
+    });
+}
+
+void CAutoEqDlg::StopFit() {
+    if (m_stop)
+        m_stop->store(true);
+}
+
+void CAutoEqDlg::FitEnded(const EqFitResult& result, int generation) {
+    if (generation != m_generation)
+        return; // a later fit has started meanwhile
+    if (m_worker.joinable())
+        m_worker.join();
+    // A fit stopped by the user shows nothing new, also when it ended before it saw the request.
+    const bool stopped = result.cancelled || (m_stop && m_stop->load());
+    m_stop.reset();
+    ShowFitting(false);
+    if (stopped)
+        return; // the last result stays
+    m_result = result;
     m_fitted = true;
     // Without a fixed level the field shows the mean level the fit aimed at.
     if (m_result.error.empty() && !m_useLevel->isChecked())
@@ -141,7 +209,15 @@ bool CAutoEqDlg::Fit() {
     m_apply->setEnabled(HasFit());
     m_report->setText(ReportText());
     ShowCurves();
-    return HasFit();
+}
+
+void CAutoEqDlg::ShowFitting(bool running) {
+    m_running = running;
+    m_fit->setText(QString(running ? kStopButton : kFitButton));
+    m_progress->setValue(0);
+    m_progress->setVisible(running);
+    // Nothing half-fitted can be applied.
+    m_apply->setEnabled(!running && HasFit());
 }
 
 CData CAutoEqDlg::FittedMode() const {

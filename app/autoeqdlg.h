@@ -7,20 +7,29 @@
 
 #include <QDialog>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
 class QCheckBox;
 class QDoubleSpinBox;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 
-// Automatic EQ of one channel: the user chooses the range, the target level and the largest
-// boost; the dialog fits the channel's five bands to its measurement (FitChannelEq) and shows
-// the chain before and after with the deviation report. Changes nothing itself: on Apply
-// (accepted) the caller takes Bands() and applies them as one edit.
+// Automatic EQ of one channel: the user chooses the range (at first the measurement's usable
+// range), the target level, the largest boost and the largest cut; the dialog fits the channel's
+// five bands to its measurement (FitChannelEq) on a worker thread, with progress and a Stop
+// button, and shows the chain before and after with the deviation report when the fit ends.
+// Changes nothing itself: on Apply (accepted) the caller takes FittedMode() and applies it as
+// one edit.
 class CAutoEqDlg : public QDialog {
     Q_OBJECT
 public:
     CAutoEqDlg(const CData& mode, int channel, const FreqResponse& measurement,
                QWidget* parent = nullptr);
+    // Stops a fit still running and waits for its thread.
+    ~CAutoEqDlg() override;
 
     // Option fields, for the user and for tests.
     QDoubleSpinBox* RangeLow() const { return m_low; }
@@ -28,10 +37,18 @@ public:
     QCheckBox* FixedLevel() const { return m_useLevel; }
     QDoubleSpinBox* Level() const { return m_level; }
     QDoubleSpinBox* MaxBoost() const { return m_maxBoost; }
+    QDoubleSpinBox* MaxCut() const { return m_maxCut; }
     QPushButton* ApplyButton() const { return m_apply; }
+    QPushButton* FitButton() const { return m_fit; }
+    QProgressBar* Progress() const { return m_progress; }
 
-    // Fits with the options shown; false (and the reason in the report) when no fit is possible.
-    bool Fit();
+    // Starts a fit with the options shown (a fit still running is stopped first); the result
+    // and the curves are shown when it ends. The options as they were when it started.
+    void Fit();
+    EqFitOptions Options() const;
+    // Stops the running fit; the last result stays shown.
+    void StopFit();
+    bool Fitting() const { return m_running; }
     const EqFitResult& Result() const { return m_result; }
     bool HasFit() const { return m_result.error.empty() && m_fitted; }
     // The report as shown: range, target, RMS and largest deviation before and after, the bands.
@@ -42,7 +59,8 @@ public:
     CData FittedMode() const;
 
 private:
-    EqFitOptions Options() const;
+    void FitEnded(const EqFitResult& result, int generation);
+    void ShowFitting(bool running);
     void ShowCurves();
 
     CData m_mode;
@@ -55,7 +73,16 @@ private:
     QCheckBox* m_useLevel = nullptr;
     QDoubleSpinBox* m_level = nullptr;
     QDoubleSpinBox* m_maxBoost = nullptr;
+    QDoubleSpinBox* m_maxCut = nullptr;
     QLabel* m_report = nullptr;
     QPushButton* m_apply = nullptr;
+    QPushButton* m_fit = nullptr;
+    QProgressBar* m_progress = nullptr;
+    // The running fit: its thread, its stop request and its number (a result of an older fit
+    // that arrives late is dropped).
+    std::thread m_worker;
+    std::shared_ptr<std::atomic<bool>> m_stop;
+    int m_generation = 0;
+    bool m_running = false;
     CCurveGraph m_graph;
 };

@@ -5,13 +5,14 @@
 #include "highdlg.h"
 #include "inputdlg.h"
 #include "lowdlg.h"
+#include "paramtable.h"
 #include "peqtext.h"
 #include "prediction.h"
 #include "qeldlg.h"
 #include "stationdlg.h"
 #include "systempage.h"
-#include "textfile.h"
 #include "text.h"
+#include "textfile.h"
 
 #include <QContextMenuEvent>
 #include <QCryptographicHash>
@@ -20,6 +21,8 @@
 #include <QMenu>
 #include <QSettings>
 #include <QStatusBar>
+
+#include <optional>
 
 namespace {
 
@@ -46,6 +49,12 @@ const CText kWritten = QEL_TEXT("CMeasureTools", "已写入 %1");
 const CText kPeqBand = QEL_TEXT("CMeasureTools", "第 %1 段: %2 Hz  %3 dB  Q %4, 最大偏差 %5 dB");
 const CText kPeqImported = QEL_TEXT("CMeasureTools", "已导入 EQ 文本 %1:\n\n%2");
 const CText kPeqExported = QEL_TEXT("CMeasureTools", "已写入 %1 (换算后各段的最大偏差):\n\n%2");
+const CText kPreamp = QEL_TEXT("CMeasureTools", "前级增益 %1 dB");
+const CText kPreampApplied = QEL_TEXT("CMeasureTools", "前级增益 %1 dB -> %2 增益 %3 dB");
+const CText kPreampClamped =
+    QEL_TEXT("CMeasureTools", "前级增益 %1 dB -> %2 增益 %3 dB (限制在 %4)");
+const CText kPreampNotApplied =
+    QEL_TEXT("CMeasureTools", "前级增益 %1 dB 未应用: Main 通道只有音量, 没有增益");
 
 const char* const kChannelKeys[3] = {"high", "low", "main"};
 
@@ -61,9 +70,9 @@ std::string FrdComment(const QString& what, int mode) {
 }
 
 QString BandLine(int b, const EqBand& e, double deviation) {
-    return QString(kPeqBand).arg(b + 1).arg(e.freq).arg(
-        QString::number(double(e.boost), 'f', 1), QString::number(double(e.q), 'f', 1),
-        QString::number(deviation, 'f', 2));
+    return QString(kPeqBand).arg(b + 1).arg(e.freq).arg(QString::number(double(e.boost), 'f', 1),
+                                                        QString::number(double(e.q), 'f', 1),
+                                                        QString::number(deviation, 'f', 2));
 }
 
 } // namespace
@@ -181,12 +190,20 @@ bool CMeasureTools::ExportPeq(int ch, const QString& path) {
     for (int b = 0; b < BAND_COUNT; ++b)
         bands[b] = m_window->Session().CurrentMode().GetEqBand(ch, b);
     std::vector<double> dev;
-    const std::string err = WriteTextFile(path.toStdString(), FormatPeqText(bands, &dev));
+    std::string err = FindNonFiniteBand(bands);
+    const std::string text = err.empty() ? FormatPeqText(bands, &dev) : std::string();
+    if (err.empty())
+        err = WriteTextFile(path.toStdString(), text);
     if (!err.empty()) {
         Fail(QString(kWriteFailed).arg(path, QString::fromStdString(err)));
         return false;
     }
     QStringList lines;
+    std::vector<PeqFilter> written;
+    std::optional<double> preamp;
+    ParsePeqText(text, written, &preamp);
+    if (preamp)
+        lines << QString(kPreamp).arg(QString::number(*preamp, 'f', 1));
     for (int b = 0; b < BAND_COUNT; ++b)
         lines << BandLine(b, bands[b], dev[size_t(b)]);
     Tell(QString(kPeqExported).arg(path, lines.join('\n')));
@@ -197,8 +214,9 @@ bool CMeasureTools::ImportPeq(int ch, const QString& path) {
     std::string text;
     std::string err = ReadTextFile(path.toStdString(), text);
     std::vector<PeqFilter> filters;
+    std::optional<double> preamp;
     if (err.empty())
-        err = ParsePeqText(text, filters);
+        err = ParsePeqText(text, filters, &preamp);
     if (err.empty() && filters.empty())
         err = kNoFilters;
     EqBand bands[BAND_COUNT];
@@ -213,10 +231,25 @@ bool CMeasureTools::ImportPeq(int ch, const QString& path) {
     CData modified(session.CurrentMode());
     for (int b = 0; b < BAND_COUNT; ++b)
         modified.SetEqBand(ch, b, bands[b].freq, bands[b].boost, bands[b].q);
+    float gain = 0.0f;
+    bool clamped = false;
+    const bool gainSet = preamp && PreampToGain(*preamp, ch, gain, &clamped);
+    if (gainSet)
+        modified.SetGain(ch, gain);
     session.ApplyMode(session.CurrentIndex(), modified, true);
     QStringList lines;
     for (int b = 0; b < BAND_COUNT; ++b)
         lines << BandLine(b, session.CurrentMode().GetEqBand(ch, b), dev[size_t(b)]);
+    const QString preampText = preamp ? QString::number(*preamp, 'f', 1) : QString();
+    if (gainSet && clamped)
+        lines << QString(kPreampClamped)
+                     .arg(preampText, ChannelName(ch), QString::number(double(gain), 'f', 1),
+                          QString::fromStdString(RangeText(ParamKind::GAIN)));
+    else if (gainSet)
+        lines << QString(kPreampApplied)
+                     .arg(preampText, ChannelName(ch), QString::number(double(gain), 'f', 1));
+    else if (preamp)
+        lines << QString(kPreampNotApplied).arg(preampText);
     Tell(QString(kPeqImported).arg(path, lines.join('\n')));
     return true;
 }

@@ -5,6 +5,7 @@
 #include "linktexts.h"
 #include "measurecommands.h"
 #include "modeframes.h"
+#include "paramtable.h"
 #include "qelfile.h"
 #include "ranges.h"
 #include "speakerlink.h"
@@ -489,15 +490,13 @@ int CmdOsc(const Args& args) {
             const double x = std::strtod(v.c_str(), &end);
             if (v.empty() || *end != '\0')
                 return Usage((a.substr(2) + ": not a number: '" + v + "'").c_str());
-            if (a == "--freq") {
-                if (x < 20 || x > 20000)
-                    return Usage("osc: --freq must lie within 20..20000 Hz");
+            const ParamKind kind = a == "--freq" ? ParamKind::OSC_FREQ : ParamKind::OSC_LEVEL;
+            if (!Contains(kind, x))
+                return Usage(("osc: " + a + " must lie within " + RangeText(kind)).c_str());
+            if (kind == ParamKind::OSC_FREQ)
                 p.BuildSystemInt(SYS_OSC_FREQ, int32_t(x));
-            } else {
-                if (x < -60 || x > 0)
-                    return Usage("osc: --level must lie within -60..0 dB");
+            else
                 p.BuildSystemFloat(SYS_OSC_LEVEL, float(int(x)));
-            }
         } else {
             return Usage(("osc: unexpected argument '" + a + "'").c_str());
         }

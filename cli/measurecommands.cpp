@@ -4,6 +4,7 @@
 #include "data.h"
 #include "eqfit.h"
 #include "measurement.h"
+#include "paramtable.h"
 #include "peqtext.h"
 #include "prediction.h"
 #include "qelfile.h"
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -137,12 +139,22 @@ int TakeCommon(const char* command, const Parsed& p, bool wantChannel, Common& c
 }
 
 int WriteFrd(const std::string& path, const FreqResponse& r, const std::string& comment) {
+    if (const std::string bad = FindNonFinite(r); !bad.empty())
+        return FileError(path, "not written: " + bad);
     const std::string err = SaveFrdFile(path, r, comment);
     if (!err.empty())
         return FileError(path, "cannot be written: " + err);
     std::printf("%s: %zu points, %s..%s Hz\n", path.c_str(), r.Size(),
                 FormatGeneral(r.freq.front(), 6).c_str(), FormatGeneral(r.freq.back(), 6).c_str());
     return EXIT_OK;
+}
+
+bool FitIsFinite(const EqFitResult& fit) {
+    bool finite = std::isfinite(fit.before.rms) && std::isfinite(fit.before.max) &&
+                  std::isfinite(fit.after.rms) && std::isfinite(fit.after.max);
+    for (const EqBand& b : fit.bands)
+        finite = finite && std::isfinite(b.boost) && std::isfinite(b.q);
+    return finite;
 }
 
 std::string BandText(const EqBand& b) {
@@ -198,10 +210,11 @@ int CmdCurve(const Args& args) {
 
 int CmdFit(const Args& args) {
     Parsed p;
-    const std::string err = ParseArgs("fit", args,
-                                      {"--mode", "--channel", "--measurement", "--target",
-                                       "--level", "--range", "--max-boost", "--output"},
-                                      p);
+    const std::string err =
+        ParseArgs("fit", args,
+                  {"--mode", "--channel", "--measurement", "--target", "--level", "--range",
+                   "--max-boost", "--max-cut", "--output"},
+                  p);
     if (!err.empty())
         return Usage(err);
     if (!p.Has("--measurement"))
@@ -219,6 +232,9 @@ int CmdFit(const Args& args) {
     if (p.Has("--max-boost") &&
         (!ParseNumber(p.Get("--max-boost"), o.maxBoost) || o.maxBoost < 0.0 || o.maxBoost > 20.0))
         return Usage("fit: --max-boost must lie within 0..20 dB");
+    if (p.Has("--max-cut") &&
+        (!ParseNumber(p.Get("--max-cut"), o.maxCut) || o.maxCut < -20.0 || o.maxCut > 0.0))
+        return Usage("fit: --max-cut must lie within -20..0 dB");
     Common c;
     if (int r = TakeCommon("fit", p, true, c))
         return r;
@@ -233,6 +249,9 @@ int CmdFit(const Args& args) {
     const EqFitResult fit = FitChannelEq(c.modes[c.mode], c.channel, m, o);
     if (!fit.error.empty())
         return FileError(p.Get("--measurement"), "cannot be fitted: " + fit.error);
+    if (!FitIsFinite(fit))
+        return FileError(p.Get("--measurement"),
+                         "cannot be fitted: the result is not a finite number");
     for (int b = 0; b < BAND_COUNT; ++b)
         c.modes[c.mode].SetEqBand(c.channel, b, fit.bands[b].freq, fit.bands[b].boost,
                                   fit.bands[b].q);
@@ -247,6 +266,12 @@ int CmdFit(const Args& args) {
                 FormatGeneral(pr.rangeHigh, 6).c_str(),
                 o.useTargetCurve ? p.Get("--target").c_str()
                                  : ("flat " + FormatFixed(pr.level, 1) + " dB").c_str());
+    if (pr.rangeFromMeasurement)
+        std::printf("range: %ld..%ld Hz (usable range of the measurement)\n",
+                    std::lround(pr.rangeLow), std::lround(pr.rangeHigh));
+    else
+        std::printf("range: %s..%s Hz (as given)\n", FormatGeneral(pr.rangeLow, 6).c_str(),
+                    FormatGeneral(pr.rangeHigh, 6).c_str());
     std::printf("before: rms %s dB, largest %s dB\n", FormatFixed(fit.before.rms, 2).c_str(),
                 FormatFixed(fit.before.max, 2).c_str());
     std::printf("after:  rms %s dB, largest %s dB\n", FormatFixed(fit.after.rms, 2).c_str(),
@@ -267,12 +292,20 @@ int CmdEqExport(const Args& args) {
     EqBand bands[BAND_COUNT];
     for (int b = 0; b < BAND_COUNT; ++b)
         bands[b] = c.modes[c.mode].GetEqBand(c.channel, b);
+    if (const std::string bad = FindNonFiniteBand(bands); !bad.empty())
+        return FileError(p.file, "mode " + std::to_string(c.mode + 1) + ", " +
+                                     ChannelName(c.channel) + " channel: " + bad);
     std::vector<double> dev;
     const std::string text = FormatPeqText(bands, &dev);
     const std::string out = p.Get("--output");
     const std::string writeErr = WriteTextFile(out, text);
     if (!writeErr.empty())
         return FileError(out, "cannot be written: " + writeErr);
+    std::vector<PeqFilter> written;
+    std::optional<double> preamp;
+    ParsePeqText(text, written, &preamp);
+    if (preamp)
+        std::printf("preamp: %s dB\n", FormatFixed(*preamp, 1).c_str());
     for (int b = 0; b < BAND_COUNT; ++b) {
         const PeqFilter f = BandToPeq(bands[b]);
         std::printf("band %d: %s -> PK Fc %s Hz Gain %s dB Q %s, largest deviation %s dB\n", b + 1,
@@ -300,7 +333,8 @@ int CmdEqImport(const Args& args) {
     if (!readErr.empty())
         return FileError(eqPath, readErr);
     std::vector<PeqFilter> filters;
-    std::string parseErr = ParsePeqText(text, filters);
+    std::optional<double> preamp;
+    std::string parseErr = ParsePeqText(text, filters, &preamp);
     if (parseErr.empty() && filters.empty())
         parseErr = "no filter lines";
     EqBand bands[BAND_COUNT];
@@ -311,6 +345,11 @@ int CmdEqImport(const Args& args) {
         return FileError(eqPath, parseErr);
     for (int b = 0; b < BAND_COUNT; ++b)
         c.modes[c.mode].SetEqBand(c.channel, b, bands[b].freq, bands[b].boost, bands[b].q);
+    float gain = 0.0f;
+    bool clamped = false;
+    const bool gainSet = preamp && PreampToGain(*preamp, c.channel, gain, &clamped);
+    if (gainSet)
+        c.modes[c.mode].SetGain(c.channel, gain);
     const std::string out = p.Get("--output");
     const std::string saveErr = SaveModesFile(out, c.modes);
     if (!saveErr.empty())
@@ -318,6 +357,14 @@ int CmdEqImport(const Args& args) {
     for (int b = 0; b < BAND_COUNT; ++b)
         std::printf("band %d: %s, largest deviation %s dB\n", b + 1, BandText(bands[b]).c_str(),
                     FormatFixed(dev[size_t(b)], 2).c_str());
+    if (gainSet) {
+        const std::string note =
+            clamped ? " (clamped to " + RangeText(ParamKind::GAIN) + ")" : std::string();
+        std::printf("preamp: %s dB -> %s gain %s dB%s\n", FormatFixed(*preamp, 1).c_str(),
+                    ChannelName(c.channel), FormatFixed(gain, 1).c_str(), note.c_str());
+    } else if (preamp)
+        std::printf("preamp: %s dB not applied: the main channel has a volume, not a gain\n",
+                    FormatFixed(*preamp, 1).c_str());
     return EXIT_OK;
 }
 
@@ -333,8 +380,9 @@ const std::vector<CliCommand>& MeasureCommands() {
          "Low\n"
          "one interpolated on log frequency. Main volume and delay do not enter.\n"
          "Measurement files are FRD text: optional comment lines starting with '*', '#' or ';',\n"
-         "then frequency, level and phase separated by spaces, tabs or commas; a file without\n"
-         "phase gets the minimum phase of its magnitude.\n",
+         "an optional line of column names, then frequency, level (within -300..300 dB) and\n"
+         "phase separated by spaces, tabs, commas or ';', with '.' as the decimal point; a file\n"
+         "without phase gets the minimum phase of its magnitude.\n",
          CmdPredict},
         {"curve", "curve FILE --mode N --channel main|high|low [--measurement M.frd] -o OUT.frd",
          "Writes a channel's curve as FRD text. Without --measurement: the channel's own\n"
@@ -344,29 +392,39 @@ const std::vector<CliCommand>& MeasureCommands() {
          CmdCurve},
         {"fit",
          "fit FILE --mode N --channel main|high|low --measurement M.frd\n"
-         "      [--target T.frd | --level DB] [--range F1-F2] [--max-boost DB] -o OUT.qel",
+         "      [--target T.frd | --level DB] [--range F1-F2] [--max-boost DB] [--max-cut DB]\n"
+         "      -o OUT.qel",
          "Chooses the channel's five EQ bands so that the measurement through the chain matches\n"
          "the target over the range, and writes FILE with those bands replaced to OUT.qel.\n"
          "The chain is measurement x Main bands x channel bands x gain for high and low (the\n"
          "crossover is left out), measurement x Main bands for main. The target is a flat level\n"
          "(--level, default: the mean level of the chain without the channel's bands over the\n"
          "range) or the levels of an FRD file (--target; the range is limited to its span).\n"
-         "--range defaults to 20-20000 Hz; --max-boost (0..20, default 6) limits every band's\n"
-         "boost. The bands are stored as the panels store them (whole Hz, 0.1 dB, Q to 0.1).\n"
-         "Prints the RMS and largest deviation in the range before and after, and the bands.\n",
+         "--range defaults to the usable range of the measurement: between the points where it\n"
+         "falls 6 dB below its passband level, and for high and low within the way's crossover\n"
+         "band. --max-boost (0..20, default 6) and --max-cut (-20..0, default -12) limit the\n"
+         "bands: no band boosts more, and all bands together (with the Main bands for high and\n"
+         "low) never lift any frequency more or cut it deeper. The bands are stored as the\n"
+         "panels store them (whole Hz, 0.1 dB, Q to 0.1). Prints the range used, the RMS and\n"
+         "largest deviation in the range before and after, and the bands.\n",
          CmdFit},
         {"eq-export", "eq-export FILE --mode N --channel main|high|low -o OUT.txt",
          "Writes the channel's five bands as the filter text of measurement and equaliser\n"
          "programs ('Filter 1: ON PK Fc 1000 Hz Gain -3.0 dB Q 1.41'). Their peaking filter has\n"
          "another shape for the same Q, so each band's gain and Q are converted to match its\n"
-         "curve; prints each band with its converted values and the largest deviation in dB.\n",
+         "curve. When the bands boost, a 'Preamp: -X dB' line first keeps the sum at 0 dB.\n"
+         "Prints the preamp, each band with its converted values and the largest deviation in\n"
+         "dB.\n",
          CmdEqExport},
         {"eq-import", "eq-import FILE --mode N --channel main|high|low --eq EQ.txt -o OUT.qel",
          "Reads peaking filters from the filter text of measurement and equaliser programs (at\n"
          "most five switched on; OFF and None lines are skipped, other filter types refused),\n"
          "converts each to the speaker's band shape and writes FILE with the channel's bands\n"
-         "replaced to OUT.qel; bands left over are flat. Prints each band and the largest\n"
-         "deviation of its curve in dB.\n",
+         "replaced to OUT.qel; bands left over are flat. A Q, gain or frequency beyond what the\n"
+         "speaker takes is clamped, its deviation shown. A 'Preamp: P dB' line becomes the gain\n"
+         "of high or low (clamped to -20..0 dB); main has no gain and keeps its volume. Prints\n"
+         "each band with the largest deviation of its curve in dB, and what became of the\n"
+         "preamp.\n",
          CmdEqImport},
     };
     return commands;

@@ -2,6 +2,7 @@
 
 #include "data.h"
 #include "modesession.h"
+#include "paramtable.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -11,10 +12,6 @@
 #include <cmath>
 
 namespace {
-
-constexpr double kMaxBoost = 20.0;
-constexpr double kMinFreq = 20.0;
-constexpr double kMaxFreq = 20000.0;
 
 // Marker names of the crossover filters, by filter index.
 const QString& CrossoverName(int which) {
@@ -236,18 +233,20 @@ void CEqWnd::DragStep(QPoint pointer) {
     // A value changes only along the axis the pointer moved on.
     double x = pointer.x() != m_pressPixel.x() ? at.x : m_pressX;
     double y = pointer.y() != m_pressPixel.y() ? at.y : m_pressY;
+    // Band markers move an EQ band, the others a crossover filter.
+    const ParamKind freqKind = dragMode == DRAG_XY ? ParamKind::EQ_FREQ : ParamKind::XO_FREQ;
     if (pastLeft)
-        x = kMinFreq;
+        x = MinOf(freqKind);
     else if (pastRight)
-        x = kMaxFreq;
-    x = std::clamp(x, kMinFreq, kMaxFreq);
+        x = MaxOf(freqKind);
+    x = Clamp(freqKind, x);
 
     if (dragMode == DRAG_XY) {
         if (pastTop)
-            y = kMaxBoost;
+            y = MaxOf(ParamKind::EQ_BOOST);
         else if (pastBottom)
-            y = -kMaxBoost;
-        y = std::clamp(y, -kMaxBoost, kMaxBoost);
+            y = MinOf(ParamKind::EQ_BOOST);
+        y = Clamp(ParamKind::EQ_BOOST, y);
         const int index = m_plot.PointIndex(d->GetName());
         d->SetX(x);
         d->SetY(y);

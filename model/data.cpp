@@ -1,6 +1,7 @@
 #include "data.h"
 
 #include "archive.h"
+#include "paramtable.h"
 
 #include <atomic>
 #include <cassert>
@@ -31,6 +32,16 @@ template <typename T> T ClampValue(T v, T lo, T hi) {
     if (v < lo)
         v = lo;
     return v;
+}
+
+// v clamped to kind's range in v's own type; NaN stays NaN.
+template <typename T> T ClampTo(ParamKind kind, T v) {
+    return ClampValue<T>(v, T(MinOf(kind)), T(MaxOf(kind)));
+}
+
+// The default of kind, for parameters that all start at the same value.
+template <typename T> T DefaultOf(ParamKind kind) {
+    return T(RangeOf(kind).def);
 }
 
 void AppendF(std::string& out, const char* fmt, ...) {
@@ -87,19 +98,21 @@ private:
 
 CData::Fields CData::Defaults() {
     Fields f{};
-    f.volume = 60;
-    f.delay = 0.0f;
+    f.volume = DefaultOf<int32_t>(ParamKind::VOLUME);
+    f.delay = DefaultOf<float>(ParamKind::DELAY);
     f.flags = 0x0C;
     for (int ch = 0; ch < 3; ++ch)
         for (int b = 0; b < BAND_COUNT; ++b)
             f.eq[ch][b] = DefaultEqBand(ch, b);
     f.xover[CH_HIGH][0] = {XO_HP_BW48, 1000};
-    f.xover[CH_HIGH][1] = {XO_LP_BW48, 20000};
-    f.xover[CH_LOW][0] = {XO_HP_BW48, 20};
+    f.xover[CH_HIGH][1] = {XO_LP_BW48, uint32_t(MaxOf(ParamKind::XO_FREQ))};
+    f.xover[CH_LOW][0] = {XO_HP_BW48, uint32_t(MinOf(ParamKind::XO_FREQ))};
     f.xover[CH_LOW][1] = {XO_LP_BW48, 1000};
-    f.gain[0] = f.gain[1] = 0.0f;
+    f.gain[0] = f.gain[1] = DefaultOf<float>(ParamKind::GAIN);
     for (auto& l : f.limiter)
-        l = {0, 0.0f, 120, 0, 10};
+        l = {DefaultOf<uint32_t>(ParamKind::LIM_SWITCH), DefaultOf<float>(ParamKind::LIM_LEVEL),
+             DefaultOf<uint32_t>(ParamKind::LIM_RMSTC), DefaultOf<uint32_t>(ParamKind::LIM_HOLD),
+             DefaultOf<uint32_t>(ParamKind::LIM_DECAY)};
     f.spare = 4;
     return f;
 }
@@ -125,7 +138,7 @@ void CData::Assign(const Fields& f) {
 }
 
 void CData::SetVolume(int32_t v) {
-    assert(v >= 0 && v <= 60);
+    assert(Contains(ParamKind::VOLUME, v));
     std::lock_guard<std::mutex> g(m_lock);
     m_f.volume = v;
 }
@@ -136,7 +149,7 @@ int32_t CData::GetVolume() const {
 }
 
 void CData::SetDelay(float d) {
-    assert(d >= 0.0f && d <= 20.0f);
+    assert(Contains(ParamKind::DELAY, d));
     std::lock_guard<std::mutex> g(m_lock);
     m_f.delay = d;
 }
@@ -172,9 +185,9 @@ int CData::GetFlag(int bit) const {
 }
 
 void CData::ClampEqBand(EqBand& b) {
-    b.freq = ClampValue<uint32_t>(b.freq, 20, 20000);
-    b.boost = ClampValue(b.boost, -20.0f, 20.0f);
-    b.q = ClampValue(b.q, 0.1f, 15.0f);
+    b.freq = ClampTo(ParamKind::EQ_FREQ, b.freq);
+    b.boost = ClampTo(ParamKind::EQ_BOOST, b.boost);
+    b.q = ClampTo(ParamKind::EQ_Q, b.q);
 }
 
 void CData::SetEqBand(int ch, int band, uint32_t freq, float boost, float q) {
@@ -193,7 +206,8 @@ EqBand CData::GetEqBand(int ch, int band) const {
 
 EqBand CData::DefaultEqBand(int ch, int band) {
     assert(ValidChannel(ch) && ValidBand(band));
-    return EqBand{kDefaultFreq[ch][band], 0.0f, 1.0f};
+    return EqBand{kDefaultFreq[ch][band], DefaultOf<float>(ParamKind::EQ_BOOST),
+                  DefaultOf<float>(ParamKind::EQ_Q)};
 }
 
 void CData::ResetEqBand(int ch, int band) {
@@ -205,7 +219,7 @@ void CData::ResetEqBand(int ch, int band) {
 void CData::SetCrossover(int out, int filter, int32_t type, uint32_t freq) {
     assert(ValidOut(out) && ValidOut(filter));
     std::lock_guard<std::mutex> g(m_lock);
-    m_f.xover[out][filter] = {type, ClampValue<uint32_t>(freq, 20, 20000)};
+    m_f.xover[out][filter] = {type, ClampTo(ParamKind::XO_FREQ, freq)};
 }
 
 CrossoverFilter CData::GetCrossover(int out, int filter) const {
@@ -217,7 +231,7 @@ CrossoverFilter CData::GetCrossover(int out, int filter) const {
 void CData::SetGain(int out, float gv) {
     assert(ValidOut(out));
     std::lock_guard<std::mutex> g(m_lock);
-    m_f.gain[out] = ClampValue(gv, -20.0f, 0.0f);
+    m_f.gain[out] = ClampTo(ParamKind::GAIN, gv);
 }
 
 float CData::GetGain(int out) const {
@@ -227,12 +241,10 @@ float CData::GetGain(int out) const {
 }
 
 void CData::ClampLimiter(LimiterParams& l) {
-    l.level = ClampValue(l.level, -40.0f, 6.0f);
-    l.rmstc = ClampValue<uint32_t>(l.rmstc, 1, 10000);
-    if (l.hold > 2000)
-        l.hold = 2000;
-    if (l.decay > 10000)
-        l.decay = 10000;
+    l.level = ClampTo(ParamKind::LIM_LEVEL, l.level);
+    l.rmstc = ClampTo(ParamKind::LIM_RMSTC, l.rmstc);
+    l.hold = ClampTo(ParamKind::LIM_HOLD, l.hold);
+    l.decay = ClampTo(ParamKind::LIM_DECAY, l.decay);
 }
 
 void CData::SetLimiter(int out, const LimiterParams& lim) {
@@ -258,25 +270,25 @@ void CData::SetLimiterOff(int out, uint32_t v) {
 void CData::SetLimiterLevel(int out, double x) {
     assert(ValidOut(out));
     std::lock_guard<std::mutex> g(m_lock);
-    m_f.limiter[out].level = float(ClampValue(x, -40.0, 6.0));
+    m_f.limiter[out].level = float(ClampTo(ParamKind::LIM_LEVEL, x));
 }
 
 void CData::SetLimiterRmstc(int out, uint32_t x) {
     assert(ValidOut(out));
     std::lock_guard<std::mutex> g(m_lock);
-    m_f.limiter[out].rmstc = ClampValue<uint32_t>(x, 1, 10000);
+    m_f.limiter[out].rmstc = ClampTo(ParamKind::LIM_RMSTC, x);
 }
 
 void CData::SetLimiterHold(int out, uint32_t x) {
     assert(ValidOut(out));
     std::lock_guard<std::mutex> g(m_lock);
-    m_f.limiter[out].hold = x > 2000 ? 2000 : x;
+    m_f.limiter[out].hold = ClampTo(ParamKind::LIM_HOLD, x);
 }
 
 void CData::SetLimiterDecay(int out, uint32_t x) {
     assert(ValidOut(out));
     std::lock_guard<std::mutex> g(m_lock);
-    m_f.limiter[out].decay = x > 10000 ? 10000 : x;
+    m_f.limiter[out].decay = ClampTo(ParamKind::LIM_DECAY, x);
 }
 
 uint8_t CData::GetSpare() const {
@@ -371,8 +383,8 @@ int CData::ParseDeviceFrame(const uint8_t* frame, size_t size) {
     c.U8(); // mode number
     // Volume and delay have no clamping setters; a value the speaker should never send is
     // brought into the range the panels can show rather than stored as is.
-    int32_t volume = ClampValue<int32_t>(c.I8(), 0, 60);
-    float delay = ClampValue(float(double(c.U16()) / 10.0), 0.0f, 20.0f);
+    int32_t volume = ClampTo<int32_t>(ParamKind::VOLUME, c.I8());
+    float delay = ClampTo(ParamKind::DELAY, float(double(c.U16()) / 10.0));
     uint8_t flags = c.U8();
     EqBand mainEq[BAND_COUNT];
     for (EqBand& b : mainEq)
@@ -404,8 +416,8 @@ int CData::ParseDeviceFrame(const uint8_t* frame, size_t size) {
             ClampEqBand(b);
     for (int out = 0; out < 2; ++out) {
         for (int k = 0; k < 2; ++k)
-            f.xover[out][k] = {xo[out][k].type, ClampValue<uint32_t>(xo[out][k].freq, 20, 20000)};
-        f.gain[out] = ClampValue(gain[out], -20.0f, 0.0f);
+            f.xover[out][k] = {xo[out][k].type, ClampTo(ParamKind::XO_FREQ, xo[out][k].freq)};
+        f.gain[out] = ClampTo(ParamKind::GAIN, gain[out]);
         f.limiter[out] = lim[out];
         ClampLimiter(f.limiter[out]);
     }

@@ -31,23 +31,24 @@ enum CrossoverType : int {
 constexpr int FLAG_INVERT_HIGH = 6;
 constexpr int FLAG_INVERT_LOW = 7;
 
+// The ranges of the fields below are the rows of paramtable.h named beside them.
 struct EqBand {
-    uint32_t freq; // Hz, 20..20000
-    float boost;   // dB, -20..+20
-    float q;       // 0.1..15
+    uint32_t freq; // Hz, ParamKind::EQ_FREQ
+    float boost;   // dB, ParamKind::EQ_BOOST
+    float q;       // ParamKind::EQ_Q
 };
 
 struct CrossoverFilter {
     int32_t type;  // one of the CrossoverType codes (stored unchecked)
-    uint32_t freq; // Hz, 20..20000
+    uint32_t freq; // Hz, ParamKind::XO_FREQ
 };
 
 struct LimiterParams {
     uint32_t off;   // 0 = limiter active, 1 = switched off
-    float level;    // dB, -40..+6
-    uint32_t rmstc; // dB/s, 1..10000
-    uint32_t hold;  // ms, 0..2000
-    uint32_t decay; // dB/s, 0..10000
+    float level;    // dB, ParamKind::LIM_LEVEL
+    uint32_t rmstc; // dB/s, ParamKind::LIM_RMSTC
+    uint32_t hold;  // ms, ParamKind::LIM_HOLD
+    uint32_t decay; // dB/s, ParamKind::LIM_DECAY
 };
 
 // One mode's complete parameter set.

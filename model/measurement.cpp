@@ -12,10 +12,16 @@ constexpr double kRadToDeg = 180.0 / kPi;
 constexpr double kLn10 = 2.30258509299404568402;
 // The level of a zero response.
 constexpr double kZeroLevelDb = -1000.0;
+// Largest level in dB a measurement may have, either sign: 10^15 in magnitude, far beyond any
+// microphone, far from overflowing when responses are multiplied.
+constexpr double kMaxLevelDb = 300.0;
 // Steepest fall, in dB per octave, with which a magnitude is extended beyond its measured span.
 constexpr double kMaxExtensionSlope = 24.0;
 // Most points the minimum phase is computed on; denser files are resampled on a log grid.
 constexpr size_t kMaxPhasePoints = 1536;
+// Closest spacing in ln f the minimum phase works with: closer points are taken as one, so that
+// a slope never comes from a difference of frequencies near the resolution of a double.
+constexpr double kMinLogStep = 1e-12;
 
 // Sum over odd k of x^k / k² (Legendre's chi function of order 2), for 0 <= x <= 0.5.
 double Chi2Series(double x) {
@@ -51,20 +57,32 @@ double LogCothIntegral(double u) {
     return u < 0 ? -g : g;
 }
 
+// ln(b / a) for 0 < a <= b, exact also when b is only a few units of the last place above a.
+double LogRatio(double a, double b) {
+    return std::log1p((b - a) / a);
+}
+
 // Least-squares slope in dB per octave of db over log2 of the frequency, for points [first, last].
+// Log frequencies are taken relative to the first point and the sums centred, so that a narrow
+// span does not cancel to nothing.
 double SlopePerOctave(const std::vector<double>& freq, const std::vector<double>& db, size_t first,
                       size_t last) {
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
     const double n = double(last - first + 1);
+    std::vector<double> x(last - first + 1);
+    double mx = 0, my = 0;
     for (size_t i = first; i <= last; ++i) {
-        const double x = std::log2(freq[i]);
-        sx += x;
-        sy += db[i];
-        sxx += x * x;
-        sxy += x * db[i];
+        x[i - first] = LogRatio(freq[first], freq[i]) / std::log(2.0);
+        mx += x[i - first];
+        my += db[i];
     }
-    const double d = n * sxx - sx * sx;
-    return d > 0 ? (n * sxy - sx * sy) / d : 0.0;
+    mx /= n;
+    my /= n;
+    double sxx = 0, sxy = 0;
+    for (size_t i = first; i <= last; ++i) {
+        sxx += (x[i - first] - mx) * (x[i - first] - mx);
+        sxy += (x[i - first] - mx) * (db[i] - my);
+    }
+    return sxx > 0 ? sxy / sxx : 0.0;
 }
 
 // Index of the segment [i, i+1] of the ascending freq that holds f (clamped to the ends).
@@ -87,8 +105,57 @@ double InterpolateLog(const std::vector<double>& freq, const std::vector<double>
     return y[i] + t * (y[i + 1] - y[i]);
 }
 
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
 bool IsSeparator(char c) {
-    return c == ' ' || c == '\t' || c == ',' || c == '\r' || c == '\v' || c == '\f';
+    return IsBlank(c) || c == ',' || c == ';';
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The first field of a data row written with decimal commas ("1000,5 -3,2", "1000,5;-3,2;45"),
+// or an empty string. Such a row has fields apart by blanks or ';' and a comma between two
+// digits inside a field; a comma that separates fields has a neighbour that is a blank or the
+// end of the row, or it is the only kind of separator ("20,80.5,-10").
+std::string DecimalCommaField(const std::string& row) {
+    std::vector<std::string> fields;
+    size_t i = 0;
+    while (i < row.size()) {
+        while (i < row.size() && (IsBlank(row[i]) || row[i] == ';'))
+            ++i;
+        const size_t start = i;
+        while (i < row.size() && !IsBlank(row[i]) && row[i] != ';')
+            ++i;
+        if (i > start)
+            fields.push_back(row.substr(start, i - start));
+    }
+    if (fields.size() < 2)
+        return std::string();
+    std::string found;
+    for (const std::string& f : fields) {
+        if (f.front() == ',' || f.back() == ',')
+            return std::string();
+        for (size_t k = 1; found.empty() && k + 1 < f.size(); ++k)
+            if (f[k] == ',' && IsDigit(f[k - 1]) && IsDigit(f[k + 1]))
+                found = f;
+    }
+    return found;
+}
+
+// A line of column names: text without control characters whose first field does not start
+// like a number.
+bool IsHeader(const std::string& row) {
+    for (char c : row)
+        if ((static_cast<unsigned char>(c) < 0x20 && !IsBlank(c)) || c == 0x7F)
+            return false;
+    for (char c : row)
+        if (!IsSeparator(c))
+            return !IsDigit(c) && c != '+' && c != '-' && c != '.';
+    return false;
 }
 
 std::string LineError(size_t line, const std::string& what) {
@@ -101,6 +168,17 @@ std::string Shorten(const std::string& s) {
 
 std::string Number(double v) {
     return FormatGeneral(v, 10);
+}
+
+// v with the fewest significant digits (9 at least) that read back as exactly v.
+std::string RoundTripNumber(double v) {
+    for (int digits = 9; digits < 17; ++digits) {
+        const std::string s = FormatGeneral(v, digits);
+        double back = 0;
+        if (ParseNumber(s, back) && back == v)
+            return s;
+    }
+    return FormatGeneral(v, 17);
 }
 
 } // namespace
@@ -177,24 +255,38 @@ std::vector<double> MinimumPhaseDeg(const std::vector<double>& freq,
         perOctave;
 
     // Work on the measured points, or on a log grid when there are too many of them (the work
-    // grows with the square of the count).
-    std::vector<double> wf = freq, wdb = db;
+    // grows with the square of the count). Points closer than kMinLogStep to the one kept before
+    // are left out.
+    std::vector<double> wf, wdb;
+    bool sameAsMeasured = m <= kMaxPhasePoints;
+    auto keep = [&](double f, double level) {
+        if (!wf.empty() && !(LogRatio(wf.back(), f) >= kMinLogStep)) {
+            sameAsMeasured = false;
+            return;
+        }
+        wf.push_back(f);
+        wdb.push_back(level);
+    };
     if (m > kMaxPhasePoints) {
-        wf.resize(kMaxPhasePoints);
-        const double ratio = std::log(fHigh / fLow) / double(kMaxPhasePoints - 1);
-        for (size_t i = 0; i < kMaxPhasePoints; ++i)
-            wf[i] = fLow * std::exp(ratio * double(i));
-        wf.back() = fHigh;
-        wdb.resize(kMaxPhasePoints);
-        for (size_t i = 0; i < kMaxPhasePoints; ++i)
-            wdb[i] = InterpolateLog(freq, db, wf[i]);
+        const double span = LogRatio(fLow, fHigh);
+        for (size_t i = 0; i + 1 < kMaxPhasePoints; ++i) {
+            const double f =
+                std::min(fLow * std::exp(span * double(i) / double(kMaxPhasePoints - 1)), fHigh);
+            keep(f, InterpolateLog(freq, db, f));
+        }
+        keep(fHigh, db.back());
+    } else {
+        for (size_t i = 0; i < m; ++i)
+            keep(freq[i], db[i]);
     }
     const size_t n = wf.size();
-    std::vector<double> lnf(n), slope(n - 1);
-    for (size_t i = 0; i < n; ++i)
-        lnf[i] = std::log(wf[i]);
-    for (size_t i = 0; i + 1 < n; ++i)
-        slope[i] = (wdb[i + 1] - wdb[i]) * kLn10 / 20.0 / (lnf[i + 1] - lnf[i]);
+    // step[i] = ln(wf[i+1] / wf[i]) > 0; the distance in ln f of two points is summed from the
+    // steps between them, never taken as a difference of two logarithms.
+    std::vector<double> step(n - 1), slope(n - 1);
+    for (size_t i = 0; i + 1 < n; ++i) {
+        step[i] = LogRatio(wf[i], wf[i + 1]);
+        slope[i] = (wdb[i + 1] - wdb[i]) * kLn10 / 20.0 / step[i];
+    }
 
     // Bode's gain-phase relation: phase(f0) = 1/π ∫ dA/du · ln coth(|u|/2) du with A the natural
     // log of the magnitude and u = ln(f/f0). A is linear in u between the points and beyond the
@@ -203,14 +295,23 @@ std::vector<double> MinimumPhaseDeg(const std::vector<double>& freq,
     std::vector<double> wphase(n);
     std::vector<double> weight(n);
     for (size_t j = 0; j < n; ++j) {
-        for (size_t i = 0; i < n; ++i)
-            weight[i] = LogCothIntegral(lnf[i] - lnf[j]);
+        weight[j] = 0.0;
+        double u = 0.0;
+        for (size_t i = j; i + 1 < n; ++i) {
+            u += step[i];
+            weight[i + 1] = LogCothIntegral(u);
+        }
+        u = 0.0;
+        for (size_t i = j; i > 0; --i) {
+            u -= step[i - 1];
+            weight[i - 1] = LogCothIntegral(u);
+        }
         double sum = lowSlope * (weight[0] + inf) + highSlope * (inf - weight[n - 1]);
         for (size_t i = 0; i + 1 < n; ++i)
             sum += slope[i] * (weight[i + 1] - weight[i]);
         wphase[j] = sum / kPi * kRadToDeg;
     }
-    if (n == m)
+    if (sameAsMeasured)
         return wphase;
     std::vector<double> phase(m);
     for (size_t i = 0; i < m; ++i)
@@ -231,6 +332,7 @@ std::vector<double> LogFrequencyGrid(double f1, double f2, int pointsPerOctave) 
 std::string ParseFrd(const std::string& text, FreqResponse& out, bool* phaseComputed) {
     std::vector<double> freq, db, phase;
     size_t columns = 0;
+    bool headerSkipped = false;
     size_t pos = 0;
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
         pos = 3;
@@ -240,6 +342,24 @@ std::string ParseFrd(const std::string& text, FreqResponse& out, bool* phaseComp
             end = text.size();
         const std::string row = text.substr(pos, end - pos);
         pos = end + 1;
+
+        size_t first = 0;
+        while (first < row.size() && (IsBlank(row[first]) || row[first] == ','))
+            ++first;
+        if (first == row.size())
+            continue;
+        const char c0 = row[first];
+        if (c0 == '*' || c0 == '#' || c0 == ';')
+            continue;
+        if (row.find('\0') != std::string::npos)
+            return LineError(line, "not text (contains a NUL byte)");
+        const std::string commaField = DecimalCommaField(row);
+        if (!commaField.empty()) {
+            std::string dotted = Shorten(commaField);
+            std::replace(dotted.begin(), dotted.end(), ',', '.');
+            return LineError(line, "decimal comma? '" + Shorten(commaField) +
+                                       "': numbers need a decimal point ('" + dotted + "')");
+        }
 
         std::vector<std::string> tokens;
         size_t i = 0;
@@ -252,13 +372,13 @@ std::string ParseFrd(const std::string& text, FreqResponse& out, bool* phaseComp
             if (i > start)
                 tokens.push_back(row.substr(start, i - start));
         }
-        if (tokens.empty())
+        double v[3] = {0, 0, 0};
+        // Programs head their columns with a line of names ("Freq(Hz) SPL(dB) Phase(deg)"),
+        // often without a comment mark: one such line before the data is passed over.
+        if (freq.empty() && !headerSkipped && IsHeader(row)) {
+            headerSkipped = true;
             continue;
-        const char c0 = tokens[0][0];
-        if (c0 == '*' || c0 == '#' || c0 == ';')
-            continue;
-        if (row.find('\0') != std::string::npos)
-            return LineError(line, "not text (contains a NUL byte)");
+        }
         if (tokens.size() < 2 || tokens.size() > 3)
             return LineError(line, "expected frequency, level and optional phase, found " +
                                        std::to_string(tokens.size()) +
@@ -268,7 +388,6 @@ std::string ParseFrd(const std::string& text, FreqResponse& out, bool* phaseComp
                                        " numbers where the lines before have " +
                                        std::to_string(columns));
         columns = tokens.size();
-        double v[3] = {0, 0, 0};
         static const char* const kNames[3] = {"frequency", "level", "phase"};
         for (size_t k = 0; k < tokens.size(); ++k)
             if (!ParseNumber(tokens[k], v[k]))
@@ -279,6 +398,9 @@ std::string ParseFrd(const std::string& text, FreqResponse& out, bool* phaseComp
         if (!freq.empty() && v[0] <= freq.back())
             return LineError(line, "frequency " + Number(v[0]) + " is not above the one before (" +
                                        Number(freq.back()) + ")");
+        if (std::abs(v[1]) > kMaxLevelDb)
+            return LineError(line, "level " + Number(v[1]) + " dB is outside " +
+                                       Number(-kMaxLevelDb) + ".." + Number(kMaxLevelDb) + " dB");
         freq.push_back(v[0]);
         db.push_back(v[1]);
         phase.push_back(v[2]);
@@ -293,9 +415,21 @@ std::string ParseFrd(const std::string& text, FreqResponse& out, bool* phaseComp
     r.value.resize(r.freq.size());
     for (size_t i = 0; i < r.freq.size(); ++i)
         r.value[i] = FromLevelPhase(db[i], phase[i]);
+    if (const std::string bad = FindNonFinite(r); !bad.empty())
+        return bad;
     out = std::move(r);
     if (phaseComputed)
         *phaseComputed = computed;
+    return std::string();
+}
+
+std::string FindNonFinite(const FreqResponse& r) {
+    for (size_t i = 0; i < r.Size(); ++i) {
+        if (!std::isfinite(r.freq[i]) || !(r.freq[i] > 0))
+            return "a frequency is not a finite positive number";
+        if (!std::isfinite(r.value[i].real()) || !std::isfinite(r.value[i].imag()))
+            return "the response at " + Number(r.freq[i]) + " Hz is not a finite number";
+    }
     return std::string();
 }
 
@@ -313,7 +447,7 @@ std::string FormatFrd(const FreqResponse& r, const std::string& comment) {
         double ph = std::arg(r.value[i]) * kRadToDeg;
         if (ph <= -180.0)
             ph += 360.0;
-        text += FormatGeneral(r.freq[i], 9) + '\t' + FormatFixed(LevelDb(r.value[i]), 4) + '\t' +
+        text += RoundTripNumber(r.freq[i]) + '\t' + FormatFixed(LevelDb(r.value[i]), 4) + '\t' +
                 FormatFixed(ph, 3) + '\n';
     }
     return text;
@@ -329,5 +463,7 @@ std::string LoadFrdFile(const std::string& path, FreqResponse& out, bool* phaseC
 
 std::string SaveFrdFile(const std::string& path, const FreqResponse& r,
                         const std::string& comment) {
+    if (const std::string bad = FindNonFinite(r); !bad.empty())
+        return bad;
     return WriteTextFile(path, FormatFrd(r, comment));
 }

@@ -47,7 +47,9 @@ std::vector<double> InterpolateLevelsDb(const FreqResponse& r, const std::vector
 // beyond the measured span to zero and infinite frequency with the slope of the outermost half
 // octave, limited to falls of at most 24 dB per octave away from the span (never a rise); each
 // piece is integrated exactly. Files of more than 1536 points are first resampled on a log grid
-// of that many points. Precondition: at least two points.
+// of that many points; points closer than 1e-12 in ln f to the one before are taken as one, so
+// that dense points in a narrow span give finite phases. Precondition: at least two points,
+// ascending, finite.
 std::vector<double> MinimumPhaseDeg(const std::vector<double>& freq, const std::vector<double>& db);
 
 // Frequencies from f1 to f2 Hz (both included) spaced evenly on a log axis with
@@ -56,22 +58,32 @@ std::vector<double> MinimumPhaseDeg(const std::vector<double>& freq, const std::
 std::vector<double> LogFrequencyGrid(double f1, double f2, int pointsPerOctave);
 
 // Parses FRD text: optional lines starting with '*', '#' or ';' (comments, allowed anywhere),
-// blank lines, and data lines of frequency (Hz), level (dB) and optionally phase (degrees),
-// separated by spaces, tabs or commas, at strictly ascending positive frequencies. Every data
-// line has the same number of columns, two or three. When the phase is missing, the minimum
-// phase of the magnitude is computed (MinimumPhaseDeg) and *phaseComputed is set to true.
-// Numbers are read in the C format whatever the locale. Returns an empty string on success; on
-// failure a message naming the line ("line 7: ...") and out is left unchanged.
+// blank lines, one line of column names before the data (its first field not a number, e.g.
+// "Freq(Hz) SPL(dB) Phase(deg)"), and data lines of frequency (Hz), level (dB) and optionally
+// phase (degrees), separated by spaces, tabs, commas or ';', at strictly ascending positive
+// frequencies. Every data line has the same number of columns, two or three. Levels lie within
+// -300..300 dB; every number is finite. Numbers are read in the C format whatever the locale; a
+// line written with decimal commas ("1000,5 -3,2") is refused as such. When the phase is
+// missing, the minimum phase of the magnitude is computed (MinimumPhaseDeg) and *phaseComputed
+// is set to true. Returns an empty string on success; on failure a message naming the line
+// ("line 7: ...") and out is left unchanged.
 std::string ParseFrd(const std::string& text, FreqResponse& out, bool* phaseComputed = nullptr);
 
+// An empty string when every frequency of r is finite and positive and every value finite;
+// otherwise what is not ("the response at 1000 Hz is not a finite number").
+std::string FindNonFinite(const FreqResponse& r);
+
 // FRD text of r: each line in comment (split at '\n') as a "* " comment line, then one line per
-// point: frequency, level in dB and phase in degrees wrapped to (-180, 180], separated by a tab.
+// point: frequency (with the digits it needs to read back as the same number, at least 9
+// significant), level in dB and phase in degrees wrapped to (-180, 180], separated by a tab.
+// Precondition: FindNonFinite(r) is empty.
 std::string FormatFrd(const FreqResponse& r, const std::string& comment = std::string());
 
 // Reads and parses the FRD file at path (ReadTextFile, then ParseFrd). Returns an empty string
 // on success, otherwise what failed; out is then left unchanged.
 std::string LoadFrdFile(const std::string& path, FreqResponse& out, bool* phaseComputed = nullptr);
 
-// Writes FormatFrd(r, comment) to path atomically. Returns an empty string on success.
+// Writes FormatFrd(r, comment) to path atomically. Returns an empty string on success; a
+// response with a value that is not finite is refused (FindNonFinite's message), nothing written.
 std::string SaveFrdFile(const std::string& path, const FreqResponse& r,
                         const std::string& comment = std::string());

@@ -1,5 +1,6 @@
 #include "peqtext.h"
 
+#include "paramtable.h"
 #include "textfile.h"
 
 #include <algorithm>
@@ -8,14 +9,14 @@
 
 namespace {
 
+// Largest gain or preamp, either sign, a text may give: beyond it a number is a typing error, not
+// a filter (and 10^(G/20) would leave the range of a double).
+constexpr double kMaxTextGainDb = 300.0;
 
-// The speaker band's level in dB (the curve the channel pages draw).
+// The speaker band's level in dB (the curve the channel pages draw): the square root of the
+// cookbook form with twice the gain.
 double BandDb(double f, double centre, double boostDb, double q) {
-    const double x = f / centre;
-    const double a = std::pow(10.0, boostDb / 20.0);
-    const double u = (1.0 - x * x) * (1.0 - x * x);
-    return 10.0 * std::log10(std::sqrt(u + (x * a / q) * (x * a / q)) /
-                             std::sqrt(u + (x / (a * q)) * (x / (a * q))));
+    return 0.5 * CookbookPeakingDb(f, centre, 2.0 * boostDb, q);
 }
 
 // The comparison grid: 20 Hz..20 kHz, 96 points per octave (fine enough for Q 15).
@@ -31,14 +32,26 @@ const std::vector<double>& Grid() {
     return grid;
 }
 
+// Grid() with the centres c1 and c2 added where they lie inside it: a filter narrower than the
+// grid's steps still has its peak compared.
+std::vector<double> GridWith(double c1, double c2) {
+    std::vector<double> g = Grid();
+    for (double c : {c1, c2})
+        if (c > g.front() && c < g.back())
+            g.push_back(c);
+    std::sort(g.begin(), g.end());
+    g.erase(std::unique(g.begin(), g.end()), g.end());
+    return g;
+}
+
 using Curve = double (*)(double f, double centre, double gain, double q);
 
-// Sum of squares and largest difference between want and the curve with (gain, q).
-void Compare(const std::vector<double>& want, Curve curve, double centre, double gain, double q,
-             double& sum, double& worst) {
+// Sum of squares and largest difference between want (at the frequencies g) and the curve with
+// (gain, q).
+void Compare(const std::vector<double>& g, const std::vector<double>& want, Curve curve,
+             double centre, double gain, double q, double& sum, double& worst) {
     sum = 0;
     worst = 0;
-    const std::vector<double>& g = Grid();
     for (size_t i = 0; i < g.size(); ++i) {
         const double d = curve(g[i], centre, gain, q) - want[i];
         sum += d * d;
@@ -54,13 +67,12 @@ struct Match {
 
 // Fits (gain, q) of curve to want: Gauss-Newton with damping in (gain, ln q) from a few starts,
 // then rounding to the steps given and a search on that grid.
-Match FitCurve(const std::vector<double>& want, Curve curve, double centre, double gain0, double q0,
-               double gainStep, double qStep, double qLo, double qHi, double gainLo,
-               double gainHi) {
-    const std::vector<double>& g = Grid();
+Match FitCurve(const std::vector<double>& g, const std::vector<double>& want, Curve curve,
+               double centre, double gain0, double q0, double gainStep, double qStep, double qLo,
+               double qHi, double gainLo, double gainHi) {
     auto cost = [&](double gn, double lq) {
         double s, w;
-        Compare(want, curve, centre, gn, std::exp(lq), s, w);
+        Compare(g, want, curve, centre, gn, std::exp(lq), s, w);
         return s;
     };
     double bestG = gain0, bestL = std::log(std::clamp(q0, qLo, qHi));
@@ -123,7 +135,7 @@ Match FitCurve(const std::vector<double>& want, Curve curve, double centre, doub
     // lowers the largest difference, which is what the user is shown.
     auto worstAt = [&](double gn, double q) {
         double sum, w;
-        Compare(want, curve, centre, gn, q, sum, w);
+        Compare(g, want, curve, centre, gn, q, sum, w);
         return w;
     };
     double pg = bestG, pl = bestL, pw = worstAt(pg, std::exp(pl));
@@ -196,16 +208,27 @@ std::string LineError(size_t line, const std::string& what) {
 } // namespace
 
 double CookbookPeakingDb(double f, double centre, double gainDb, double q) {
-    const double x = f / centre;
-    const double a = std::pow(10.0, gainDb / 40.0);
-    const double u = (1.0 - x * x) * (1.0 - x * x);
-    return 10.0 * std::log10((u + (x * a / q) * (x * a / q)) / (u + (x / (a * q)) * (x / (a * q))));
+    // |H|² = (d² + r²·A²) / (d² + r²/A²) with d = 1 - x², r = x/Q, A² = 10^(G/20). It is the
+    // same at x and 1/x, so x <= 1 and 0 <= d <= 1; the quotient is then divided by the larger
+    // of d² and r², which keeps every term finite for any positive Q and centre.
+    double x = f / centre;
+    if (x > 1.0)
+        x = 1.0 / x;
+    const double a2 = std::pow(10.0, gainDb / 20.0);
+    const double d = 1.0 - x * x;
+    const double r = x / q;
+    if (d >= r) {
+        const double t = (r / d) * (r / d);
+        return 10.0 * std::log10((1.0 + t * a2) / (1.0 + t / a2));
+    }
+    const double t = (d / r) * (d / r);
+    return 10.0 * std::log10((t + a2) / (t + 1.0 / a2));
 }
 
 PeqFilter BandToPeq(const EqBand& band, double* maxDeviation) {
     PeqFilter p;
     p.freq = band.freq;
-    const std::vector<double>& g = Grid();
+    const std::vector<double> g = GridWith(band.freq, band.freq);
     std::vector<double> want(g.size());
     for (size_t i = 0; i < g.size(); ++i)
         want[i] = BandDb(g[i], band.freq, band.boost, band.q);
@@ -217,7 +240,7 @@ PeqFilter BandToPeq(const EqBand& band, double* maxDeviation) {
         return p;
     }
     const double gain = double(band.boost);
-    const Match m = FitCurve(want, CookbookPeakingDb, band.freq, gain, band.q, 0.1, 0.01, 0.01,
+    const Match m = FitCurve(g, want, CookbookPeakingDb, band.freq, gain, band.q, 0.1, 0.01, 0.01,
                              100.0, -40.0, 40.0);
     p.gain = m.gain;
     p.q = m.q;
@@ -227,41 +250,86 @@ PeqFilter BandToPeq(const EqBand& band, double* maxDeviation) {
 }
 
 EqBand PeqToBand(const PeqFilter& filter, double* maxDeviation) {
-    const double centre = std::clamp(std::round(filter.freq), 20.0, 20000.0);
-    const std::vector<double>& g = Grid();
+    using K = ParamKind;
+    const double centre = Clamp(K::EQ_FREQ, std::round(filter.freq));
+    const std::vector<double> g = GridWith(filter.freq, centre);
     std::vector<double> want(g.size());
     for (size_t i = 0; i < g.size(); ++i)
         want[i] = CookbookPeakingDb(g[i], filter.freq, filter.gain, filter.q);
-    Match m{0.0, std::clamp(std::round(filter.q * 10.0) / 10.0, 0.1, 15.0), 0.0};
+    const double qStep = RangeOf(K::EQ_Q).step;
+    Match m{0.0, Clamp(K::EQ_Q, std::round(filter.q / qStep) * qStep), 0.0};
     if (filter.gain != 0.0) {
-        m = FitCurve(want, BandDb, centre, std::clamp(filter.gain, -20.0, 20.0), filter.q, 0.1, 0.1,
-                     0.1, 15.0, -20.0, 20.0);
+        m = FitCurve(g, want, BandDb, centre, Clamp(K::EQ_BOOST, filter.gain), filter.q,
+                     RangeOf(K::EQ_BOOST).step, qStep, MinOf(K::EQ_Q), MaxOf(K::EQ_Q),
+                     MinOf(K::EQ_BOOST), MaxOf(K::EQ_BOOST));
     } else {
         double s;
-        Compare(want, BandDb, centre, 0.0, m.q, s, m.worst);
+        Compare(g, want, BandDb, centre, 0.0, m.q, s, m.worst);
     }
     if (maxDeviation)
         *maxDeviation = m.worst;
     return EqBand{uint32_t(centre), float(m.gain), float(m.q)};
 }
 
+std::string FindNonFiniteBand(const EqBand bands[BAND_COUNT]) {
+    for (int b = 0; b < BAND_COUNT; ++b) {
+        const char* what = !std::isfinite(bands[b].boost)                       ? "boost"
+                           : !std::isfinite(bands[b].q) || !(bands[b].q > 0.0f) ? "Q"
+                                                                                : nullptr;
+        if (what)
+            return "band " + std::to_string(b + 1) + ": the " + what + " " +
+                   FormatGeneral(what[0] == 'Q' ? double(bands[b].q) : double(bands[b].boost)) +
+                   " is not a number a filter can have";
+    }
+    return std::string();
+}
+
+double PeqPreampDb(const std::vector<PeqFilter>& filters) {
+    std::vector<double> g = Grid();
+    for (const PeqFilter& f : filters)
+        if (f.freq > g.front() && f.freq < g.back())
+            g.push_back(f.freq);
+    double peak = 0.0;
+    for (double f : g) {
+        double sum = 0.0;
+        for (const PeqFilter& p : filters)
+            if (p.on && (p.type == "PK" || p.type == "PEQ"))
+                sum += CookbookPeakingDb(f, p.freq, p.gain, p.q);
+        peak = std::max(peak, sum);
+    }
+    const double preamp = -std::round(peak * 10.0) / 10.0;
+    return preamp == 0.0 ? 0.0 : preamp;
+}
+
 std::string FormatPeqText(const EqBand bands[BAND_COUNT], std::vector<double>* deviations) {
-    std::string text;
+    std::string lines;
+    std::vector<PeqFilter> filters;
     if (deviations)
         deviations->clear();
     for (int b = 0; b < BAND_COUNT; ++b) {
         double dev = 0;
-        const PeqFilter p = BandToPeq(bands[b], &dev);
+        PeqFilter p = BandToPeq(bands[b], &dev);
         if (deviations)
             deviations->push_back(dev);
-        text += "Filter " + std::to_string(b + 1) + ": ON PK Fc " + FormatGeneral(p.freq, 10) +
-                " Hz Gain " + FormatFixed(p.gain, 1) + " dB Q " + FormatFixed(p.q, 2) + "\n";
+        lines += "Filter " + std::to_string(b + 1) + ": ON PK Fc " + FormatGeneral(p.freq, 10) +
+                 " Hz Gain " + FormatFixed(p.gain, 1) + " dB Q " + FormatFixed(p.q, 2) + "\n";
+        // The filters as a program reads them back.
+        ParseNumber(FormatFixed(p.gain, 1), p.gain);
+        ParseNumber(FormatFixed(p.q, 2), p.q);
+        filters.push_back(p);
     }
-    return text;
+    const double preamp = PeqPreampDb(filters);
+    if (preamp < 0.0)
+        return "Preamp: " + FormatFixed(preamp, 1) + " dB\n" + lines;
+    return lines;
 }
 
-std::string ParsePeqText(const std::string& text, std::vector<PeqFilter>& out) {
+std::string ParsePeqText(const std::string& text, std::vector<PeqFilter>& out,
+                         std::optional<double>* preampDb) {
     std::vector<PeqFilter> filters;
+    std::optional<double> preamp;
+    const std::string gainRange =
+        FormatGeneral(-kMaxTextGainDb) + ".." + FormatGeneral(kMaxTextGainDb) + " dB";
     size_t pos = 0, line = 0;
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
         pos = 3;
@@ -292,6 +360,21 @@ std::string ParsePeqText(const std::string& text, std::vector<PeqFilter>& out) {
             continue;
         std::string head = Upper(tok[0]);
         size_t k = 1;
+        if (head == "PREAMP" && tok.size() > 1 && tok[1] == ":") {
+            // Each Preamp line is a gain in the chain, so several add up.
+            double v;
+            if (tok.size() < 3 || !ParseNumber(tok[2], v))
+                return LineError(line, "a number is expected after Preamp:");
+            if (tok.size() > 3 && Upper(tok[3]) != "DB")
+                return LineError(line, "unexpected '" + tok[3] + "'");
+            if (tok.size() > 4)
+                return LineError(line, "unexpected '" + tok[4] + "'");
+            if (std::abs(v) > kMaxTextGainDb)
+                return LineError(line,
+                                 "preamp " + FormatGeneral(v) + " dB is outside " + gainRange);
+            preamp = preamp.value_or(0.0) + v;
+            continue;
+        }
         if (head.rfind("FILTER", 0) != 0)
             continue;
         // "Filter" then an optional number (possibly attached), then the colon.
@@ -331,12 +414,15 @@ std::string ParsePeqText(const std::string& text, std::vector<PeqFilter>& out) {
                 if (unit == "HZ" || unit == "KHZ")
                     ++k;
                 f.freq = unit == "KHZ" ? v * 1000.0 : v;
-                if (!(f.freq > 0))
-                    return LineError(line, "the frequency must be positive");
+                if (!(f.freq > 0) || !std::isfinite(f.freq))
+                    return LineError(line, "the frequency must be positive and finite");
                 haveFc = true;
             } else if (key == "GAIN") {
                 if (unit == "DB")
                     ++k;
+                if (std::abs(v) > kMaxTextGainDb)
+                    return LineError(line,
+                                     "gain " + FormatGeneral(v) + " dB is outside " + gainRange);
                 f.gain = v;
                 haveGain = true;
             } else if (key == "Q") {
@@ -347,8 +433,15 @@ std::string ParsePeqText(const std::string& text, std::vector<PeqFilter>& out) {
             } else {
                 if (!(v > 0))
                     return LineError(line, "the bandwidth must be positive");
-                // Bandwidth in octaves to Q.
-                f.q = std::sqrt(std::exp2(v)) / (std::exp2(v) - 1.0);
+                // Bandwidth in octaves to Q: sqrt(2^B) / (2^B - 1), written so that it does not
+                // overflow for wide bands.
+                f.q = 0.5 / std::sinh(0.5 * v * std::log(2.0));
+                if (!(f.q > 0))
+                    return LineError(line, "a bandwidth of " + FormatGeneral(v) +
+                                               " octaves is too wide (Q would be 0)");
+                if (!std::isfinite(f.q))
+                    return LineError(line, "a bandwidth of " + FormatGeneral(v) +
+                                               " octaves is too narrow (Q would be infinite)");
                 haveQ = true;
             }
         }
@@ -358,6 +451,8 @@ std::string ParsePeqText(const std::string& text, std::vector<PeqFilter>& out) {
         filters.push_back(f);
     }
     out = std::move(filters);
+    if (preampDb)
+        *preampDb = preamp;
     return std::string();
 }
 
@@ -387,4 +482,16 @@ std::string PeqFiltersToBands(const std::vector<PeqFilter>& filters, int ch, EqB
     if (deviations)
         *deviations = dev;
     return std::string();
+}
+
+bool PreampToGain(double preampDb, int ch, float& gain, bool* clamped) {
+    if (ch != CH_HIGH && ch != CH_LOW)
+        return false;
+    const double step = RangeOf(ParamKind::GAIN).step;
+    const double rounded = std::round(preampDb / step) * step;
+    const double g = Clamp(ParamKind::GAIN, rounded);
+    gain = float(g);
+    if (clamped)
+        *clamped = g != rounded;
+    return true;
 }

@@ -2,6 +2,7 @@
 
 #include "data.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,8 @@ struct PeqFilter {
     double q = 1.0;
 };
 
-// The level in dB of the other programs' peaking filter at f.
+// The level in dB of the other programs' peaking filter at f; finite for any positive f, centre
+// and q and any gain within ±300 dB.
 double CookbookPeakingDb(double f, double centre, double gainDb, double q);
 
 // The cookbook filter closest to band: centre unchanged, gain to 0.1 dB, Q to 0.01.
@@ -34,20 +36,42 @@ double CookbookPeakingDb(double f, double centre, double gainDb, double q);
 PeqFilter BandToPeq(const EqBand& band, double* maxDeviation = nullptr);
 
 // The speaker band closest to a cookbook peaking filter, as the panels store it (whole Hz, 0.1 dB,
-// Q to 0.1, clamped to the model's ranges). *maxDeviation as for BandToPeq.
+// Q to 0.1, clamped to the ranges of paramtable.h). A centre, gain or Q beyond what the speaker
+// takes is clamped; *maxDeviation (as for BandToPeq) is then the difference of the clamped band's
+// curve from the filter's, however large.
 EqBand PeqToBand(const PeqFilter& filter, double* maxDeviation = nullptr);
 
-// The text of five bands, one "Filter n: ON PK Fc ... Hz Gain ... dB Q ..." line each (LF line
-// ends). deviations (when given) receives the five largest differences in dB.
+// An empty string when every band's boost and Q are finite (and Q positive); otherwise which band
+// is not ("band 3: the boost nan is not a number a filter can have"). FormatPeqText needs this.
+std::string FindNonFiniteBand(const EqBand bands[BAND_COUNT]);
+
+// The preamp in dB that keeps the switched-on peaking filters of filters from boosting: minus the
+// highest level of their summed curves over 20 Hz..20 kHz, rounded to 0.1 dB; 0 when they never
+// boost.
+double PeqPreampDb(const std::vector<PeqFilter>& filters);
+
+// The text of five bands: a "Preamp: -X.X dB" line when the converted filters boost (PeqPreampDb
+// of them as written), then one "Filter n: ON PK Fc ... Hz Gain ... dB Q ..." line per band (LF
+// line ends). deviations (when given) receives the five largest differences in dB.
+// Precondition: FindNonFiniteBand(bands) is empty.
 std::string FormatPeqText(const EqBand bands[BAND_COUNT],
                           std::vector<double>* deviations = nullptr);
 
 // The filter lines of a text: lines "Filter n: ON|OFF TYPE [Fc F Hz|kHz] [Gain G dB] [Q Q | BW Oct
-// B]" (keywords in any case, "Filter:" without a number allowed); other lines (titles, notes,
-// "Preamp",
-// '#' comments) are ignored. Returns an empty string on success; on failure a message naming the
-// line ("line 4: ...") and out is left unchanged.
-std::string ParsePeqText(const std::string& text, std::vector<PeqFilter>& out);
+// B]" (keywords in any case, "Filter:" without a number allowed) and "Preamp: P dB" lines; other
+// lines (titles, notes, '#' comments) are ignored. Fc must be positive, Gain and Preamp within
+// ±300 dB, a Q or bandwidth must give a positive finite Q; beyond that, values are taken as
+// written (PeqToBand clamps them). *preampDb (when given) receives the sum of the Preamp lines,
+// or nothing when there is none. Returns an empty string on success; on failure a message naming
+// the line ("line 4: ...") and out and *preampDb are left unchanged.
+std::string ParsePeqText(const std::string& text, std::vector<PeqFilter>& out,
+                         std::optional<double>* preampDb = nullptr);
+
+// The gain channel ch takes for a text's preamp of preampDb: High and Low take it as their gain
+// (in place of the one they have), to 0.1 dB and clamped to the gain's range; *clamped (when
+// given) tells whether it had to be clamped. Main has a volume, not a gain: returns false and
+// leaves gain alone.
+bool PreampToGain(double preampDb, int ch, float& gain, bool* clamped = nullptr);
 
 // Five bands for channel ch from the filters of a text: every filter that is switched on and not
 // of type "None" must be a peaking filter ("PK" or "PEQ"), at most five of them; each is

@@ -1,5 +1,7 @@
 #include "ranges.h"
 
+#include "paramtable.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -28,36 +30,21 @@ bool IsCrossoverCode(int32_t type) {
     }
 }
 
-// Checks one value against lo..hi and, when it is outside or not finite, records it.
+// Checks one value against its kind's range and, when it is outside or not finite, records it.
 class Checker {
 public:
     explicit Checker(std::vector<RangeViolation>& out) : m_out(out) {}
-    void Real(const std::string& name, double v, double lo, double hi, const char* unit) {
-        if (!std::isfinite(v) || v < lo || v > hi)
-            Add(name, v, lo, hi, unit);
-    }
-    void Unsigned(const std::string& name, uint32_t v, uint32_t lo, uint32_t hi,
-                  const char* unit) {
-        if (v < lo || v > hi)
-            Add(name, double(v), lo, hi, unit);
+    void operator()(const std::string& name, ParamKind kind, double v) {
+        if (!Contains(kind, v))
+            m_out.push_back({name, Number(v), RangeText(kind)});
     }
 
 private:
-    void Add(const std::string& name, double v, double lo, double hi, const char* unit) {
-        std::string range = Number(lo) + ".." + Number(hi);
-        if (*unit != '\0')
-            range += std::string(" ") + unit;
-        m_out.push_back({name, Number(v), range});
-    }
     std::vector<RangeViolation>& m_out;
 };
 
-template <typename T> T Clamp(T v, T lo, T hi) {
-    return v > hi ? hi : (v < lo ? lo : v);
-}
-
-float ClampReal(float v, float lo, float hi, float fallback) {
-    return std::isfinite(v) ? Clamp(v, lo, hi) : fallback;
+float ClampReal(ParamKind kind, float v, float fallback) {
+    return std::isfinite(v) ? float(Clamp(kind, v)) : fallback;
 }
 
 } // namespace
@@ -66,17 +53,17 @@ std::vector<RangeViolation> FindRangeViolations(const CData& mode) {
     std::vector<RangeViolation> out;
     Checker check(out);
     const int32_t volume = mode.GetVolume();
-    if (volume < 0 || volume > 60)
-        out.push_back({"Main volume", std::to_string(volume), "0..60 dB"});
-    check.Real("Main delay", mode.GetDelay(), 0, 20, "ms");
+    if (!Contains(ParamKind::VOLUME, volume))
+        out.push_back({"Main volume", std::to_string(volume), RangeText(ParamKind::VOLUME)});
+    check("Main delay", ParamKind::DELAY, mode.GetDelay());
     for (int ch : {CH_MAIN, CH_HIGH, CH_LOW}) {
         for (int b = 0; b < BAND_COUNT; ++b) {
             const EqBand band = mode.GetEqBand(ch, b);
             const std::string name =
                 std::string(kChannelNames[ch]) + " EQ " + std::to_string(b + 1) + " ";
-            check.Unsigned(name + "frequency", band.freq, 20, 20000, "Hz");
-            check.Real(name + "boost", band.boost, -20, 20, "dB");
-            check.Real(name + "Q", band.q, 0.1f, 15, "");
+            check(name + "frequency", ParamKind::EQ_FREQ, band.freq);
+            check(name + "boost", ParamKind::EQ_BOOST, band.boost);
+            check(name + "Q", ParamKind::EQ_Q, band.q);
         }
     }
     for (int out_ch : {CH_HIGH, CH_LOW}) {
@@ -87,15 +74,15 @@ std::vector<RangeViolation> FindRangeViolations(const CData& mode) {
             if (!IsCrossoverCode(x.type))
                 out.push_back({name + "type", std::to_string(x.type),
                                "2, 7..10, 15, 20..23 (filter type codes)"});
-            check.Unsigned(name + "frequency", x.freq, 20, 20000, "Hz");
+            check(name + "frequency", ParamKind::XO_FREQ, x.freq);
         }
-        check.Real(ch + " gain", mode.GetGain(out_ch), -20, 0, "dB");
+        check(ch + " gain", ParamKind::GAIN, mode.GetGain(out_ch));
         const LimiterParams l = mode.GetLimiter(out_ch);
-        check.Unsigned(ch + " limiter switch", l.off, 0, 1, "");
-        check.Real(ch + " limiter level", l.level, -40, 6, "dB");
-        check.Unsigned(ch + " limiter RMS time constant", l.rmstc, 1, 10000, "dB/s");
-        check.Unsigned(ch + " limiter hold", l.hold, 0, 2000, "ms");
-        check.Unsigned(ch + " limiter decay", l.decay, 0, 10000, "dB/s");
+        check(ch + " limiter switch", ParamKind::LIM_SWITCH, l.off);
+        check(ch + " limiter level", ParamKind::LIM_LEVEL, l.level);
+        check(ch + " limiter RMS time constant", ParamKind::LIM_RMSTC, l.rmstc);
+        check(ch + " limiter hold", ParamKind::LIM_HOLD, l.hold);
+        check(ch + " limiter decay", ParamKind::LIM_DECAY, l.decay);
     }
     return out;
 }
@@ -103,14 +90,14 @@ std::vector<RangeViolation> FindRangeViolations(const CData& mode) {
 CData ClampToRanges(const CData& mode) {
     const CData defaults;
     CData out(mode);
-    out.SetVolume(Clamp<int32_t>(mode.GetVolume(), 0, 60));
-    out.SetDelay(ClampReal(mode.GetDelay(), 0.0f, 20.0f, defaults.GetDelay()));
+    out.SetVolume(int32_t(Clamp(ParamKind::VOLUME, mode.GetVolume())));
+    out.SetDelay(ClampReal(ParamKind::DELAY, mode.GetDelay(), defaults.GetDelay()));
     for (int ch : {CH_MAIN, CH_HIGH, CH_LOW}) {
         for (int b = 0; b < BAND_COUNT; ++b) {
             const EqBand band = mode.GetEqBand(ch, b);
             const EqBand d = CData::DefaultEqBand(ch, b);
-            out.SetEqBand(ch, b, band.freq, ClampReal(band.boost, -20.0f, 20.0f, d.boost),
-                          ClampReal(band.q, 0.1f, 15.0f, d.q));
+            out.SetEqBand(ch, b, band.freq, ClampReal(ParamKind::EQ_BOOST, band.boost, d.boost),
+                          ClampReal(ParamKind::EQ_Q, band.q, d.q));
         }
     }
     for (int ch : {CH_HIGH, CH_LOW}) {
@@ -120,11 +107,11 @@ CData ClampToRanges(const CData& mode) {
                 IsCrossoverCode(x.type) ? x.type : defaults.GetCrossover(ch, f).type;
             out.SetCrossover(ch, f, type, x.freq);
         }
-        out.SetGain(ch, ClampReal(mode.GetGain(ch), -20.0f, 0.0f, defaults.GetGain(ch)));
+        out.SetGain(ch, ClampReal(ParamKind::GAIN, mode.GetGain(ch), defaults.GetGain(ch)));
         LimiterParams l = mode.GetLimiter(ch);
         const LimiterParams d = defaults.GetLimiter(ch);
-        l.off = l.off > 1 ? 1 : l.off;
-        l.level = ClampReal(l.level, -40.0f, 6.0f, d.level);
+        l.off = uint32_t(Clamp(ParamKind::LIM_SWITCH, l.off));
+        l.level = ClampReal(ParamKind::LIM_LEVEL, l.level, d.level);
         out.SetLimiter(ch, l);
     }
     return out;

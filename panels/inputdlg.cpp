@@ -1,6 +1,7 @@
 #include "inputdlg.h"
 
 #include "data.h"
+#include "paramtable.h"
 
 CInputDlg::CInputDlg() {
     resize(DuX(266), DuY(204));
@@ -21,10 +22,12 @@ void CInputDlg::InitDialog(CModeSession* session) {
     m_ptDlg.SetUpForPage();
 
     m_volDlg.Create(this, CH_MAIN);
-    m_volDlg.SetVolumePrecision(0);
-    m_volDlg.SetVolumeRange(0, 60);
-    m_volDlg.SetDelayPrecision(1);
-    m_volDlg.SetDelayRange(0, 20);
+    const ParamRange& volume = RangeOf(ParamKind::VOLUME);
+    const ParamRange& delay = RangeOf(ParamKind::DELAY);
+    m_volDlg.SetVolumePrecision(volume.decimals);
+    m_volDlg.SetVolumeRange(volume.min, volume.max);
+    m_volDlg.SetDelayPrecision(delay.decimals);
+    m_volDlg.SetDelayRange(delay.min, delay.max);
 
     // Each view follows the session on its own; none of them knows another.
     m_graph.SetSession(session);

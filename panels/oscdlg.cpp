@@ -3,6 +3,7 @@
 #include "modesession.h"
 #include "numedit.h"
 #include "panel.h"
+#include "paramtable.h"
 #include "spinbutton.h"
 
 #include <QButtonGroup>
@@ -24,11 +25,6 @@ const char* const kSine = "Sine Tone";
 const char* const kNoise = "White Noise";
 const char* const kVol = "Vol";
 const char* const kExit = "EXIT";
-
-constexpr double kFreqMin = 20;
-constexpr double kFreqMax = 20000;
-constexpr int kLevelMin = -60;
-constexpr int kLevelMax = 0;
 } // namespace
 
 COscDlg::COscDlg(CModeSession* session, QWidget* parent) : QDialog(parent), m_session(session) {
@@ -81,7 +77,9 @@ COscDlg::COscDlg(CModeSession* session, QWidget* parent) : QDialog(parent), m_se
     bottomLayout->addWidget(m_level, 1, 1);
     // The level as a number: the slider alone does not say how loud the tone is.
     m_levelText = new QLabel(bottom);
-    m_levelText->setMinimumWidth(m_levelText->fontMetrics().horizontalAdvance("-60 dB") + 4);
+    // Room for the widest level, the lowest one.
+    const QString widest = QStringLiteral("%1 dB").arg(int(MinOf(ParamKind::OSC_LEVEL)));
+    m_levelText->setMinimumWidth(m_levelText->fontMetrics().horizontalAdvance(widest) + 4);
     m_levelText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     bottomLayout->addWidget(m_levelText, 1, 2);
     connect(m_level, &QSlider::valueChanged, this, [this](int db) {
@@ -121,10 +119,13 @@ void COscDlg::InitDialog() {
     const OscillatorSettings shown = m_session ? m_session->Oscillator() : OscillatorSettings();
     m_onOff->setChecked(shown.on);
     (shown.wave == 1 ? m_noise : m_sine)->setChecked(true);
-    m_freq->SetPrecision(0);
-    m_freq->SetRange(kFreqMin, kFreqMax);
+    const ParamRange& freq = RangeOf(ParamKind::OSC_FREQ);
+    const ParamRange& level = RangeOf(ParamKind::OSC_LEVEL);
+    m_freq->SetPrecision(freq.decimals);
+    m_freq->SetRange(freq.min, freq.max);
     m_freq->SetValue(shown.frequency);
-    m_level->setRange(kLevelMin, kLevelMax);
+    m_level->setRange(int(level.min), int(level.max));
+    m_level->setSingleStep(int(level.step));
     m_level->setPageStep(6);
     m_level->setValue(shown.level);
     m_levelText->setText(QStringLiteral("%1 dB").arg(m_level->value()));

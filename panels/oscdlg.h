@@ -35,8 +35,8 @@ public:
 
     QWidget* GetDlgItem(int id) const { return m_controls.value(id, nullptr); }
 
-    // Shows the oscillator as last sent (at first off, sine tone, 1000 Hz, -60 dB). Sends
-    // nothing.
+    // Shows the oscillator as last sent (at first off, sine tone, and the parameter table's
+    // default frequency and level). Sends nothing.
     void InitDialog();
 
 private:

@@ -1,6 +1,7 @@
 #include "outputpage.h"
 
 #include "data.h"
+#include "paramtable.h"
 
 COutputPage::COutputPage(int channel) : m_channel(channel) {}
 
@@ -22,21 +23,25 @@ void COutputPage::InitDialog(CModeSession* session) {
 
     m_xvDlg.Create(this, ch);
     m_xvDlg.SetGainPrecision();
-    m_xvDlg.SetGainRange(-20, 0);
+    m_xvDlg.SetGainRange(MinOf(ParamKind::GAIN), MaxOf(ParamKind::GAIN));
     for (int f = 0; f < 2; ++f) {
-        m_xvDlg.SetFreqPrecision(f, 0);
-        m_xvDlg.SetFreqRange(f, 20, 20000);
+        m_xvDlg.SetFreqPrecision(f, RangeOf(ParamKind::XO_FREQ).decimals);
+        m_xvDlg.SetFreqRange(f, MinOf(ParamKind::XO_FREQ), MaxOf(ParamKind::XO_FREQ));
     }
 
     m_lmtDlg.Create(this, ch);
-    m_lmtDlg.SetLevelPrecision(1);
-    m_lmtDlg.SetRmstcPrecision(0);
-    m_lmtDlg.SetHoldPrecision(0);
-    m_lmtDlg.SetDecayPrecision(0);
-    m_lmtDlg.SetLevelRange(-40, 6);
-    m_lmtDlg.SetRmstcRange(1, 10000);
-    m_lmtDlg.SetHoldRange(0, 2000);
-    m_lmtDlg.SetDecayRange(0, 10000);
+    const ParamRange& level = RangeOf(ParamKind::LIM_LEVEL);
+    const ParamRange& rmstc = RangeOf(ParamKind::LIM_RMSTC);
+    const ParamRange& hold = RangeOf(ParamKind::LIM_HOLD);
+    const ParamRange& decay = RangeOf(ParamKind::LIM_DECAY);
+    m_lmtDlg.SetLevelPrecision(level.decimals);
+    m_lmtDlg.SetRmstcPrecision(rmstc.decimals);
+    m_lmtDlg.SetHoldPrecision(hold.decimals);
+    m_lmtDlg.SetDecayPrecision(decay.decimals);
+    m_lmtDlg.SetLevelRange(level.min, level.max);
+    m_lmtDlg.SetRmstcRange(unsigned(rmstc.min), unsigned(rmstc.max));
+    m_lmtDlg.SetHoldRange(unsigned(hold.min), unsigned(hold.max));
+    m_lmtDlg.SetDecayRange(unsigned(decay.min), unsigned(decay.max));
 
     // Each view follows the session on its own; none of them knows another.
     m_graph.SetSession(session);

@@ -2,6 +2,7 @@
 
 #include "data.h"
 #include "numedit.h"
+#include "paramtable.h"
 #include "spinbutton.h"
 
 #include <QGridLayout>
@@ -27,11 +28,9 @@ const char* const kHeadReset = "Reset";
 // Entry widths in dialog units, by kind.
 constexpr double kEntryDu[3] = {44, 34, 28};
 
-struct Limits {
-    double min, max;
-};
-// What the panel applies, by kind: the same limits the mode keeps.
-constexpr Limits kLimits[3] = {{20, 20000}, {-20, 20}, {0.1, 15}};
+// What the panel's entries take, indexed by kind of band value.
+constexpr ParamKind kKinds[3] = {ParamKind::EQ_FREQ, ParamKind::EQ_BOOST, ParamKind::EQ_Q};
+static_assert(EQ_FREQUENCY == 0 && EQ_BOOST == 1 && EQ_Q == 2, "kKinds follows EqValueKind");
 } // namespace
 
 CPtDlg::CPtDlg() {
@@ -174,7 +173,7 @@ void CPtDlg::SetBand(int band, unsigned frequency, float boost, float q) {
 }
 
 bool CPtDlg::WithinLimits(int kind, double v) {
-    return kind >= 0 && kind < 3 && v >= kLimits[kind].min && v <= kLimits[kind].max;
+    return kind >= 0 && kind < 3 && v >= MinOf(kKinds[kind]) && v <= MaxOf(kKinds[kind]);
 }
 
 void CPtDlg::ShowMode(const CData& mode) {
@@ -197,12 +196,11 @@ void CPtDlg::ApplyBandValue(int band, int kind, double value) {
 
 void CPtDlg::SetUpForPage() {
     for (int b = 0; b < BAND_COUNT; ++b) {
-        SetFreqPrecision(b, 0);
-        SetBoostPrecision(b, 1);
-        SetQPrecision(b, 1);
-        SetFreqRange(b, 20, 20000);
-        SetBoostRange(b, -20, 20);
-        SetQRange(b, 0.1, 15);
+        for (int k = 0; k < 3; ++k) {
+            const ParamRange& r = RangeOf(kKinds[k]);
+            m_edits[b][k]->SetPrecision(r.decimals);
+            m_edits[b][k]->SetRange(r.min, r.max);
+        }
     }
 }
 

@@ -49,7 +49,7 @@ public:
     void SetSession(CModeSession* session);
 
     // What a channel page does right after creating the panel: the entries' decimals and ranges
-    // (frequency 0 decimals, 20..20000; boost 1, -20..20; Q 1, 0.1..15). Sends nothing.
+    // as the parameter table gives them for EQ_FREQ, EQ_BOOST and EQ_Q. Sends nothing.
     void SetUpForPage();
 
     // Hands one value of a band to the session, as the events do.

@@ -158,7 +158,7 @@ void CXvDlg::SetFreqRange(int filter, double min, double max) {
 }
 
 void CXvDlg::SetGainPrecision() {
-    m_gain->SetPrecision(1);
+    m_gain->SetPrecision(RangeOf(ParamKind::GAIN).decimals);
 }
 
 void CXvDlg::SetGainRange(double min, double max) {

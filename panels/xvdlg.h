@@ -2,6 +2,7 @@
 
 #include "logscale.h"
 #include "panel.h"
+#include "paramtable.h"
 
 class CData;
 class CModeSession;
@@ -45,7 +46,7 @@ public:
     void SetFreqPrecision(int filter, int decimals);
     // Entry range and slider range (ends truncated).
     void SetFreqRange(int filter, double min, double max);
-    // The gain entry shows one decimal.
+    // The gain entry shows the decimals the parameter table gives the gain.
     void SetGainPrecision();
     // Gain entry range min..max; the slider runs 0..(max - min) upside down: position max - gain.
     void SetGainRange(double min, double max);
@@ -84,7 +85,9 @@ private:
     CNumEdit* m_freq[2] = {};
     CSpinButton* m_freqSpin[2] = {};
     QSlider* m_freqSlider[2] = {};
-    LogScale m_freqScale[2] = {{20, 20000, 600}, {20, 20000, 600}}; // slider positions
+    // Slider positions, until SetFreqRange sets them.
+    LogScale m_freqScale[2] = {{MinOf(ParamKind::XO_FREQ), MaxOf(ParamKind::XO_FREQ), 600},
+                               {MinOf(ParamKind::XO_FREQ), MaxOf(ParamKind::XO_FREQ), 600}};
     CNumEdit* m_gain = nullptr;
     CSpinButton* m_gainSpin = nullptr;
     QSlider* m_gainSlider = nullptr;

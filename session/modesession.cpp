@@ -3,6 +3,7 @@
 #include "archive.h"
 #include "modeframes.h"
 #include "pack.h"
+#include "paramtable.h"
 #include "ranges.h"
 #include "speakerlink.h"
 
@@ -152,7 +153,7 @@ void CModeSession::Change(int channel, const std::function<void(CData&)>& change
 void CModeSession::SetVolume(double volume) {
     if (!std::isfinite(volume))
         return;
-    const auto whole = int32_t(std::lround(std::fmax(0.0, std::fmin(volume, 60.0))));
+    const auto whole = int32_t(std::lround(Clamp(ParamKind::VOLUME, volume)));
     Change(
         CH_MAIN, [&](CData& m) { m.SetVolume(whole); },
         [](const CData& m, CPack& f) { f.BuildGain(CH_MAIN, float(m.GetVolume())); });
@@ -162,7 +163,7 @@ void CModeSession::SetDelay(double delayMs) {
     if (!std::isfinite(delayMs))
         return;
     Change(
-        CH_MAIN, [&](CData& m) { m.SetDelay(float(std::fmax(0.0, std::fmin(delayMs, 20.0)))); },
+        CH_MAIN, [&](CData& m) { m.SetDelay(float(Clamp(ParamKind::DELAY, delayMs))); },
         [](const CData& m, CPack& f) { f.BuildDelay(CH_MAIN, m.GetDelay()); });
 }
 
@@ -313,7 +314,7 @@ void CModeSession::SetOscillatorWave(int wave) {
 }
 
 void CModeSession::SetOscillatorFrequency(int hz) {
-    m_osc.frequency = hz < 20 ? 20 : hz > 20000 ? 20000 : hz;
+    m_osc.frequency = int(Clamp(ParamKind::OSC_FREQ, hz));
     CPack frame;
     frame.BuildSystemInt(SYS_OSC_FREQ, int32_t(m_osc.frequency));
     Send(frame);
@@ -321,7 +322,7 @@ void CModeSession::SetOscillatorFrequency(int hz) {
 }
 
 void CModeSession::SetOscillatorLevel(int db) {
-    m_osc.level = db < -60 ? -60 : db > 0 ? 0 : db;
+    m_osc.level = int(Clamp(ParamKind::OSC_LEVEL, db));
     CPack frame;
     frame.BuildSystemFloat(SYS_OSC_LEVEL, float(m_osc.level));
     Send(frame);

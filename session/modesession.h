@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data.h"
+#include "paramtable.h"
 
 #include <QObject>
 
@@ -13,8 +14,8 @@ class CSpeakerLink;
 struct OscillatorSettings {
     bool on = false;
     int wave = 0;         // 0 sine tone, 1 white noise
-    int frequency = 1000; // Hz, 20..20000
-    int level = -60;      // dB, -60..0
+    int frequency = int(RangeOf(ParamKind::OSC_FREQ).def); // Hz
+    int level = int(RangeOf(ParamKind::OSC_LEVEL).def);    // dB
 };
 
 // Kinds of band value, for SetEqValue.

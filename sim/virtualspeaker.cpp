@@ -291,7 +291,7 @@ void CVirtualSpeaker::ApplyFrame(const std::vector<uint8_t>& f) {
             if (!std::isfinite(v))
                 return;
             if (ch == CH_MAIN)
-                m_working.SetVolume(int32_t(std::lround(std::min(std::max(v, 0.0f), 60.0f))));
+                m_working.SetVolume(int32_t(std::lround(Clamp(ParamKind::VOLUME, v))));
             else
                 m_working.SetGain(ch, v);
             return;
@@ -299,7 +299,7 @@ void CVirtualSpeaker::ApplyFrame(const std::vector<uint8_t>& f) {
         case 0x02: { // delay in ms, Main only
             const float v = n == 4 ? F32At(p) : NAN;
             if (ch == CH_MAIN && std::isfinite(v))
-                m_working.SetDelay(std::min(std::max(v, 0.0f), 20.0f));
+                m_working.SetDelay(float(Clamp(ParamKind::DELAY, v)));
             return;
         }
         case 0x03: // polarity switch: bit number, value
@@ -377,7 +377,8 @@ void CVirtualSpeaker::ApplyFrame(const std::vector<uint8_t>& f) {
         m_stored[p[0]] = m_working;
         if (p[0] == m_corruptStore) {
             const float g = m_working.GetGain(CH_HIGH);
-            m_stored[p[0]].SetGain(CH_HIGH, g - 3.0f >= -20.0f ? g - 3.0f : g + 3.0f);
+            const bool roomBelow = g - 3.0f >= float(MinOf(ParamKind::GAIN));
+            m_stored[p[0]].SetGain(CH_HIGH, roomBelow ? g - 3.0f : g + 3.0f);
         }
     } else if (cmd == 0x11 && addr == 0x10 && n >= 1) {
         switch (p[0]) {

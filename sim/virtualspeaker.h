@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data.h"
+#include "paramtable.h"
 
 #include <atomic>
 #include <chrono>
@@ -44,10 +45,10 @@ struct SpeakerOptions {
 
 // The speaker's test oscillator as the last 0x11 frames set it.
 struct OscillatorState {
-    uint8_t switchValue = 1;  // sub-command 1 as received: 0 = running, 1 = stopped
-    float level = -60.0f;     // sub-command 2, dB
-    int32_t frequency = 1000; // sub-command 3, Hz
-    uint8_t waveform = 0;     // sub-command 4: 0 = sine tone, 1 = white noise
+    uint8_t switchValue = 1; // sub-command 1 as received: 0 = running, 1 = stopped
+    float level = float(RangeOf(ParamKind::OSC_LEVEL).def);        // sub-command 2, dB
+    int32_t frequency = int32_t(RangeOf(ParamKind::OSC_FREQ).def); // sub-command 3, Hz
+    uint8_t waveform = 0; // sub-command 4: 0 = sine tone, 1 = white noise
 };
 
 // A loudspeaker on a pseudo-terminal that answers the serial protocol as the real one does.

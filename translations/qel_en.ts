@@ -4,6 +4,18 @@
 <context>
     <name>CAutoEqDlg</name>
     <message>
+        <source>最大衰减 (dB):</source>
+        <translation>Largest cut (dB):</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>正在拟合...</source>
+        <translation>Fitting...</translation>
+    </message>
+    <message>
         <source>自动均衡</source>
         <translation>Automatic EQ</translation>
     </message>
@@ -444,6 +456,22 @@
         <translation>Written: %1 (largest deviation of each converted band):
 
 %2</translation>
+    </message>
+    <message>
+        <source>前级增益 %1 dB</source>
+        <translation>Preamp %1 dB</translation>
+    </message>
+    <message>
+        <source>前级增益 %1 dB -&gt; %2 增益 %3 dB</source>
+        <translation>Preamp %1 dB -&gt; %2 gain %3 dB</translation>
+    </message>
+    <message>
+        <source>前级增益 %1 dB -&gt; %2 增益 %3 dB (限制在 %4)</source>
+        <translation>Preamp %1 dB -&gt; %2 gain %3 dB (clamped to %4)</translation>
+    </message>
+    <message>
+        <source>前级增益 %1 dB 未应用: Main 通道只有音量, 没有增益</source>
+        <translation>Preamp %1 dB not applied: the Main channel has a volume, not a gain</translation>
     </message>
 </context>
 <context>

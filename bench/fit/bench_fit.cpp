@@ -1,5 +1,9 @@
-// Prints the time the EQ fit takes on a synthetic 500-point driver (median of several runs) and
-// how its result compares with a plain multi-start least-squares reference fit.
+// Prints, for each driver of the test table, the EQ fit's RMS deviation next to a plain
+// multi-start least-squares reference fit under the same limits and rounding, and the time the
+// fit takes; then the time for one driver measured with more and more points (the fit thins the
+// measurement to a fixed grid, so the time should hardly grow).
+//
+// Usage: bench_fit [RANDOM_STARTS]   (of the reference; default 20)
 
 #include "data.h"
 #include "eqfit.h"
@@ -9,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -17,48 +22,63 @@ double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
+// Median time of runs fits, and the last result.
+double TimeFit(const reference::DriverCase& c, int runs, EqFitResult& result) {
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        const auto t0 = std::chrono::steady_clock::now();
+        result = FitChannelEq(c.mode, c.channel, c.measurement, EqFitOptions());
+        times.push_back(Seconds(std::chrono::steady_clock::now() - t0));
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 void PrintBands(const char* title, const EqBand* bands) {
-    std::printf("%s\n", title);
+    std::printf("    %-10s", title);
     for (int b = 0; b < BAND_COUNT; ++b)
-        std::printf("  band %d: %5u Hz %+5.1f dB Q %4.1f\n", b + 1, unsigned(bands[b].freq),
-                    double(bands[b].boost), double(bands[b].q));
+        std::printf(" %5u Hz %+5.1f dB Q %4.1f%s", unsigned(bands[b].freq), double(bands[b].boost),
+                    double(bands[b].q), b + 1 < BAND_COUNT ? ";" : "\n");
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const int points = argc > 1 ? std::atoi(argv[1]) : 500;
-    const int randomStarts = argc > 2 ? std::atoi(argv[2]) : 20;
-    const FreqResponse driver = reference::SyntheticDriver(points);
-    const CData mode;
-    const EqFitOptions options;
+    const int randomStarts = argc > 1 ? std::atoi(argv[1]) : 20;
 
-    std::vector<double> times;
-    EqFitResult result;
-    for (int run = 0; run < 7; ++run) {
-        const auto t0 = std::chrono::steady_clock::now();
-        result = FitChannelEq(mode, CH_HIGH, driver, options);
-        times.push_back(Seconds(std::chrono::steady_clock::now() - t0));
+    std::printf("Defaults (usable range, largest boost 6 dB, deepest cut -12 dB), 500 points; "
+                "reference: greedy + %d random starts\n",
+                randomStarts);
+    std::printf("%-17s %-16s %8s %8s %8s %7s %9s\n", "driver", "range (Hz)", "before", "fit",
+                "ref.", "fit/ref", "fit time");
+    for (const reference::DriverCase& c : reference::Drivers(500)) {
+        EqFitResult r;
+        const double t = TimeFit(c, 3, r);
+        if (!r.error.empty()) {
+            std::printf("%-17s %s\n", c.name, r.error.c_str());
+            continue;
+        }
+        const reference::Result ref = reference::Fit(r.problem, randomStarts);
+        const EqFitError refErr = EqDeviation(r.problem, ref.bands);
+        char range[32];
+        std::snprintf(range, sizeof range, "%.0f..%.0f", r.problem.rangeLow, r.problem.rangeHigh);
+        std::printf("%-17s %-16s %8.3f %8.3f %8.3f %7.3f %7.1f ms\n", c.name, range, r.before.rms,
+                    r.after.rms, refErr.rms, r.after.rms / refErr.rms, t * 1e3);
+        PrintBands("fit:", r.bands);
+        PrintBands("reference:", ref.bands);
     }
-    std::sort(times.begin(), times.end());
-    std::printf("EQ fit, %d points: median %.1f ms, slowest %.1f ms (goal: under 500 ms)\n", points,
-                times[times.size() / 2] * 1e3, times.back() * 1e3);
-    std::printf("before:    rms %.3f dB, max %.3f dB\n", result.before.rms, result.before.max);
-    std::printf("fit:       rms %.3f dB, max %.3f dB (rounded as stored)\n", result.after.rms,
-                result.after.max);
 
-    const auto t0 = std::chrono::steady_clock::now();
-    const reference::Result ref = reference::Fit(result.problem, randomStarts);
-    const double refTime = Seconds(std::chrono::steady_clock::now() - t0);
-    const EqFitError refErr = EqDeviation(result.problem, ref.bands);
-    std::printf("reference: rms %.3f dB, max %.3f dB (rounded; %.3f dB unrounded), greedy + %d "
-                "random starts, %.2f s\n",
-                refErr.rms, refErr.max, ref.rmsUnrounded, randomStarts, refTime);
-    PrintBands("fit bands:", result.bands);
-    PrintBands("reference bands:", ref.bands);
-    std::printf("resonances:");
-    for (const reference::Resonance& r : reference::DriverResonances())
-        std::printf(" %.0f Hz %+.1f dB Q %.1f;", r.freq, r.gainDb, r.q);
-    std::printf("\n");
+    std::printf("\nWoofer, time against the number of points (median of 3)\n");
+    double t500 = 0;
+    for (int points : {500, 20000, 200000, 1000000}) {
+        reference::DriverCase c{"woofer", CH_MAIN, CData(), reference::Woofer(points)};
+        EqFitResult r;
+        const double t = TimeFit(c, 3, r);
+        if (points == 500)
+            t500 = t;
+        std::printf("%8d points: %7.1f ms (%.2f x 500 points), rms %.3f dB\n", points, t * 1e3,
+                    t / t500, r.after.rms);
+    }
+    std::printf("goal: 10^6 points within 2 x 500 points and under 500 ms\n");
     return 0;
 }

@@ -74,6 +74,7 @@ private slots:
     void systemSumFollowsCrossoverEdits();
     void systemSumMovesWhileAMarkerIsDragged();
     void autoEqApplyIsOneUndoStep();
+    void autoEqFitsBesideTheWindowAndStops();
     void peqTextRoundTrip();
     void badPeqTextChangesNothing();
     void exportedCurvesAreTheModelsCurves_data();
@@ -314,18 +315,22 @@ void TestMeasureWindow::autoEqApplyIsOneUndoStep() {
     FreqResponse parsed;
     QVERIFY(LoadFrdFile(m_dir->filePath("low.frd").toStdString(), parsed).empty());
     const CData before = w.Session().CurrentMode();
-    const EqFitResult expected = FitChannelEq(before, CH_LOW, parsed, EqFitOptions());
-    QVERIFY(expected.error.empty());
+    EqFitResult expected;
 
     QString report;
-    QTimer::singleShot(0, this, [&report] {
+    QTimer::singleShot(0, this, [&] {
         auto* dlg = qobject_cast<CAutoEqDlg*>(QApplication::activeModalWidget());
         QVERIFY(dlg);
+        // The fit runs on its own thread; the window stays live meanwhile.
+        QVERIFY(QTest::qWaitFor([dlg] { return !dlg->Fitting(); }, 20000));
         report = dlg->ReportText();
         QCOMPARE(dlg->MaxBoost()->value(), 6.0);
+        QCOMPARE(dlg->MaxCut()->value(), -12.0);
+        expected = FitChannelEq(before, CH_LOW, parsed, dlg->Options());
         dlg->ApplyButton()->click();
     });
     w.Measure()->RunAutoEq(CH_LOW);
+    QVERIFY(expected.error.empty());
     QVERIFY2(report.contains(QString("RMS %1 dB").arg(expected.before.rms, 0, 'f', 2)),
              qPrintable(report));
     QVERIFY(report.contains(QString("RMS %1 dB").arg(expected.after.rms, 0, 'f', 2)));
@@ -339,6 +344,35 @@ void TestMeasureWindow::autoEqApplyIsOneUndoStep() {
     QVERIFY(w.isWindowModified());
     w.UndoStack()->undo();
     QVERIFY(CModeSession::SameValues(w.Session().CurrentMode(), before));
+}
+
+// The fit runs beside the window: the dialog is live while it runs, Stop ends it with nothing to
+// apply, and a new fit then ends with a result and the curves.
+void TestMeasureWindow::autoEqFitsBesideTheWindowAndStops() {
+    CQelDlg& w = Window();
+    // Dense, as an exported measurement can be: 200 points per octave.
+    FreqResponse dense;
+    dense.freq = LogFrequencyGrid(10.0, 24000.0, 200);
+    const FreqResponse shape = Driver(60.0, 30000.0, 1500.0);
+    dense = InterpolateResponse(shape, dense.freq);
+    CAutoEqDlg dlg(w.Session().CurrentMode(), CH_LOW, dense, &w);
+    QVERIFY(dlg.Fitting()); // started with the dialog, not finished inside its constructor
+    QVERIFY(!dlg.ApplyButton()->isEnabled());
+    QCOMPARE(dlg.FitButton()->text(), QString("停止"));
+    dlg.FitButton()->click(); // Stop
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg.Fitting(), 20000);
+    QVERIFY(!dlg.HasFit());
+    QVERIFY(!dlg.ApplyButton()->isEnabled());
+    QCOMPARE(dlg.FitButton()->text(), QString("拟合"));
+    dlg.FitButton()->click(); // Fit again
+    QVERIFY(dlg.Fitting());
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg.Fitting(), 20000);
+    QVERIFY(dlg.HasFit());
+    QVERIFY(dlg.ApplyButton()->isEnabled());
+    QVERIFY(dlg.ReportText().contains("RMS"));
+    // The range offered is where the measurement is usable: it starts where the driver's 60 Hz
+    // roll-off is 6 dB down (46 Hz), not at the measurement's 20 Hz.
+    QVERIFY2(dlg.RangeLow()->value() > 40.0, qPrintable(QString::number(dlg.RangeLow()->value())));
 }
 
 void TestMeasureWindow::peqTextRoundTrip() {
@@ -499,7 +533,7 @@ void TestMeasureWindow::screenshots() {
     SaveScreenshot(&w, "measure-system");
     CAutoEqDlg dlg(w.Session().CurrentMode(), CH_LOW, w.Measure()->Measurement(CH_LOW), &w);
     dlg.show();
-    QTest::qWait(50);
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg.Fitting(), 20000);
     SaveScreenshot(&dlg, "measure-autoeq");
     // The manual's picture of the system page.
     QLabel picture;

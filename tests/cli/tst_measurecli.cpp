@@ -88,6 +88,8 @@ private slots:
     void usageErrors();
     void badInputLosesNothing_data();
     void badInputLosesNothing();
+    void eqImportClampsAndTakesPreamp_data();
+    void eqImportClampsAndTakesPreamp();
 
 private:
     QString Path(const QString& name) const { return m_dir.filePath(name); }
@@ -179,6 +181,13 @@ void TestMeasureCli::fitReplacesOnlyThatChannel() {
                              .arg(want.after.rms, 0, 'f', 2)
                              .arg(want.after.max, 0, 'f', 2)));
     QVERIFY(want.after.rms < want.before.rms);
+    // By default the range is where the measurement is usable, within the way's crossover band
+    // (the Low way ends at 1800 Hz).
+    QVERIFY(want.problem.rangeFromMeasurement && want.problem.rangeHigh <= 1800.0);
+    QVERIFY2(out.contains(QString("range: %1..%2 Hz (usable range of the measurement)")
+                              .arg(std::lround(want.problem.rangeLow))
+                              .arg(std::lround(want.problem.rangeHigh))),
+             qPrintable(out));
 }
 
 void TestMeasureCli::fitFollowsLevelTargetAndLimits() {
@@ -188,15 +197,16 @@ void TestMeasureCli::fitFollowsLevelTargetAndLimits() {
     target.value = {FromLevelPhase(85.0, 0), FromLevelPhase(85.0, 0)};
     QCOMPARE(SaveFrdFile(Path("target.frd").toStdString(), target), std::string());
     Run r = Cli({"fit", Path("modes.qel"), "--mode", "1", "--channel", "high", "--measurement",
-                 Path("high.frd"), "--target", Path("target.frd"), "--max-boost", "0", "-o",
-                 Path("t.qel")});
+                 Path("high.frd"), "--target", Path("target.frd"), "--max-boost", "0", "--max-cut",
+                 "-3", "--range", "20-20000", "-o", Path("t.qel")});
     QVERIFY2(r.code == 0, r.err.constData());
     QVERIFY(r.out.contains("100..8000 Hz, target " + Path("target.frd").toUtf8()));
+    QVERIFY(r.out.contains("range: 100..8000 Hz (as given)"));
     CData got[MODE_COUNT];
     QCOMPARE(LoadModesFile(Path("t.qel").toStdString(), got), QEL_LOAD_OK);
     for (int b = 0; b < BAND_COUNT; ++b) {
         const EqBand e = got[0].GetEqBand(CH_HIGH, b);
-        QVERIFY(e.boost <= 0.0f);
+        QVERIFY(e.boost <= 0.0f && e.boost >= -3.0f);
         QVERIFY(e.freq >= 100 && e.freq <= 8000);
     }
 
@@ -264,6 +274,11 @@ void TestMeasureCli::usageErrors_data() {
     QTest::newRow("boost 21") << QStringList{
         "fit",           q, "--mode",      "1",  "--channel", "low",
         "--measurement", h, "--max-boost", "21", "-o",        o};
+    QTest::newRow("cut 1") << QStringList{"fit",           q, "--mode",    "1", "--channel", "low",
+                                          "--measurement", h, "--max-cut", "1", "-o",        o};
+    QTest::newRow("cut -21") << QStringList{
+        "fit",           q, "--mode",    "1",   "--channel", "low",
+        "--measurement", h, "--max-cut", "-21", "-o",        o};
     QTest::newRow("level word") << QStringList{
         "fit",           q, "--mode",  "1",    "--channel", "low",
         "--measurement", h, "--level", "loud", "-o",        o};
@@ -306,7 +321,18 @@ void TestMeasureCli::badInputLosesNothing_data() {
                                      << "not a regular file";
         QTest::addRow("%s, folder", c) << c << "folder"
                                        << "not a regular file";
+        QTest::addRow("%s, level overflows", c) << c << "overflow"
+                                                << "line 3: level 8570 dB is outside -300..300 dB";
+        QTest::addRow("%s, decimal comma", c) << c << "comma"
+                                              << "line 2: decimal comma? '80,5'";
     }
+    QTest::newRow("eq-import, bandwidth 3000 octaves")
+        << "eq-import"
+        << "wide"
+        << "line 2: a bandwidth of 3000 octaves is too wide (Q would be 0)";
+    QTest::newRow("eq-import, gain overflows") << "eq-import"
+                                               << "loud"
+                                               << "line 1: gain 8570 dB is outside -300..300 dB";
     QTest::newRow("eq-import, garbage") << "eq-import"
                                         << "badeq"
                                         << "line 2: ON or OFF";
@@ -328,7 +354,17 @@ void TestMeasureCli::badInputLosesNothing() {
     const QString bad = Path("bad-" + kind);
     QFile::remove(bad);
     QDir(bad).removeRecursively();
-    if (kind == "garbage" || kind == "badeq" || kind == "shelf" || kind == "noeq") {
+    static const QMap<QString, QByteArray> kTexts = {
+        {"overflow", "* title\n20 85.7 0\n30 8570 0\n40 85.7 0\n"},
+        {"comma", "Freq(Hz) SPL(dB)\n20 80,5\n30 80,5\n"},
+        {"wide", "Preamp: -1 dB\nFilter 1: ON PK Fc 100 Hz Gain 1 dB BW Oct 3000\n"},
+        {"loud", "Filter 1: ON PK Fc 100 Hz Gain 8570 dB Q 1\n"},
+    };
+    if (kTexts.contains(kind)) {
+        QFile f(bad);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(kTexts[kind]);
+    } else if (kind == "garbage" || kind == "badeq" || kind == "shelf" || kind == "noeq") {
         QFile f(bad);
         QVERIFY(f.open(QIODevice::WriteOnly));
         if (kind == "garbage")
@@ -375,6 +411,70 @@ void TestMeasureCli::badInputLosesNothing() {
     QVERIFY(QDir(m_dir.path()).entryList({"*.saving"}).isEmpty());
     QFile::remove(bad);
     QDir(bad).removeRecursively();
+}
+
+void TestMeasureCli::eqImportClampsAndTakesPreamp_data() {
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<QByteArray>("preamp");
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<double>("gain"); // NaN: the channel has no gain
+    QTest::newRow("high") << "high" << QByteArray("Preamp: -4.5 dB\n")
+                          << "preamp: -4.5 dB -> high gain -4.5 dB\n"
+                          << -4.5;
+    QTest::newRow("low, clamped") << "low" << QByteArray("Preamp: 3 dB\n")
+                                  << "preamp: 3.0 dB -> low gain 0.0 dB (clamped to -20..0 dB)\n"
+                                  << 0.0;
+    QTest::newRow("low, two lines") << "low" << QByteArray("Preamp: -15 dB\nPreamp: -10 dB\n")
+                                    << "preamp: -25.0 dB -> low gain -20.0 dB (clamped to "
+                                       "-20..0 dB)\n"
+                                    << -20.0;
+    QTest::newRow("main") << "main" << QByteArray("Preamp: -4.5 dB\n")
+                          << "preamp: -4.5 dB not applied: the main channel has a volume, not a "
+                             "gain\n"
+                          << std::nan("");
+    QTest::newRow("no preamp") << "high" << QByteArray() << QString() << -0.0;
+}
+
+void TestMeasureCli::eqImportClampsAndTakesPreamp() {
+    QFETCH(QString, channel);
+    QFETCH(QByteArray, preamp);
+    QFETCH(QString, report);
+    QFETCH(double, gain);
+    {
+        QFile f(Path("clamp.txt"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(preamp + "Filter 1: ON PK Fc 1000 Hz Gain 1 dB BW Oct 2000\n"
+                         "Filter 2: ON PK Fc 2000 Hz Gain -6 dB Q 40\n");
+    }
+    const Run r = Cli({"eq-import", Path("modes.qel"), "--mode", "2", "--channel", channel, "--eq",
+                       Path("clamp.txt"), "-o", Path("clamp.qel")});
+    QVERIFY2(r.code == 0, r.err.constData());
+    const QString out = QString::fromUtf8(r.out);
+    // The bands take the speaker's nearest Q and say how far their curves are off.
+    const QStringList lines = out.split('\n');
+    QVERIFY2(lines[0].startsWith("band 1: 1000 Hz ") && lines[0].contains(" dB Q 0.1, ") &&
+                 !lines[0].endsWith("deviation 0.00 dB"),
+             qPrintable(out));
+    QVERIFY2(lines[1].startsWith("band 2: 2000 Hz ") && lines[1].contains(" dB Q 15.0, ") &&
+                 !lines[1].endsWith("deviation 0.00 dB"),
+             qPrintable(out));
+    QVERIFY(!out.contains("nan") && !out.contains("inf"));
+    if (report.isEmpty())
+        QVERIFY2(!out.contains("preamp"), qPrintable(out));
+    else
+        QVERIFY2(out.endsWith(report), qPrintable(out));
+    CData got[MODE_COUNT];
+    QCOMPARE(LoadModesFile(Path("clamp.qel").toStdString(), got), QEL_LOAD_OK);
+    if (channel == "main") {
+        QCOMPARE(got[1].GetVolume(), m_modes[1].GetVolume());
+        QCOMPARE(got[1].GetGain(CH_HIGH), m_modes[1].GetGain(CH_HIGH));
+        QCOMPARE(got[1].GetGain(CH_LOW), m_modes[1].GetGain(CH_LOW));
+    } else {
+        const int ch = channel == "high" ? CH_HIGH : CH_LOW;
+        const double want = report.isEmpty() ? double(m_modes[1].GetGain(ch)) : gain;
+        QCOMPARE(double(got[1].GetGain(ch)), want);
+        QCOMPARE(got[1].GetGain(1 - ch), m_modes[1].GetGain(1 - ch));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestMeasureCli)

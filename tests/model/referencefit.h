@@ -3,8 +3,11 @@
 // A plain, careful bounded least-squares fit of five EQ bands, written independently of the
 // program's fitter to judge it: its own greedy start and a number of random starts, each refined
 // by Levenberg-Marquardt with a finite-difference Jacobian and clamped bounds, the best kept and
-// rounded value by value as the panels store them. Also the synthetic driver both the test and
-// the benchmark fit.
+// rounded value by value as the panels store them. The combined limits (the fitted bands with the
+// problem's other bands within maxCut..maxBoost) enter as a stiff penalty on a 1/24-octave grid;
+// a rounded result that still crosses them on the 1/96-octave grid or at a band centre has its
+// boosts scaled back until it does not. Also the synthetic drivers the test and the benchmark
+// fit.
 
 #include "data.h"
 #include "eqfit.h"
@@ -13,7 +16,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace reference {
@@ -49,6 +54,105 @@ inline FreqResponse SyntheticDriver(int points) {
     return r;
 }
 
+// dB of a cookbook peaking resonance.
+inline double ResonanceDb(double f, double centre, double gainDb, double q) {
+    const Complex s(0, f / centre);
+    const double a = std::pow(10.0, gainDb / 40.0);
+    return 20.0 * std::log10(std::abs((s * s + s * a / q + 1.0) / (s * s + s / (a * q) + 1.0)));
+}
+
+// dB of a driver's second-order (Butterworth) roll-offs below lowCorner and above highCorner.
+inline double HighPass2Db(double f, double corner) {
+    const double x4 = std::pow(f / corner, 4.0);
+    return 10.0 * std::log10(x4 / (1.0 + x4));
+}
+inline double LowPass2Db(double f, double corner) {
+    return 10.0 * std::log10(1.0 / (1.0 + std::pow(f / corner, 4.0)));
+}
+
+// Ripple of at most +-3 dB, as room and baffle leave on a measurement.
+inline double RippleDb(double f) {
+    const double o = std::log2(f);
+    return 2.0 * std::sin(2.0 * M_PI * o / 1.7 + 0.4) + std::sin(2.0 * M_PI * o / 0.55 + 1.1);
+}
+
+struct DriverCase {
+    const char* name;
+    int channel;
+    CData mode;
+    FreqResponse measurement;
+};
+
+// levelDb on points log-spaced from 20 Hz to 20 kHz; with twoColumns, written and read back as
+// magnitude-only FRD text (the phase then is the minimum phase ParseFrd computes).
+template <class Level> FreqResponse MakeDriver(int points, Level levelDb, bool twoColumns = false) {
+    FreqResponse r;
+    std::string text;
+    for (int i = 0; i < points; ++i) {
+        const double f = 20.0 * std::pow(1000.0, double(i) / (points - 1));
+        r.freq.push_back(f);
+        r.value.push_back(FromLevelPhase(levelDb(f), 0.0));
+        char line[64];
+        std::snprintf(line, sizeof line, "%.8g %.5f\n", f, levelDb(f));
+        text += line;
+    }
+    if (twoColumns) {
+        FreqResponse parsed;
+        if (ParseFrd(text, parsed).empty())
+            return parsed;
+    }
+    return r;
+}
+
+// The plain woofer: second-order roll-offs at 50 Hz and 2 kHz, +-3 dB ripple, magnitude only.
+inline FreqResponse Woofer(int points) {
+    return MakeDriver(
+        points,
+        [](double f) { return 88.0 + HighPass2Db(f, 50.0) + LowPass2Db(f, 2000.0) + RippleDb(f); },
+        true);
+}
+
+// Realistic drivers, each on the channel it would be fitted for.
+inline std::vector<DriverCase> Drivers(int points = 500) {
+    std::vector<DriverCase> out;
+    out.push_back({"woofer", CH_MAIN, CData(), Woofer(points)});
+
+    DriverCase tweeter{"tweeter", CH_HIGH, CData(), MakeDriver(points, [](double f) {
+                           return 90.0 + HighPass2Db(f, 1500.0) + ResonanceDb(f, 1100.0, 4.0, 2.0) +
+                                  ResonanceDb(f, 6500.0, 4.0, 4.0) +
+                                  ResonanceDb(f, 11000.0, -5.0, 3.0) + 0.5 * RippleDb(f);
+                       })};
+    tweeter.mode.SetCrossover(CH_HIGH, 0, XO_HP_BW24, 2000);
+    tweeter.mode.SetCrossover(CH_HIGH, 1, XO_LP_BYPASS, 20000);
+    tweeter.mode.SetEqBand(CH_MAIN, 0, 9000, 3.0f, 1.0f); // leaves 3 dB of boost up there
+    out.push_back(tweeter);
+
+    out.push_back({"full range", CH_MAIN, CData(), MakeDriver(points, [](double f) {
+                       return 86.0 + HighPass2Db(f, 90.0) + LowPass2Db(f, 16000.0) +
+                              ResonanceDb(f, 3000.0, 5.0, 2.0) + ResonanceDb(f, 800.0, -3.0, 1.5) +
+                              0.7 * RippleDb(f);
+                   })});
+
+    DriverCase dip{"deep dip", CH_LOW, CData(), MakeDriver(points, [](double f) {
+                       return 87.0 + HighPass2Db(f, 40.0) + ResonanceDb(f, 700.0, -16.0, 3.0) +
+                              ResonanceDb(f, 2500.0, 3.0, 2.0);
+                   })};
+    dip.mode.SetCrossover(CH_LOW, 0, XO_HP_BYPASS, 20);
+    dip.mode.SetCrossover(CH_LOW, 1, XO_LP_BW24, 3000);
+    out.push_back(dip);
+
+    out.push_back({"narrow resonance", CH_MAIN, CData(), MakeDriver(points, [](double f) {
+                       return 85.0 + ResonanceDb(f, 2300.0, 8.0, 12.0) +
+                              ResonanceDb(f, 450.0, -5.0, 8.0) + ResonanceDb(f, 120.0, 3.0, 5.0) +
+                              0.3 * RippleDb(f);
+                   })});
+
+    out.push_back({"tilt", CH_MAIN, CData(), MakeDriver(points, [](double f) {
+                       return 92.0 - std::log2(f / 20.0) + ResonanceDb(f, 1500.0, 2.0, 1.0);
+                   })});
+    return out;
+}
+
 // dB of one band, from the response formula the graph draws.
 inline double BandDb(double f, double centre, double boost, double q) {
     const double x = f / centre;
@@ -64,6 +168,11 @@ class Fitter {
 public:
     explicit Fitter(const EqFitProblem& p) : m_p(p) {
         const double fLo = std::max(20.0, p.rangeLow), fHi = std::min(20000.0, p.rangeHigh);
+        for (double f = 20.0; f <= 20000.0; f *= std::exp2(1.0 / 24.0))
+            m_check.push_back(f);
+        for (double w : p.weight)
+            m_penalty += 1000.0 * w / double(m_check.size());
+        m_penalty = std::sqrt(m_penalty);
         for (int b = 0; b < 5; ++b) {
             m_lo[3 * b] = std::log10(fLo);
             m_hi[3 * b] = std::log10(fHi);
@@ -85,7 +194,47 @@ public:
         }
         for (size_t i = 0; i < r.size(); ++i)
             r[i] *= std::sqrt(m_p.weight[i]);
+        for (double f : m_check) {
+            double s = OtherDb(m_p, f);
+            const double up = std::max(m_p.maxBoost, s) - 0.05,
+                         down = std::min(m_p.maxCut, s) + 0.05;
+            for (int b = 0; b < 5; ++b)
+                if (x[3 * b + 1] != 0.0)
+                    s += BandDb(f, std::pow(10.0, x[3 * b]), x[3 * b + 1],
+                                std::pow(10.0, x[3 * b + 2]));
+            r.push_back(m_penalty * (s > up ? s - up : s < down ? s - down : 0.0));
+        }
         return r;
+    }
+
+    static double OtherDb(const EqFitProblem& p, double f) {
+        double s = 0;
+        for (const EqBand& b : p.otherBands)
+            if (b.boost != 0.0f)
+                s += BandDb(f, b.freq, b.boost, b.q);
+        return s;
+    }
+
+    // How far bands with the other bands reach beyond the limits on the 1/96-octave grid and at
+    // every band centre (<= 0: within).
+    double Crossing(const EqBand bands[5]) const {
+        std::vector<double> at;
+        for (double f = 20.0; f <= 20000.0 * 1.0001; f *= std::exp2(1.0 / 96.0))
+            at.push_back(f);
+        for (int b = 0; b < 5; ++b)
+            at.push_back(bands[b].freq);
+        for (const EqBand& b : m_p.otherBands)
+            at.push_back(b.freq);
+        double worst = -HUGE_VAL;
+        for (double f : at) {
+            const double o = OtherDb(m_p, f);
+            double s = o;
+            for (int b = 0; b < 5; ++b)
+                if (bands[b].boost != 0.0f)
+                    s += BandDb(f, bands[b].freq, bands[b].boost, bands[b].q);
+            worst = std::max({worst, s - std::max(m_p.maxBoost, o), std::min(m_p.maxCut, o) - s});
+        }
+        return worst;
     }
 
     double Cost(const Params& x) const {
@@ -236,6 +385,8 @@ private:
 
     const EqFitProblem& m_p;
     Params m_lo{}, m_hi{};
+    std::vector<double> m_check; // Hz
+    double m_penalty = 0;
 };
 
 struct Result {
@@ -277,6 +428,10 @@ inline Result Fit(const EqFitProblem& p, int randomStarts, unsigned seed = 1) {
     for (int b = 0; b < 5; ++b)
         r.bands[b] = RoundBand(std::pow(10.0, best[3 * b]), best[3 * b + 1],
                                std::pow(10.0, best[3 * b + 2]), p.maxBoost);
+    for (double scale = 0.95; fit.Crossing(r.bands) > 1e-9; scale *= 0.95)
+        for (int b = 0; b < 5; ++b)
+            r.bands[b] = RoundBand(std::pow(10.0, best[3 * b]), best[3 * b + 1] * scale,
+                                   r.bands[b].q, p.maxBoost);
     return r;
 }
 

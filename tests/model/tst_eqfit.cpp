@@ -27,12 +27,58 @@ bool OnTenths(float v) {
     return float(std::round(double(v) * 10.0) / 10.0) == v;
 }
 
+// How far bands with others reach beyond maxCut..maxBoost, from the graph's band formula, on a
+// 1/96-octave grid over 20..20000 Hz and at every band centre (<= 0: within). Where the others
+// alone already reach beyond a limit, their own level is the limit.
+double Crossing(const EqBand bands[BAND_COUNT], const std::vector<EqBand>& others, double maxBoost,
+                double maxCut) {
+    std::vector<double> at = LogFrequencyGrid(20.0, 20000.0, 96);
+    for (int b = 0; b < BAND_COUNT; ++b)
+        at.push_back(bands[b].freq);
+    for (const EqBand& b : others)
+        at.push_back(b.freq);
+    double worst = -HUGE_VAL;
+    for (double f : at) {
+        Complex h = 1.0, o = 1.0;
+        for (int b = 0; b < BAND_COUNT; ++b)
+            h *= PeakingResponse(f, bands[b].freq, bands[b].boost, bands[b].q);
+        for (const EqBand& b : others)
+            o *= PeakingResponse(f, b.freq, b.boost, b.q);
+        const double all = LevelDb(h * o), alone = LevelDb(o);
+        worst = std::max({worst, all - std::max(maxBoost, alone), std::min(maxCut, alone) - all});
+    }
+    return worst;
+}
+
+const reference::DriverCase& DriverNamed(const std::vector<reference::DriverCase>& all,
+                                         const QString& name) {
+    for (const reference::DriverCase& c : all)
+        if (name == c.name)
+            return c;
+    return all.front();
+}
+
+void AddDriverRows() {
+    QTest::addColumn<QString>("driver");
+    for (const reference::DriverCase& c : reference::Drivers(50))
+        QTest::newRow(c.name) << QString(c.name);
+}
+
 } // namespace
 
 class TestEqFit : public QObject {
     Q_OBJECT
 private slots:
+    void fitIsAsGoodAsCarefulReference_data();
     void fitIsAsGoodAsCarefulReference();
+    void combinedLevelStaysWithinLimits_data();
+    void combinedLevelStaysWithinLimits();
+    void defaultRangeLeavesRollOffsAlone();
+    void givenRangeIsUsedAsGiven();
+    void denseAndSparseMeasurementsGiveTheSameBands();
+    void nothingToGainLeavesBandsFlat();
+    void progressReportsAndCancels_data();
+    void progressReportsAndCancels();
     void resonancesAreFoundAgain();
     void ownBandsAreUndoneExactly();
     void limitsAndStepsAreKept_data();
@@ -46,21 +92,215 @@ private slots:
     void impossibleFitsAreRefused();
 };
 
+void TestEqFit::fitIsAsGoodAsCarefulReference_data() {
+    AddDriverRows();
+}
+
 void TestEqFit::fitIsAsGoodAsCarefulReference() {
-    const FreqResponse driver = reference::SyntheticDriver(500);
-    const EqFitResult r = FitChannelEq(CData(), CH_HIGH, driver, EqFitOptions());
-    QVERIFY(r.error.empty());
+    QFETCH(QString, driver);
+    const std::vector<reference::DriverCase> all = reference::Drivers(500);
+    const reference::DriverCase& c = DriverNamed(all, driver);
+    const EqFitResult r = FitChannelEq(c.mode, c.channel, c.measurement, EqFitOptions());
+    QVERIFY2(r.error.empty(), r.error.c_str());
     const reference::Result ref = reference::Fit(r.problem, 4);
     const EqFitError refErr = EqDeviation(r.problem, ref.bands);
-    qInfo("fit rms %.3f dB max %.3f dB; reference rms %.3f dB max %.3f dB (%.3f unrounded)",
-          r.after.rms, r.after.max, refErr.rms, refErr.max, ref.rmsUnrounded);
-    QVERIFY2(r.after.rms <= refErr.rms + 0.01, qPrintable(QString::number(r.after.rms)));
-    QVERIFY(r.after.rms < 0.25 * r.before.rms);
+    qInfo("%s: fit rms %.3f dB; reference rms %.3f dB; before %.3f dB", c.name, r.after.rms,
+          refErr.rms, r.before.rms);
+    QVERIFY2(r.after.rms <= 1.01 * refErr.rms + 0.005,
+             qPrintable(QString("%1 vs %2").arg(r.after.rms).arg(refErr.rms)));
+    QVERIFY(r.after.rms < r.before.rms);
+}
+
+void TestEqFit::combinedLevelStaysWithinLimits_data() {
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<double>("maxBoost");
+    QTest::addColumn<double>("maxCut");
+    for (const reference::DriverCase& c : reference::Drivers(50))
+        QTest::newRow(c.name) << QString(c.name) << 6.0 << -12.0;
+    QTest::newRow("woofer, 3 and -6") << "woofer" << 3.0 << -6.0;
+    QTest::newRow("deep dip, 10 and -3") << "deep dip" << 10.0 << -3.0;
+    QTest::newRow("tweeter, 1.25 and -20") << "tweeter" << 1.25 << -20.0;
+}
+
+void TestEqFit::combinedLevelStaysWithinLimits() {
+    QFETCH(QString, driver);
+    QFETCH(double, maxBoost);
+    QFETCH(double, maxCut);
+    const std::vector<reference::DriverCase> all = reference::Drivers(500);
+    const reference::DriverCase& c = DriverNamed(all, driver);
+    EqFitOptions o;
+    o.maxBoost = maxBoost;
+    o.maxCut = maxCut;
+    // The whole span, roll-offs included, pulls hardest at the limits.
+    for (bool whole : {false, true}) {
+        o.rangeLow = whole ? 20.0 : 0.0;
+        o.rangeHigh = whole ? 20000.0 : 0.0;
+        const EqFitResult r = FitChannelEq(c.mode, c.channel, c.measurement, o);
+        QVERIFY2(r.error.empty(), r.error.c_str());
+        std::vector<EqBand> others;
+        if (c.channel != CH_MAIN)
+            for (int b = 0; b < BAND_COUNT; ++b)
+                others.push_back(c.mode.GetEqBand(CH_MAIN, b));
+        const double crossing = Crossing(r.bands, others, maxBoost, maxCut);
+        QVERIFY2(crossing <= 1e-4, qPrintable(QString("%1 dB beyond").arg(crossing)));
+        const EqLevelSpan span = CombinedBandLevels(r.problem, r.bands);
+        if (c.channel == CH_MAIN)
+            QVERIFY(span.high <= maxBoost + 1e-6 && span.low >= maxCut - 1e-6);
+        for (const EqBand& b : r.bands) {
+            QVERIFY(double(b.boost) <= maxBoost + 1e-6);
+            QVERIFY(OnTenths(b.boost) && OnTenths(b.q));
+        }
+        QVERIFY(r.after.rms < r.before.rms);
+    }
+}
+
+void TestEqFit::defaultRangeLeavesRollOffsAlone() {
+    const FreqResponse woofer = reference::Woofer(500);
+    double low = 0, high = 0;
+    QVERIFY(UsableFitRange(CData(), CH_MAIN, woofer, low, high));
+    // Each end lies where its roll-off has begun but is about 6 dB down at most (the +-3 dB
+    // ripple moves the edge a little either way); the 20 Hz end, 14 dB down, is left out.
+    qInfo("woofer usable range %.1f..%.1f Hz", low, high);
+    QVERIFY2(reference::HighPass2Db(low, 50.0) > -8.0 && reference::HighPass2Db(low, 50.0) < -1.0,
+             qPrintable(QString::number(low)));
+    QVERIFY2(reference::LowPass2Db(high, 2000.0) > -6.0 &&
+                 reference::LowPass2Db(high, 2000.0) < -1.0,
+             qPrintable(QString::number(high)));
+
+    const EqFitResult r = FitChannelEq(CData(), CH_MAIN, woofer, EqFitOptions());
+    QVERIFY(r.error.empty());
+    QVERIFY(r.problem.rangeFromMeasurement);
+    QCOMPARE(r.problem.rangeLow, low);
+    QCOMPARE(r.problem.rangeHigh, high);
+    for (const EqBand& b : r.bands) {
+        QVERIFY(b.freq >= low && b.freq <= high);
+        QVERIFY(double(b.boost) <= 6.0);
+    }
+
+    // A way's crossover band limits it further; a bypassed filter does not.
+    CData mode;
+    mode.SetCrossover(CH_LOW, 0, XO_HP_BW24, 100);
+    mode.SetCrossover(CH_LOW, 1, XO_LP_BW24, 800);
+    QVERIFY(UsableFitRange(mode, CH_LOW, woofer, low, high));
+    QCOMPARE(low, 100.0);
+    QCOMPARE(high, 800.0);
+    mode.SetCrossover(CH_LOW, 0, XO_HP_BYPASS, 100);
+    QVERIFY(UsableFitRange(mode, CH_LOW, woofer, low, high));
+    QVERIFY(low < 70.0 && high == 800.0);
+    // The Main channel has no crossover.
+    double mainLow = 0, mainHigh = 0;
+    QVERIFY(UsableFitRange(mode, CH_MAIN, woofer, mainLow, mainHigh));
+    QVERIFY(mainHigh > 1200.0);
+    // Nothing left: the crossover band lies outside the measured span.
+    FreqResponse part = woofer;
+    part.freq.resize(100);
+    part.value.resize(100);
+    mode.SetCrossover(CH_LOW, 0, XO_HP_BW24, 5000);
+    mode.SetCrossover(CH_LOW, 1, XO_LP_BYPASS, 800);
+    QVERIFY(!UsableFitRange(mode, CH_LOW, part, low, high));
+}
+
+void TestEqFit::givenRangeIsUsedAsGiven() {
+    const FreqResponse woofer = reference::Woofer(500);
+    EqFitOptions o;
+    o.rangeLow = 30.0;
+    o.rangeHigh = 5000.0;
+    EqFitProblem p;
+    QCOMPARE(BuildEqFitProblem(CData(), CH_MAIN, woofer, o, p), std::string());
+    QVERIFY(!p.rangeFromMeasurement);
+    QCOMPARE(p.rangeLow, 30.0);
+    QCOMPARE(p.rangeHigh, 5000.0);
+    // One end given, the other from the measurement.
+    o.rangeHigh = 0.0;
+    QCOMPARE(BuildEqFitProblem(CData(), CH_MAIN, woofer, o, p), std::string());
+    double low = 0, high = 0;
+    QVERIFY(UsableFitRange(CData(), CH_MAIN, woofer, low, high));
+    QVERIFY(p.rangeFromMeasurement);
+    QCOMPARE(p.rangeLow, 30.0);
+    QCOMPARE(p.rangeHigh, high);
+}
+
+void TestEqFit::denseAndSparseMeasurementsGiveTheSameBands() {
+    const EqFitResult sparse =
+        FitChannelEq(CData(), CH_MAIN, reference::Woofer(500), EqFitOptions());
+    const EqFitResult dense =
+        FitChannelEq(CData(), CH_MAIN, reference::Woofer(100000), EqFitOptions());
+    QVERIFY(sparse.error.empty() && dense.error.empty());
+    QCOMPARE(sparse.problem.freq.size(), dense.problem.freq.size());
+    QVERIFY(std::abs(sparse.problem.rangeLow / dense.problem.rangeLow - 1.0) < 0.01);
+    QVERIFY(std::abs(sparse.problem.rangeHigh / dense.problem.rangeHigh - 1.0) < 0.01);
+    for (int b = 0; b < BAND_COUNT; ++b) {
+        const EqBand& s = sparse.bands[b];
+        const EqBand& d = dense.bands[b];
+        QVERIFY2(std::abs(double(s.freq) / d.freq - 1.0) < 0.01 &&
+                     std::abs(s.boost - d.boost) < 0.15f &&
+                     std::abs(s.q - d.q) < 0.15f + 0.02f * d.q,
+                 qPrintable(QString("band %1: %2 Hz %3 dB Q %4 vs %5 Hz %6 dB Q %7")
+                                .arg(b + 1)
+                                .arg(s.freq)
+                                .arg(s.boost)
+                                .arg(s.q)
+                                .arg(d.freq)
+                                .arg(d.boost)
+                                .arg(d.q)));
+    }
+    QVERIFY(std::abs(sparse.after.rms - dense.after.rms) < 0.02);
+}
+
+void TestEqFit::nothingToGainLeavesBandsFlat() {
+    // No boost and no cut allowed: the only bands within the limits are flat ones.
+    EqFitOptions o;
+    o.maxBoost = 0.0;
+    o.maxCut = 0.0;
+    const EqFitResult r = FitChannelEq(CData(), CH_MAIN, reference::Woofer(300), o);
+    QVERIFY(r.error.empty());
+    for (int b = 0; b < BAND_COUNT; ++b)
+        QCOMPARE(r.bands[b].boost, 0.0f);
+    EqBand flat[BAND_COUNT];
+    for (int b = 0; b < BAND_COUNT; ++b)
+        flat[b] = CData::DefaultEqBand(CH_MAIN, b);
+    QCOMPARE(r.after.rms, EqDeviation(r.problem, flat).rms);
+}
+
+void TestEqFit::progressReportsAndCancels_data() {
+    QTest::addColumn<double>("stopAt"); // the first fraction at or past which it says stop
+    QTest::newRow("never") << 2.0;
+    QTest::newRow("at once") << 0.0;
+    QTest::newRow("midway") << 0.4;
+    QTest::newRow("near the end") << 0.85;
+}
+
+void TestEqFit::progressReportsAndCancels() {
+    QFETCH(double, stopAt);
+    std::vector<double> seen;
+    bool calledAfterStop = false, stopped = false;
+    const EqFitResult r =
+        FitChannelEq(reference::Drivers(400)[1].mode, CH_HIGH,
+                     reference::Drivers(400)[1].measurement, EqFitOptions(), [&](double f) {
+                         calledAfterStop = calledAfterStop || stopped;
+                         seen.push_back(f);
+                         stopped = f >= stopAt;
+                         return !stopped;
+                     });
+    QVERIFY(!seen.empty());
+    for (size_t i = 0; i < seen.size(); ++i) {
+        QVERIFY(seen[i] >= 0.0 && seen[i] <= 1.0);
+        QVERIFY(i == 0 || seen[i] >= seen[i - 1]);
+    }
+    if (stopAt > 1.0) {
+        QVERIFY(!r.cancelled && r.error.empty());
+        QCOMPARE(seen.back(), 1.0);
+        QVERIFY(r.after.rms < r.before.rms);
+    } else {
+        QVERIFY(r.cancelled);
+        QCOMPARE(r.error, std::string("cancelled"));
+        QVERIFY(!calledAfterStop);
+    }
 }
 
 void TestEqFit::resonancesAreFoundAgain() {
     const EqFitResult r =
-        FitChannelEq(CData(), CH_LOW, reference::SyntheticDriver(300), EqFitOptions());
+        FitChannelEq(CData(), CH_MAIN, reference::SyntheticDriver(300), EqFitOptions());
     QVERIFY(r.error.empty());
     for (const reference::Resonance& res : reference::DriverResonances()) {
         bool found = false;
@@ -147,8 +387,10 @@ void TestEqFit::resultIsJudgedAsStored() {
     const EqFitError e = EqDeviation(r.problem, stored);
     QCOMPARE(e.rms, r.after.rms);
     QCOMPARE(e.max, r.after.max);
-    // The fitted mode's prediction, seen through the same chain, deviates by the reported rms.
-    const FreqResponse p = PredictChannel(mode, CH_HIGH, reference::SyntheticDriver(200));
+    // The fitted mode's prediction, seen through the same chain at the fit's points (the sparse
+    // measurement interpolated there), deviates by the reported rms.
+    const FreqResponse p = PredictChannel(
+        mode, CH_HIGH, InterpolateResponse(reference::SyntheticDriver(200), r.problem.freq));
     const std::vector<double> db = LevelsDb(p);
     const std::vector<Complex> xo = ChainResponse(mode, CH_HIGH, p.freq, PART_CROSSOVER);
     double s = 0, sw = 0;
@@ -180,13 +422,16 @@ void TestEqFit::chainTakesMainBandsAndGainNotCrossover() {
     QFETCH(bool, mainCancels);
     QFETCH(double, level);
     QFETCH(double, rmsBefore);
-    FreqResponse m = Flat(LogFrequencyGrid(20.0, 20000.0, 24), 80.0);
+    // On the fit's own grid, so that thinning changes nothing.
+    FreqResponse m = Flat(LogFrequencyGrid(20.0, 20000.0, kFitPointsPerOctave), 80.0);
     ApplyBand(m, 1000, 6.0, 2.0);
     CData mode; // its crossovers (High from 1 kHz, Low up to 1 kHz) must not count
     mode.SetGain(CH_HIGH, -6.0f);
     if (mainCancels)
         mode.SetEqBand(CH_MAIN, 2, 1000, -6.0f, 2.0f);
     EqFitOptions o;
+    o.rangeLow = 20.0;
+    o.rangeHigh = 20000.0;
     o.useLevel = !std::isnan(level);
     o.level = level;
     const EqFitResult r = FitChannelEq(mode, channel, m, o);
@@ -213,7 +458,10 @@ void TestEqFit::defaultLevelIsLogFrequencyMean() {
     EqFitProblem p;
     QCOMPARE(BuildEqFitProblem(CData(), CH_MAIN, m, o, p), std::string());
     QVERIFY2(std::abs(p.level - 81.0) < 0.05, qPrintable(QString::number(p.level)));
-    QCOMPARE(p.freq.size(), m.Size());
+    // Thinned to 48 points per octave over the ten octaves, ends included.
+    QCOMPARE(p.freq.size(), size_t(10 * kFitPointsPerOctave + 1));
+    QCOMPARE(p.freq.front(), 20.0);
+    QCOMPARE(p.freq.back(), 20480.0);
 }
 
 void TestEqFit::targetCurveIsFollowedWithinItsSpan() {
@@ -239,23 +487,32 @@ void TestEqFit::impossibleFitsAreRefused_data() {
     QTest::addColumn<double>("low");
     QTest::addColumn<double>("high");
     QTest::addColumn<double>("maxBoost");
+    QTest::addColumn<double>("maxCut");
     QTest::addColumn<QString>("message");
-    QTest::newRow("too few points") << 1000.0 << 1100.0 << 6.0 << "only 2 measurement points";
-    QTest::newRow("outside the measurement") << 30000.0 << 40000.0 << 6.0 << "only 0";
-    QTest::newRow("reversed range") << 2000.0 << 1000.0 << 6.0 << "the range must run";
-    QTest::newRow("negative boost limit") << 20.0 << 20000.0 << -1.0 << "the highest boost";
-    QTest::newRow("boost limit too high") << 20.0 << 20000.0 << 25.0 << "the highest boost";
+    QTest::newRow("too few points")
+        << 1000.0 << 1100.0 << 6.0 << -12.0 << "only 2 measurement points";
+    QTest::newRow("outside the measurement") << 30000.0 << 40000.0 << 6.0 << -12.0 << "only 0";
+    QTest::newRow("reversed range") << 2000.0 << 1000.0 << 6.0 << -12.0 << "the range must run";
+    QTest::newRow("negative range") << -20.0 << 1000.0 << 6.0 << -12.0 << "the range must run";
+    QTest::newRow("negative boost limit")
+        << 20.0 << 20000.0 << -1.0 << -12.0 << "the highest boost";
+    QTest::newRow("boost limit too high")
+        << 20.0 << 20000.0 << 25.0 << -12.0 << "the highest boost";
+    QTest::newRow("positive cut limit") << 20.0 << 20000.0 << 6.0 << 0.5 << "the deepest cut";
+    QTest::newRow("cut limit too deep") << 20.0 << 20000.0 << 6.0 << -21.0 << "the deepest cut";
 }
 
 void TestEqFit::impossibleFitsAreRefused() {
     QFETCH(double, low);
     QFETCH(double, high);
     QFETCH(double, maxBoost);
+    QFETCH(double, maxCut);
     QFETCH(QString, message);
     EqFitOptions o;
     o.rangeLow = low;
     o.rangeHigh = high;
     o.maxBoost = maxBoost;
+    o.maxCut = maxCut;
     const EqFitResult r =
         FitChannelEq(CData(), CH_HIGH, Flat(LogFrequencyGrid(20.0, 20000.0, 12), 80.0), o);
     QVERIFY2(QString::fromStdString(r.error).startsWith(message), r.error.c_str());

@@ -80,7 +80,12 @@ private slots:
     void minimumPhaseOfKnownSystems_data();
     void minimumPhaseOfKnownSystems();
     void twoColumnFileGetsMinimumPhase();
+    void levelsOfThreeHundredDbAreTaken();
+    void denseTinySpanGivesFinitePhase_data();
+    void denseTinySpanGivesFinitePhase();
     void formatThenParseRoundTrips();
+    void closeFrequenciesReadBackDistinct();
+    void nonFiniteResponseIsNotWritten();
     void interpolationFollowsLogFrequencyAndUnwrapsPhase();
     void logGridSpansBothEnds();
     void refusesWhatIsNotASmallRegularFile_data();
@@ -104,6 +109,12 @@ void TestMeasurement::parsesSeparatorsAndComments_data() {
     QTest::newRow("byte order mark, signs, exponents")
         << QByteArray("\xEF\xBB\xBF"
                       "2e1 +80.5 -1e1\n1.0E3 82 +45.5\n20000 7525e-2 -170\n");
+    QTest::newRow("header line without comment mark")
+        << QByteArray("Freq(Hz) SPL(dB) Phase(deg)\n20 80.5 -10\n1000 82 45.5\n20000 75.25 -170\n");
+    QTest::newRow("comment, then header line")
+        << QByteArray("* REW export\n\nFrequency;Level;Phase\n20;80.5;-10\n1000;82;45.5\n"
+                      "20000;75.25;-170\n");
+    QTest::newRow("semicolons") << QByteArray("20;80.5;-10\n1000; 82; 45.5\n20000;75.25;-170\n");
 }
 
 void TestMeasurement::parsesSeparatorsAndComments() {
@@ -151,7 +162,35 @@ void TestMeasurement::badTextNamesLineAndLoadsNothing_data() {
                                             "1\n",
                                             11)
                               << "line 2: not text";
-    QTest::newRow("decimal comma") << QByteArray("20 80,5 1\n30 80,5 1\n") << "line 1: expected";
+    QTest::newRow("decimal comma") << QByteArray("20 80,5 1\n30 80,5 1\n")
+                                   << "line 1: decimal comma? '80,5': numbers need a decimal "
+                                      "point ('80.5')";
+    QTest::newRow("decimal comma, tabs")
+        << QByteArray("* x\n\n1000,5\t-3,2\n") << "line 3: decimal comma? '1000,5'";
+    QTest::newRow("decimal comma, semicolons")
+        << QByteArray("Freq;SPL;Phase\n20,5;80,1;0\n") << "line 2: decimal comma? '20,5'";
+    QTest::newRow("decimal comma after good lines")
+        << QByteArray("20 80\n30 80\n40 7,5\n") << "line 3: decimal comma? '7,5'";
+    QTest::newRow("two header lines")
+        << QByteArray("Freq SPL\nHz dB\n20 80\n") << "line 2: frequency is not a number: 'Hz'";
+    QTest::newRow("header line of control bytes")
+        << QByteArray("\x07\x01x\n20 80\n") << "line 1: expected frequency, level";
+    QTest::newRow("level overflows") << QByteArray("* a\n20 85.7 0\n30 8570 0\n")
+                                     << "line 3: level 8570 dB is outside -300..300 dB";
+    QTest::newRow("level far below")
+        << QByteArray("20 -300.5\n30 0\n") << "line 1: level -300.5 dB is outside -300..300 dB";
+    QTest::newRow("level 1e308") << QByteArray("20 80\n30 1e308\n") << "line 2: level 1e+308 dB";
+    QTest::newRow("level overflows a double")
+        << QByteArray("20 80\n30 1e309\n") << "line 2: level is not a number: '1e309'";
+    QTest::newRow("infinite phase")
+        << QByteArray("20 80 0\n30 80 inf\n") << "line 2: phase is not a number: 'inf'";
+    QTest::newRow("phase nan") << QByteArray("20 80 0\n30 80 -nan\n")
+                               << "line 2: phase is not a number: '-nan'";
+    QTest::newRow("infinite frequency")
+        << QByteArray("20 80\ninf 80\n") << "line 2: frequency is not a number: 'inf'";
+    QTest::newRow("frequency tiny step back")
+        << QByteArray("1000.000000001 80\n1000.0000000009 80\n")
+        << "line 2: frequency 1000 is not above the one before (1000)";
 }
 
 void TestMeasurement::badTextNamesLineAndLoadsNothing() {
@@ -211,6 +250,64 @@ void TestMeasurement::twoColumnFileGetsMinimumPhase() {
     QVERIFY(std::abs(std::arg(r.value[corner]) * 180 / kPi + 90.0) < 1.5);
 }
 
+void TestMeasurement::levelsOfThreeHundredDbAreTaken() {
+    FreqResponse r;
+    QCOMPARE(ParseFrd("20 300\n30 -300\n", r), std::string());
+    QVERIFY(std::abs(LevelDb(r.value[0]) - 300.0) < 1e-9);
+    QVERIFY(std::abs(LevelDb(r.value[1]) + 300.0) < 1e-9);
+}
+
+void TestMeasurement::denseTinySpanGivesFinitePhase_data() {
+    QTest::addColumn<double>("span"); // ln of the ratio of the last frequency to the first
+    QTest::addColumn<bool>("compare");
+    QTest::newRow("1e-6") << 1e-6 << true;
+    QTest::newRow("1e-8") << 1e-8 << true;
+    QTest::newRow("1e-9") << 1e-9 << false;
+    QTest::newRow("1e-12") << 1e-12 << false;
+    QTest::newRow("1e-14") << 1e-14 << false;
+    // Every point one unit of the last place above the one before.
+    QTest::newRow("adjacent doubles") << 0.0 << false;
+}
+
+void TestMeasurement::denseTinySpanGivesFinitePhase() {
+    QFETCH(double, span);
+    QFETCH(bool, compare);
+    // The same magnitude (a wave of 6 dB over the span) on 2001 points, which are resampled,
+    // and on 1001, which are not.
+    auto phaseOf = [span](int n) {
+        std::vector<double> freq{std::vector<double>(size_t(n))}, db = freq;
+        for (int i = 0; i < n; ++i) {
+            freq[size_t(i)] = span > 0
+                                  ? 1000.0 * std::exp(span * i / (n - 1))
+                                  : (i == 0 ? 1000.0 : std::nextafter(freq[size_t(i - 1)], 2e3));
+            db[size_t(i)] = 80.0 + 6.0 * std::sin(10.0 * i / (n - 1));
+        }
+        return MinimumPhaseDeg(freq, db);
+    };
+    const std::vector<double> dense = phaseOf(2001), direct = phaseOf(1001);
+    for (double p : dense)
+        QVERIFY(std::isfinite(p));
+    for (double p : direct)
+        QVERIFY(std::isfinite(p));
+    if (compare)
+        for (int k = 1; k < 4; ++k)
+            QVERIFY2(
+                std::abs(dense[size_t(500 * k)] - direct[size_t(250 * k)]) < 1.5,
+                qPrintable(
+                    QString("%1 %2").arg(dense[size_t(500 * k)]).arg(direct[size_t(250 * k)])));
+
+    // The same through the reader, as a magnitude-only file.
+    std::string text;
+    for (int i = 0; i < 2001; ++i)
+        text += QString::number(1000.0 * std::exp(1e-9 * i / 2000), 'g', 17).toStdString() + " " +
+                std::to_string(80.0 + 6.0 * std::sin(10.0 * i / 2000)) + "\n";
+    FreqResponse r;
+    QCOMPARE(ParseFrd(text, r), std::string());
+    QCOMPARE(r.Size(), size_t(2001));
+    for (const Complex& v : r.value)
+        QVERIFY(std::isfinite(v.real()) && std::isfinite(v.imag()));
+}
+
 void TestMeasurement::formatThenParseRoundTrips() {
     FreqResponse r;
     r.freq = {20.5, 100, 1234.5678, 19999};
@@ -230,6 +327,34 @@ void TestMeasurement::formatThenParseRoundTrips() {
     QStringList lines = QString::fromStdString(text).split('\n', Qt::SkipEmptyParts);
     for (int i = 0; i < 4; ++i)
         QCOMPARE(lines[i + 2].split('\t').at(2).toDouble(), wantPhase[i]);
+}
+
+void TestMeasurement::closeFrequenciesReadBackDistinct() {
+    FreqResponse r;
+    r.freq = {1000.0, 1000.0000001, std::nextafter(1000.0000001, 2e3), 1000.000001, 20000.5};
+    for (size_t i = 0; i < r.freq.size(); ++i)
+        r.value.push_back(FromLevelPhase(80.0 + double(i), 10.0 * double(i)));
+    const std::string text = FormatFrd(r);
+    FreqResponse back;
+    QCOMPARE(ParseFrd(text, back), std::string());
+    QCOMPARE(back.freq, r.freq);
+    // Plain frequencies keep their plain form.
+    QVERIFY(QString::fromStdString(text).startsWith("1000\t80.0000\t0.000\n"));
+    QVERIFY(QString::fromStdString(text).endsWith("\n20000.5\t84.0000\t40.000\n"));
+}
+
+void TestMeasurement::nonFiniteResponseIsNotWritten() {
+    const QString path = m_dir.filePath("nonfinite.frd");
+    FreqResponse r;
+    r.freq = {20.0, 30.0};
+    r.value = {Complex(1, 0), Complex(std::numeric_limits<double>::infinity(), 0)};
+    QCOMPARE(SaveFrdFile(path.toStdString(), r),
+             std::string("the response at 30 Hz is not a finite number"));
+    QVERIFY(!QFile::exists(path));
+    r.value[1] = Complex(0, std::nan(""));
+    QCOMPARE(FindNonFinite(r), std::string("the response at 30 Hz is not a finite number"));
+    r.value[1] = Complex(0, 0);
+    QCOMPARE(FindNonFinite(r), std::string());
 }
 
 void TestMeasurement::interpolationFollowsLogFrequencyAndUnwrapsPhase() {

@@ -1,4 +1,5 @@
 #include "data.h"
+#include "paramtable.h"
 #include "ranges.h"
 #include "rawmodes.h"
 
@@ -19,6 +20,66 @@ QStringList Lines(int mode, const CData& m) {
     return out;
 }
 
+// Stores v as a parameter of kind in a fresh mode and reads back what the mode kept. The mode's
+// own clamping setter takes it where there is one; volume, delay and the limiter switch have none
+// (their setters take values in range only), so these come from a loaded file and go through
+// ClampToRanges.
+double StoreAndRead(ParamKind kind, double v) {
+    CData m;
+    switch (kind) {
+    case ParamKind::EQ_FREQ:
+        m.SetEqBand(CH_LOW, 1, uint32_t(v), 0.0f, 1.0f);
+        return m.GetEqBand(CH_LOW, 1).freq;
+    case ParamKind::EQ_BOOST:
+        m.SetEqBand(CH_MAIN, 3, 1000, float(v), 1.0f);
+        return m.GetEqBand(CH_MAIN, 3).boost;
+    case ParamKind::EQ_Q:
+        m.SetEqBand(CH_HIGH, 0, 1000, 0.0f, float(v));
+        return m.GetEqBand(CH_HIGH, 0).q;
+    case ParamKind::XO_FREQ:
+        m.SetCrossover(CH_HIGH, 1, XO_LP_BW24, uint32_t(v));
+        return m.GetCrossover(CH_HIGH, 1).freq;
+    case ParamKind::GAIN:
+        m.SetGain(CH_LOW, float(v));
+        return m.GetGain(CH_LOW);
+    case ParamKind::LIM_LEVEL:
+        m.SetLimiterLevel(CH_HIGH, v);
+        return m.GetLimiter(CH_HIGH).level;
+    case ParamKind::LIM_RMSTC:
+        m.SetLimiterRmstc(CH_LOW, uint32_t(v));
+        return m.GetLimiter(CH_LOW).rmstc;
+    case ParamKind::LIM_HOLD:
+        m.SetLimiterHold(CH_HIGH, uint32_t(v));
+        return m.GetLimiter(CH_HIGH).hold;
+    case ParamKind::LIM_DECAY:
+        m.SetLimiterDecay(CH_LOW, uint32_t(v));
+        return m.GetLimiter(CH_LOW).decay;
+    case ParamKind::VOLUME:
+    case ParamKind::DELAY:
+    case ParamKind::LIM_SWITCH: {
+        using R = CRawModes;
+        R raw;
+        if (kind == ParamKind::VOLUME)
+            raw.U32(0, R::kVolume, uint32_t(int32_t(v)));
+        else if (kind == ParamKind::DELAY)
+            raw.F32(0, R::kDelay, float(v));
+        else
+            raw.U32(0, R::LimiterOff(CH_LOW), uint32_t(v));
+        CData loaded[MODE_COUNT];
+        if (!raw.Load(loaded))
+            return kNaN;
+        const CData c = ClampToRanges(loaded[0]);
+        return kind == ParamKind::VOLUME  ? c.GetVolume()
+               : kind == ParamKind::DELAY ? c.GetDelay()
+                                          : c.GetLimiter(CH_LOW).off;
+    }
+    case ParamKind::OSC_FREQ:
+    case ParamKind::OSC_LEVEL:
+        break; // not part of a mode
+    }
+    return kNaN;
+}
+
 } // namespace
 
 class TestRanges : public QObject {
@@ -28,6 +89,12 @@ private slots:
     void eachOffendingValueIsNamed_data();
     void eachOffendingValueIsNamed();
     void clampingBringsEveryValueIntoRange();
+    void tableShowsEachRange_data();
+    void tableShowsEachRange();
+    void modeKeepsEachRange_data();
+    void modeKeepsEachRange();
+    void clampAndContainsFollowTheTable_data();
+    void clampAndContainsFollowTheTable();
 };
 
 void TestRanges::modesInsideTheirRangesPass() {
@@ -126,6 +193,110 @@ void TestRanges::clampingBringsEveryValueIntoRange() {
     QCOMPARE(c.GetLimiter(CH_LOW).level, 0.0f); // not finite: the default
     QCOMPARE(c.GetLimiter(CH_LOW).hold, 2000u);
     QVERIFY(FindRangeViolations(c).empty());
+}
+
+void TestRanges::tableShowsEachRange_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("step");
+    QTest::addColumn<int>("decimals");
+    auto row = [](const char* name, ParamKind kind, const char* text, double step, int decimals) {
+        QTest::newRow(name) << int(kind) << QString::fromUtf8(text) << step << decimals;
+    };
+    row("volume", ParamKind::VOLUME, "0..60 dB", 1, 0);
+    row("delay", ParamKind::DELAY, "0..20 ms", 0.1, 1);
+    row("EQ frequency", ParamKind::EQ_FREQ, "20..20000 Hz", 1, 0);
+    row("EQ boost", ParamKind::EQ_BOOST, "-20..20 dB", 0.1, 1);
+    row("EQ Q", ParamKind::EQ_Q, "0.1..15", 0.1, 1);
+    row("crossover frequency", ParamKind::XO_FREQ, "20..20000 Hz", 1, 0);
+    row("gain", ParamKind::GAIN, "-20..0 dB", 0.1, 1);
+    row("limiter switch", ParamKind::LIM_SWITCH, "0..1", 1, 0);
+    row("limiter level", ParamKind::LIM_LEVEL, "-40..6 dB", 0.1, 1);
+    row("limiter RMS time constant", ParamKind::LIM_RMSTC, "1..10000 dB/s", 1, 0);
+    row("limiter hold", ParamKind::LIM_HOLD, "0..2000 ms", 1, 0);
+    row("limiter decay", ParamKind::LIM_DECAY, "0..10000 dB/s", 1, 0);
+    row("oscillator frequency", ParamKind::OSC_FREQ, "20..20000 Hz", 1, 0);
+    row("oscillator level", ParamKind::OSC_LEVEL, "-60..0 dB", 1, 0);
+}
+
+void TestRanges::tableShowsEachRange() {
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+    QFETCH(double, step);
+    QFETCH(int, decimals);
+    const ParamRange& r = RangeOf(ParamKind(kind));
+    QCOMPARE(int(r.kind), kind);
+    QCOMPARE(QString::fromStdString(RangeText(ParamKind(kind))), text);
+    QCOMPARE(r.step, step);
+    QCOMPARE(r.decimals, decimals);
+    // The panels step by one unit of the last decimal shown.
+    QCOMPARE(r.step, std::pow(10.0, -r.decimals));
+    QVERIFY(r.min < r.max);
+    if (HasDefault(ParamKind(kind)))
+        QVERIFY(Contains(ParamKind(kind), r.def));
+}
+
+void TestRanges::modeKeepsEachRange_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<double>("below");
+    QTest::addColumn<double>("above");
+    // Unsigned fields whose range starts at 0 cannot be stored below it: "below" is then 0.
+    auto row = [](const char* name, ParamKind kind, double below, double above) {
+        QTest::newRow(name) << int(kind) << below << above;
+    };
+    row("volume", ParamKind::VOLUME, -5, 61);
+    row("delay", ParamKind::DELAY, -0.1, 20.5);
+    row("EQ frequency", ParamKind::EQ_FREQ, 19, 20001);
+    row("EQ boost", ParamKind::EQ_BOOST, -20.1, 25);
+    row("EQ Q", ParamKind::EQ_Q, 0.05, 15.1);
+    row("crossover frequency", ParamKind::XO_FREQ, 0, 65535);
+    row("gain", ParamKind::GAIN, -30, 0.1);
+    row("limiter switch", ParamKind::LIM_SWITCH, 0, 7);
+    row("limiter level", ParamKind::LIM_LEVEL, -40.5, 6.1);
+    row("limiter RMS time constant", ParamKind::LIM_RMSTC, 0, 10001);
+    row("limiter hold", ParamKind::LIM_HOLD, 0, 2001);
+    row("limiter decay", ParamKind::LIM_DECAY, 0, 99999);
+}
+
+void TestRanges::modeKeepsEachRange() {
+    QFETCH(int, kind);
+    QFETCH(double, below);
+    QFETCH(double, above);
+    const ParamKind k = ParamKind(kind);
+    // The mode keeps values as floats or whole numbers: compare in float.
+    QCOMPARE(float(StoreAndRead(k, below)), float(MinOf(k)));
+    QCOMPARE(float(StoreAndRead(k, above)), float(MaxOf(k)));
+    QCOMPARE(float(StoreAndRead(k, MinOf(k))), float(MinOf(k)));
+    QCOMPARE(float(StoreAndRead(k, MaxOf(k))), float(MaxOf(k)));
+}
+
+void TestRanges::clampAndContainsFollowTheTable_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<double>("clamped");
+    QTest::addColumn<bool>("contained");
+    auto row = [](const char* name, ParamKind kind, double v, double clamped, bool contained) {
+        QTest::newRow(name) << int(kind) << v << clamped << contained;
+    };
+    row("gain above", ParamKind::GAIN, 0.5, 0, false);
+    row("gain at the bottom", ParamKind::GAIN, -20, -20, true);
+    row("Q below", ParamKind::EQ_Q, 0.0, 0.1, false);
+    row("Q inside", ParamKind::EQ_Q, 7.5, 7.5, true);
+    row("oscillator level below", ParamKind::OSC_LEVEL, -61, -60, false);
+    row("oscillator frequency above", ParamKind::OSC_FREQ, 20001, 20000, false);
+    row("hold inside", ParamKind::LIM_HOLD, 2000, 2000, true);
+    row("infinite volume", ParamKind::VOLUME, double(kInf), 60, false);
+}
+
+void TestRanges::clampAndContainsFollowTheTable() {
+    QFETCH(int, kind);
+    QFETCH(double, value);
+    QFETCH(double, clamped);
+    QFETCH(bool, contained);
+    QCOMPARE(Clamp(ParamKind(kind), value), clamped);
+    QCOMPARE(Contains(ParamKind(kind), value), contained);
+    QVERIFY(!Contains(ParamKind(kind), double(kNaN)));
+    QVERIFY(std::isnan(Clamp(ParamKind(kind), double(kNaN))));
 }
 
 QTEST_GUILESS_MAIN(TestRanges)

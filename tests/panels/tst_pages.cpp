@@ -3,14 +3,25 @@
 #include "highdlg.h"
 #include "inputdlg.h"
 #include "lowdlg.h"
+#include "oscdlg.h"
 #include "panelhelpers.h"
+#include "paramtable.h"
 #include "typebox.h"
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QSlider>
 #include <QtTest>
 
+#include <cmath>
+
 using namespace PanelTest;
+
+namespace {
+// Where an entry lives, for the table of entries and the ranges they take.
+enum PageKind { PAGE_MAIN, PAGE_HIGH, PAGE_LOW, PAGE_OSCILLATOR };
+enum PanelKind { PANEL_EQ, PANEL_VOLUME, PANEL_CROSSOVER, PANEL_LIMITER, PANEL_OSCILLATOR };
+} // namespace
 
 class TestPages : public QObject {
     Q_OBJECT
@@ -28,6 +39,9 @@ private slots:
     void showModeDisplaysOnly();
     void enterAndEscapeCloseNothing();
     void backgroundsAreWhite();
+    void entriesTakeTheTableRanges_data();
+    void entriesTakeTheTableRanges();
+    void oscillatorLevelSliderTakesTheTableRange();
 
 private:
     CFrameSpy* m_spy = nullptr;
@@ -282,5 +296,105 @@ void TestPages::backgroundsAreWhite() {
     QCOMPARE(img.pixelColor(1, 598), QColor(Qt::white));
 }
 
+void TestPages::entriesTakeTheTableRanges_data() {
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("panel");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("kind");
+    auto row = [](const char* name, PageKind page, PanelKind panel, int id, ParamKind kind) {
+        QTest::newRow(name) << int(page) << int(panel) << id << int(kind);
+    };
+    const int f = EQ_FREQUENCY, b = EQ_BOOST, q = EQ_Q;
+    row("Main volume", PAGE_MAIN, PANEL_VOLUME, CVolDlg::IDC_VOLUME, ParamKind::VOLUME);
+    row("Main delay", PAGE_MAIN, PANEL_VOLUME, CVolDlg::IDC_DELAY, ParamKind::DELAY);
+    row("Main EQ 1 frequency", PAGE_MAIN, PANEL_EQ, CPtDlg::EditId(0, f), ParamKind::EQ_FREQ);
+    row("Main EQ 5 boost", PAGE_MAIN, PANEL_EQ, CPtDlg::EditId(4, b), ParamKind::EQ_BOOST);
+    row("Main EQ 3 Q", PAGE_MAIN, PANEL_EQ, CPtDlg::EditId(2, q), ParamKind::EQ_Q);
+    row("High EQ 2 frequency", PAGE_HIGH, PANEL_EQ, CPtDlg::EditId(1, f), ParamKind::EQ_FREQ);
+    row("High EQ 4 boost", PAGE_HIGH, PANEL_EQ, CPtDlg::EditId(3, b), ParamKind::EQ_BOOST);
+    row("Low EQ 5 Q", PAGE_LOW, PANEL_EQ, CPtDlg::EditId(4, q), ParamKind::EQ_Q);
+    row("High high-pass", PAGE_HIGH, PANEL_CROSSOVER, CXvDlg::IDC_HP_FREQ, ParamKind::XO_FREQ);
+    row("Low low-pass", PAGE_LOW, PANEL_CROSSOVER, CXvDlg::IDC_LP_FREQ, ParamKind::XO_FREQ);
+    row("High gain", PAGE_HIGH, PANEL_CROSSOVER, CXvDlg::IDC_GAIN, ParamKind::GAIN);
+    row("Low gain", PAGE_LOW, PANEL_CROSSOVER, CXvDlg::IDC_GAIN, ParamKind::GAIN);
+    row("High limiter level", PAGE_HIGH, PANEL_LIMITER, CLmtDlg::IDC_LEVEL, ParamKind::LIM_LEVEL);
+    row("Low limiter RMS time constant", PAGE_LOW, PANEL_LIMITER, CLmtDlg::IDC_RMSTC,
+        ParamKind::LIM_RMSTC);
+    row("High limiter hold", PAGE_HIGH, PANEL_LIMITER, CLmtDlg::IDC_HOLD, ParamKind::LIM_HOLD);
+    row("Low limiter decay", PAGE_LOW, PANEL_LIMITER, CLmtDlg::IDC_DECAY, ParamKind::LIM_DECAY);
+    row("oscillator frequency", PAGE_OSCILLATOR, PANEL_OSCILLATOR, COscDlg::IDC_FREQ,
+        ParamKind::OSC_FREQ);
+}
+
+void TestPages::entriesTakeTheTableRanges() {
+    QFETCH(int, page);
+    QFETCH(int, panel);
+    QFETCH(int, id);
+    QFETCH(int, kind);
+    QWidget host;
+    CInputDlg* input = nullptr;
+    COutputPage* output = nullptr;
+    COscDlg* osc = nullptr;
+    if (page == PAGE_MAIN)
+        input = new CInputDlg;
+    else if (page == PAGE_HIGH)
+        output = new CHighDlg;
+    else if (page == PAGE_LOW)
+        output = new CLowDlg;
+    else
+        osc = new COscDlg(&m_spy->Session(), &host);
+    if (input)
+        input->Create(&host, &m_spy->Session());
+    if (output)
+        output->Create(&host, &m_spy->Session());
+
+    QWidget* item = nullptr;
+    switch (panel) {
+    case PANEL_EQ:
+        item = (input ? input->GetEqPanel() : output->GetEqPanel()).GetDlgItem(id);
+        break;
+    case PANEL_VOLUME:
+        item = input->GetVolumePanel().GetDlgItem(id);
+        break;
+    case PANEL_CROSSOVER:
+        item = output->GetCrossoverPanel().GetDlgItem(id);
+        break;
+    case PANEL_LIMITER:
+        item = output->GetLimiterPanel().GetDlgItem(id);
+        break;
+    default:
+        item = osc->GetDlgItem(id);
+        break;
+    }
+    auto* e = qobject_cast<CNumEdit*>(item);
+    QVERIFY(e);
+    const ParamRange& r = RangeOf(ParamKind(kind));
+    QCOMPARE(e->GetMin(), r.min);
+    QCOMPARE(e->GetMax(), r.max);
+    QCOMPARE(e->GetPrecision(), r.decimals);
+    // One spinner step up from the bottom of the range: exactly the table's step, or for the
+    // frequency entries (1/24 octave) a whole number of them.
+    e->SetValue(r.min);
+    const double stepped = e->SteppedValue(-1) - r.min;
+    QVERIFY(stepped >= r.step * 0.999);
+    const double steps = stepped / r.step;
+    QVERIFY(std::fabs(steps - std::round(steps)) < 1e-6);
+    if (ParamKind(kind) != ParamKind::EQ_FREQ && ParamKind(kind) != ParamKind::XO_FREQ &&
+        ParamKind(kind) != ParamKind::OSC_FREQ)
+        QCOMPARE(stepped, r.step);
+}
+
+void TestPages::oscillatorLevelSliderTakesTheTableRange() {
+    COscDlg osc(&m_spy->Session());
+    auto* level = qobject_cast<QSlider*>(osc.GetDlgItem(COscDlg::IDC_LEVEL));
+    QVERIFY(level);
+    const ParamRange& r = RangeOf(ParamKind::OSC_LEVEL);
+    QCOMPARE(level->minimum(), int(r.min));
+    QCOMPARE(level->maximum(), int(r.max));
+    QCOMPARE(level->singleStep(), int(r.step));
+    QCOMPARE(level->value(), int(r.def));
+}
+
 QTEST_MAIN(TestPages)
+
 #include "tst_pages.moc"
