@@ -804,8 +804,12 @@ bool IsLowPass(int type) {
 
 } // namespace
 
-bool UsableFitRange(const CData& mode, int ch, const FreqResponse& measurement, double& low,
-                    double& high) {
+namespace {
+
+// Where the smoothed level of the measurement, coming in from either end of its span (for High
+// and Low, of the way's crossover band), first reaches `drop` dB below its passband level.
+bool DriverEdges(const CData& mode, int ch, const FreqResponse& measurement, double drop,
+                 double& low, double& high) {
     if (measurement.Size() < 2)
         return false;
     double lo = std::max(kFreqMin, measurement.freq.front());
@@ -853,7 +857,7 @@ bool UsableFitRange(const CData& mode, int ch, const FreqResponse& measurement, 
             break;
         }
     }
-    const double edge = level - 6.0;
+    const double edge = level - drop;
     // The crossing between two grid points, on log frequency.
     auto crossing = [&](size_t outside, size_t inside) {
         const double t = (edge - smooth[outside]) / (smooth[inside] - smooth[outside]);
@@ -874,6 +878,13 @@ bool UsableFitRange(const CData& mode, int ch, const FreqResponse& measurement, 
     low = l;
     high = h;
     return true;
+}
+
+} // namespace
+
+bool UsableFitRange(const CData& mode, int ch, const FreqResponse& measurement, double& low,
+                    double& high) {
+    return DriverEdges(mode, ch, measurement, kUsableDropDb, low, high);
 }
 
 std::string BuildEqFitProblem(const CData& mode, int ch, const FreqResponse& measurement,
@@ -957,6 +968,18 @@ std::string BuildEqFitProblem(const CData& mode, int ch, const FreqResponse& mea
         p.level = t;
         for (size_t i = 0; i < level.size(); ++i)
             p.deviation[i] = level[i] - t;
+    }
+    // Where the driver rolls off (beyond its -3 dB points) it is not asked to come up: a level
+    // below the target there counts as on target, so nothing is gained by lifting a roll-off,
+    // while a peak there is still worth cutting.
+    // The driver's own roll-off: the crossover band does not enter (the range does that).
+    double passLow = 0, passHigh = 0;
+    if (DriverEdges(mode, CH_MAIN, measurement, kRollOffDropDb, passLow, passHigh)) {
+        p.liftLow = passLow;
+        p.liftHigh = passHigh;
+        for (size_t i = 0; i < p.freq.size(); ++i)
+            if (p.freq[i] < passLow || p.freq[i] > passHigh)
+                p.deviation[i] = std::max(p.deviation[i], 0.0);
     }
     out = std::move(p);
     return std::string();

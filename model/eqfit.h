@@ -28,6 +28,11 @@
 // push further out.
 
 constexpr int kFitPointsPerOctave = 48;
+// The usable range ends where the driver is this far below its passband level (dB).
+constexpr double kUsableDropDb = 6.0;
+// Beyond the points where the driver is this far below its passband level (dB) it is rolling
+// off: a level below the target there is taken as on target, so the fit never fills it in.
+constexpr double kRollOffDropDb = 3.0;
 constexpr int kCheckPointsPerOctave = 96;
 
 struct EqFitOptions {
@@ -63,6 +68,8 @@ struct EqFitProblem {
     double maxCut = -12.0;             // dB, within -20..0
     std::vector<EqBand> otherBands;    // the chain's bands the fit leaves alone (Main bands for
                                        // High and Low); they count towards maxBoost and maxCut
+    double liftLow = 0.0;              // Hz: the driver's roll-off points (kRollOffDropDb); outside
+    double liftHigh = 0.0;             // them no point asks for a lift. 0: none found
     double level = 0.0;                // dB, the flat target (NaN for a target curve)
 };
 

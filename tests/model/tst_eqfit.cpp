@@ -176,6 +176,24 @@ void TestEqFit::defaultRangeLeavesRollOffsAlone() {
         QVERIFY(b.freq >= low && b.freq <= high);
         QVERIFY(double(b.boost) <= 6.0);
     }
+    // The roll-offs are not filled in: beyond the driver's -3 dB points (about 50 Hz and 2 kHz,
+    // moved a little by the ripple) the bands together hardly lift it (a boost just inside may
+    // reach out a little; without this rule the fit put +5 dB at 36 Hz).
+    QVERIFY2(r.problem.liftLow > 40.0 && r.problem.liftLow < 65.0,
+             qPrintable(QString::number(r.problem.liftLow)));
+    QVERIFY2(r.problem.liftHigh > 1500.0 && r.problem.liftHigh < 2600.0,
+             qPrintable(QString::number(r.problem.liftHigh)));
+    double lift = -HUGE_VAL;
+    for (double f : LogFrequencyGrid(20.0, 20000.0, 96)) {
+        if (f >= r.problem.liftLow && f <= r.problem.liftHigh)
+            continue;
+        double sum = 0;
+        for (const EqBand& b : r.bands)
+            sum += reference::BandDb(f, b.freq, b.boost, b.q);
+        lift = std::max(lift, sum);
+    }
+    qInfo("largest lift beyond the roll-off points %.2f dB", lift);
+    QVERIFY2(lift <= 1.5, qPrintable(QString::number(lift)));
 
     // A way's crossover band limits it further; a bypassed filter does not.
     CData mode;
@@ -393,9 +411,19 @@ void TestEqFit::resultIsJudgedAsStored() {
         mode, CH_HIGH, InterpolateResponse(reference::SyntheticDriver(200), r.problem.freq));
     const std::vector<double> db = LevelsDb(p);
     const std::vector<Complex> xo = ChainResponse(mode, CH_HIGH, p.freq, PART_CROSSOVER);
+    // The same without the fitted bands, for the roll-off rule: beyond the driver's -3 dB points
+    // a level below the target counts as on target.
+    const CData flat;
+    const FreqResponse p0 = PredictChannel(
+        flat, CH_HIGH, InterpolateResponse(reference::SyntheticDriver(200), r.problem.freq));
+    const std::vector<double> db0 = LevelsDb(p0);
+    const std::vector<Complex> xo0 = ChainResponse(flat, CH_HIGH, p.freq, PART_CROSSOVER);
     double s = 0, sw = 0;
     for (size_t i = 0; i < p.Size(); ++i) {
-        const double d = db[i] - LevelDb(xo[i]) - r.problem.level;
+        double d = db[i] - LevelDb(xo[i]) - r.problem.level;
+        const double base = db0[i] - LevelDb(xo0[i]) - r.problem.level;
+        if (p.freq[i] < r.problem.liftLow || p.freq[i] > r.problem.liftHigh)
+            d += std::max(base, 0.0) - base;
         s += r.problem.weight[i] * d * d;
         sw += r.problem.weight[i];
     }
