@@ -331,6 +331,7 @@ std::vector<double> LogFrequencyGrid(double f1, double f2, int pointsPerOctave) 
 
 std::string ParseFrd(const std::string& text, FreqResponse& out, bool* phaseComputed) {
     std::vector<double> freq, db, phase;
+    std::vector<size_t> lines; // the line each point came from
     size_t columns = 0;
     bool headerSkipped = false;
     size_t pos = 0;
@@ -395,18 +396,41 @@ std::string ParseFrd(const std::string& text, FreqResponse& out, bool* phaseComp
                                            Shorten(tokens[k]) + "'");
         if (v[0] <= 0)
             return LineError(line, "frequency " + Number(v[0]) + " is not positive");
-        if (!freq.empty() && v[0] <= freq.back())
-            return LineError(line, "frequency " + Number(v[0]) + " is not above the one before (" +
-                                       Number(freq.back()) + ")");
         if (std::abs(v[1]) > kMaxLevelDb)
             return LineError(line, "level " + Number(v[1]) + " dB is outside " +
                                        Number(-kMaxLevelDb) + ".." + Number(kMaxLevelDb) + " dB");
         freq.push_back(v[0]);
         db.push_back(v[1]);
         phase.push_back(v[2]);
+        lines.push_back(line);
     }
     if (freq.size() < 2)
         return freq.empty() ? "no data lines" : "only one data line; at least two are needed";
+    // Points in any order are taken in the order of their frequencies; a frequency given twice
+    // has no single level.
+    std::vector<size_t> order(freq.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return freq[a] < freq[b]; });
+    for (size_t k = 1; k < order.size(); ++k) {
+        const size_t a = order[k - 1], b = order[k];
+        if (!(freq[a] < freq[b]))
+            return LineError(std::max(lines[a], lines[b]),
+                             "frequency " + Number(freq[b]) + " is given twice (also on line " +
+                                 std::to_string(std::min(lines[a], lines[b])) + ")");
+    }
+    {
+        std::vector<double> f(order.size()), d(order.size()), ph(order.size());
+        for (size_t k = 0; k < order.size(); ++k) {
+            f[k] = freq[order[k]];
+            d[k] = db[order[k]];
+            ph[k] = phase[order[k]];
+        }
+        freq.swap(f);
+        db.swap(d);
+        phase.swap(ph);
+    }
     const bool computed = columns == 2;
     if (computed)
         phase = MinimumPhaseDeg(freq, db);

@@ -60,8 +60,9 @@ std::vector<double> LogFrequencyGrid(double f1, double f2, int pointsPerOctave);
 // Parses FRD text: optional lines starting with '*', '#' or ';' (comments, allowed anywhere),
 // blank lines, one line of column names before the data (its first field not a number, e.g.
 // "Freq(Hz) SPL(dB) Phase(deg)"), and data lines of frequency (Hz), level (dB) and optionally
-// phase (degrees), separated by spaces, tabs, commas or ';', at strictly ascending positive
-// frequencies. Every data line has the same number of columns, two or three. Levels lie within
+// phase (degrees), separated by spaces, tabs, commas or ';', at positive frequencies in any
+// order (they are taken in ascending order; a frequency given twice is refused). Every data
+// line has the same number of columns, two or three. Levels lie within
 // -300..300 dB; every number is finite. Numbers are read in the C format whatever the locale; a
 // line written with decimal commas ("1000,5 -3,2") is refused as such. When the phase is
 // missing, the minimum phase of the magnitude is computed (MinimumPhaseDeg) and *phaseComputed

@@ -168,8 +168,8 @@ void TestMeasureWindow::badMeasurementChangesNothing_data() {
     QTest::addColumn<QString>("expected");
     QTest::newRow("not a number") << QByteArray("* header\n20 80 0\n40 81 0\n80 8x2 0\n")
                                   << QString("line 4");
-    QTest::newRow("descending") << QByteArray("100 80 0\n200 81 0\n150 82 0\n")
-                                << QString("line 3");
+    QTest::newRow("frequency twice") << QByteArray("100 80 0\n200 81 0\n100 82 0\n")
+                                     << QString("line 3");
     QTest::newRow("columns differ") << QByteArray("100 80 0\n200 81\n") << QString("line 2");
     QTest::newRow("missing file") << QByteArray() << QString("missing.frd");
 }

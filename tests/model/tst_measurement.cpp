@@ -115,6 +115,8 @@ void TestMeasurement::parsesSeparatorsAndComments_data() {
         << QByteArray("* REW export\n\nFrequency;Level;Phase\n20;80.5;-10\n1000;82;45.5\n"
                       "20000;75.25;-170\n");
     QTest::newRow("semicolons") << QByteArray("20;80.5;-10\n1000; 82; 45.5\n20000;75.25;-170\n");
+    QTest::newRow("points in any order, taken by frequency")
+        << QByteArray("20000 75.25 -170\n20 80.5 -10\n1000 82 45.5\n");
 }
 
 void TestMeasurement::parsesSeparatorsAndComments() {
@@ -148,10 +150,11 @@ void TestMeasurement::badTextNamesLineAndLoadsNothing_data() {
                                  << "line 1: expected frequency, level";
     QTest::newRow("columns change")
         << QByteArray("20 80 1\n\n30 81\n") << "line 3: 2 numbers where";
-    QTest::newRow("descending") << QByteArray("20 80\n40 80\n30 80\n")
-                                << "line 3: frequency 30 is not above";
+    QTest::newRow("repeated out of order")
+        << QByteArray("20 80\n40 80\n30 80\n40 81\n")
+        << "line 4: frequency 40 is given twice (also on line 2)";
     QTest::newRow("repeated") << QByteArray("20 80\n20 80\n")
-                              << "line 2: frequency 20 is not above";
+                              << "line 2: frequency 20 is given twice (also on line 1)";
     QTest::newRow("zero frequency")
         << QByteArray("0 80\n20 80\n") << "line 1: frequency 0 is not positive";
     QTest::newRow("negative frequency")
@@ -188,9 +191,9 @@ void TestMeasurement::badTextNamesLineAndLoadsNothing_data() {
                                << "line 2: phase is not a number: '-nan'";
     QTest::newRow("infinite frequency")
         << QByteArray("20 80\ninf 80\n") << "line 2: frequency is not a number: 'inf'";
-    QTest::newRow("frequency tiny step back")
-        << QByteArray("1000.000000001 80\n1000.0000000009 80\n")
-        << "line 2: frequency 1000 is not above the one before (1000)";
+    QTest::newRow("frequency given twice")
+        << QByteArray("1000 80\n2000 81\n1000 79\n")
+        << "line 3: frequency 1000 is given twice (also on line 1)";
 }
 
 void TestMeasurement::badTextNamesLineAndLoadsNothing() {
