@@ -1,3 +1,4 @@
+#include "noport.h"
 #include "apptesthelpers.h"
 #include "downloaddlg.h"
 #include "qelfile.h"
@@ -94,7 +95,7 @@ private slots:
         station.logTarget = m_logPath;
         station.Save();
     }
-    void cleanup() { CSpeakerLink::SetPortList({}); }
+    void cleanup() { ListNoPort(); }
     void openingState();
     void goodUnitsThenSilentOne();
     void fileSourceWithWrongVersion();

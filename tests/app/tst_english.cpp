@@ -1,3 +1,4 @@
+#include "noport.h"
 #include "aboutdlg.h"
 #include "autoeqdlg.h"
 #include "apptesthelpers.h"
@@ -117,7 +118,7 @@ private slots:
 };
 
 void TestEnglish::initTestCase() {
-    CSpeakerLink::SetPortList({});
+    ListNoPort();
 }
 
 void TestEnglish::cleanup() {

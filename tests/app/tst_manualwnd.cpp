@@ -1,5 +1,6 @@
 // The operation manual inside the program, and how Help and F1 reach it.
 
+#include "noport.h"
 #include "speakerlink.h"
 #include "apptesthelpers.h"
 #include "manualwnd.h"
@@ -109,7 +110,7 @@ void TestManualWnd::cleanup() {
     m_window.reset();
     QVERIFY(CManualWnd::Instance() == nullptr); // it went with its window
     m_speaker.reset();
-    CSpeakerLink::SetPortList({});
+    ListNoPort();
     QDir::setCurrent(m_savedFolder);
 }
 

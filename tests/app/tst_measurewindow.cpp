@@ -1,3 +1,4 @@
+#include "noport.h"
 #include "speakerlink.h"
 #include "apptesthelpers.h"
 #include "autoeqdlg.h"
@@ -94,7 +95,7 @@ private:
 };
 
 void TestMeasureWindow::init() {
-    CSpeakerLink::SetPortList({});
+    ListNoPort();
     m_dir = std::make_unique<QTemporaryDir>();
     m_messages.clear();
     ProgramSettings()->remove("measurements");

@@ -1,3 +1,4 @@
+#include "noport.h"
 #include "apptesthelpers.h"
 #include "downloaddlg.h"
 #include "eqwnd.h"
@@ -133,7 +134,7 @@ void TestQelDlg::init() {
 void TestQelDlg::cleanup() {
     m_window.reset();
     m_speaker.reset();
-    CSpeakerLink::SetPortList({});
+    ListNoPort();
 }
 
 CQelDlg& TestQelDlg::Window() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "noport.h"
 #include "speakerlink.h"
 #include "virtualspeaker.h"
 
@@ -31,7 +32,7 @@ public:
     }
     ~CLinkedSpeaker() {
         m_link.reset();
-        CSpeakerLink::SetPortList({});
+        ListNoPort();
     }
     CLinkedSpeaker(const CLinkedSpeaker&) = delete;
     CLinkedSpeaker& operator=(const CLinkedSpeaker&) = delete;

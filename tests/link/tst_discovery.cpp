@@ -1,3 +1,4 @@
+#include "noport.h"
 #include "linktesthelpers.h"
 
 #include <QtTest>
@@ -49,7 +50,7 @@ QString Colored(const QString& text, uint32_t color) {
 class TestDiscovery : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() { CSpeakerLink::SetPortList({}); }
+    void cleanup() { ListNoPort(); }
     void searchLogsEveryPort_data();
     void searchLogsEveryPort();
     void disconnectDuringSearchOpensNoMorePorts();

@@ -1,3 +1,4 @@
+#include "noport.h"
 #include "linktesthelpers.h"
 
 #include <QElapsedTimer>
@@ -40,7 +41,7 @@ bool BusyWaitFor(const std::function<bool()>& condition, int timeoutMs) {
 class TestLinkControl : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() { CSpeakerLink::SetPortList({}); }
+    void cleanup() { ListNoPort(); }
     void autoConnectionFindsTheSpeakerAndKeepsIt();
     void lostSpeakerIsSearchedForUntilItAnswers();
     void deviceDisconnectStopsHeartbeatAndSearch();

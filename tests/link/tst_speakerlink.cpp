@@ -1,3 +1,4 @@
+#include "noport.h"
 #include "linktesthelpers.h"
 
 #include <QElapsedTimer>
@@ -6,7 +7,7 @@
 class TestSpeakerLink : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() { CSpeakerLink::SetPortList({}); }
+    void cleanup() { ListNoPort(); }
     void pendingEditNeverLeaksIntoDownloads();
     void editsDuringDownloadWaitAndFollowIt();
     void silentSpeakerIsLostAndTheNextOneFound_data();

@@ -1,3 +1,4 @@
+#include "noport.h"
 #include "latestframes.h"
 #include "linktesthelpers.h"
 
@@ -37,7 +38,7 @@ CPack EqBoostFrame() {
 class TestTransport : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() { CSpeakerLink::SetPortList({}); }
+    void cleanup() { ListNoPort(); }
     void editIsAcknowledged_data();
     void editIsAcknowledged();
     void attemptsWaitTheirTimeOut_data();
