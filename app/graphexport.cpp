@@ -1,5 +1,8 @@
 #include "graphexport.h"
 
+#include "safefile.h"
+
+#include <QBuffer>
 #include <QFontDatabase>
 #include <QImage>
 #include <QPageSize>
@@ -7,7 +10,6 @@
 #include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QSvgGenerator>
 #include <QTextDocument>
 #include <QWidget>
@@ -26,10 +28,11 @@ QTextDocument* ReportDocument(const QString& report, const QString& title, QObje
     return doc;
 }
 
-QString Committed(QSaveFile& file) {
-    if (!file.commit())
-        return file.errorString();
-    return QString();
+// Every picture and document goes to its file through the program's one file writer.
+QString Written(const QString& path, const QByteArray& bytes) {
+    const std::string err =
+        WriteFileAtomically(path.toStdString(), std::string_view(bytes.constData(), size_t(bytes.size())));
+    return QString::fromStdString(err);
 }
 
 } // namespace
@@ -38,9 +41,8 @@ QString ExportPicture(QWidget* widget, const QString& path,
                       const std::function<void(QPainter&, const QSize&)>& drawVector) {
     if (!widget)
         return QStringLiteral("no picture");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
+    QBuffer file;
+    file.open(QIODevice::WriteOnly);
     const QSize size = widget->size();
     if (path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
         QSvgGenerator svg;
@@ -49,29 +51,24 @@ QString ExportPicture(QWidget* widget, const QString& path,
         svg.setViewBox(QRect(QPoint(0, 0), size));
         svg.setTitle(widget->windowTitle());
         QPainter p;
-        if (!p.begin(&svg)) {
-            file.cancelWriting();
+        if (!p.begin(&svg))
             return QStringLiteral("cannot draw the picture");
-        }
         if (drawVector)
             drawVector(p, size);
         else
             widget->render(&p);
         p.end();
-        return Committed(file);
+        return Written(path, file.data());
     }
     const QImage image = widget->grab().toImage();
-    if (image.isNull() || !image.save(&file, "PNG")) {
-        file.cancelWriting();
+    if (image.isNull() || !image.save(&file, "PNG"))
         return QStringLiteral("cannot write the picture");
-    }
-    return Committed(file);
+    return Written(path, file.data());
 }
 
 QString SaveReportPdf(const QString& report, const QString& title, const QString& path) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
+    QBuffer file;
+    file.open(QIODevice::WriteOnly);
     {
         QPdfWriter writer(&file);
         writer.setTitle(title);
@@ -80,7 +77,7 @@ QString SaveReportPdf(const QString& report, const QString& title, const QString
         QObject owner;
         ReportDocument(report, title, &owner)->print(&writer);
     }
-    return Committed(file);
+    return Written(path, file.data());
 }
 
 bool PrintReport(const QString& report, const QString& title, QWidget* parent) {

@@ -2,9 +2,11 @@
 #include "language.h"
 #include "languagemenu.h"
 #include "qelapp.h"
+#include "qelfile.h"
 #include "qeldlg.h"
 #include "speakerlink.h"
 #include "stationdlg.h"
+#include "version.h"
 #include "virtualspeaker.h"
 
 #include <QApplication>
@@ -14,25 +16,47 @@
 #include <cstdio>
 #include <memory>
 
+namespace {
+
+// The modes of "qel -": standard input read whole, up to one byte more than a parameter file
+// may hold (the loader then refuses it).
+QByteArray ReadStandardInput() {
+    QByteArray bytes;
+    char buf[4096];
+    size_t n;
+    while (bytes.size() <= qsizetype(kMaxQelFileSize) &&
+           (n = std::fread(buf, 1, sizeof buf, stdin)) > 0)
+        bytes.append(buf, qsizetype(n));
+    return bytes;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    // The command line first: --help and --version need no display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CQelApp::Options options = CQelApp::ParseArguments(arguments);
+    if (!options.error.isEmpty()) {
+        std::fprintf(stderr, "qel: %s\nTry 'qel --help'.\n", qPrintable(options.error));
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(CQelApp::kUsage, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::puts(QEL_PRODUCT_VERSION);
+        return 0;
+    }
+    const bool fromStdin = options.file == QLatin1String("-");
+    const QByteArray stdinBytes = fromStdin ? ReadStandardInput() : QByteArray();
+
     QApplication app(argc, argv);
     QApplication::setApplicationName("QEL");
     // The installed desktop entry, so that the desktop shows the window with its icon and name.
     QApplication::setDesktopFileName(QEL_APP_ID);
-
-    const CQelApp::Options options = CQelApp::ParseArguments(QApplication::arguments());
-    if (!options.error.isEmpty()) {
-        std::fprintf(stderr,
-                     "qel: %s\nUsage: qel [--port PATH]... [--simulate] [--lang en|zh] [FILE.qel]\n"
-                     "  --port PATH  look for the speaker on this port only (repeatable)\n"
-                     "  --simulate   start a virtual speaker and use it as the only port\n"
-                     "  --lang en|zh English or the default texts (without it: the language\n"
-                     "               chosen in the window, else English on an English system)\n"
-                     "  FILE.qel     open this parameter file; when a copy of qel already runs,\n"
-                     "               that copy opens it\n",
-                     qPrintable(options.error));
-        return 2;
-    }
 
     CLanguage::Apply(
         CLanguage::Choose(options.language, ProgramSettings()->value(kLanguageKey).toString()));
@@ -40,6 +64,11 @@ int main(int argc, char** argv) {
     CQelApp qel;
     if (!qel.AcquireInstanceLock()) {
         // Another copy runs: it comes to the front (and opens the file) instead of this one.
+        if (fromStdin) {
+            std::fprintf(stderr, "qel: another copy of qel runs; it cannot take modes from "
+                                 "standard input\n");
+            return 1;
+        }
         QString error;
         if (CQelApp::HandOver(options.file, 5000, &error))
             return 0;
@@ -62,8 +91,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "qel: the virtual speaker did not start: %s\n", error.c_str());
             return 1;
         }
-        std::printf("Virtual speaker on %s\n", speaker->DevicePath().c_str());
-        std::fflush(stdout);
+        std::fprintf(stderr, "Virtual speaker on %s\n", speaker->DevicePath().c_str());
         ports = {speaker->DevicePath()};
     }
     CSpeakerLink::SetPortList(ports);
@@ -78,7 +106,10 @@ int main(int argc, char** argv) {
                          [&dlg](const QString& path) { dlg.OpenFileAsked(path); });
         dlg.show();
         // The file of the command line, once the window is up (its messages need the window).
-        if (!options.file.isEmpty()) {
+        if (fromStdin) {
+            QMetaObject::invokeMethod(
+                &dlg, [&dlg, &stdinBytes] { dlg.OpenBytes(stdinBytes); }, Qt::QueuedConnection);
+        } else if (!options.file.isEmpty()) {
             const QString path = QFileInfo(options.file).absoluteFilePath();
             QMetaObject::invokeMethod(
                 &dlg, [&dlg, path] { dlg.OpenFile(path); }, Qt::QueuedConnection);

@@ -2,6 +2,7 @@
 
 #include "language.h"
 
+#include <QCommandLineParser>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -193,39 +194,66 @@ void CQelApp::BringToFront(QWidget* window) {
     window->activateWindow();
 }
 
+const char* const CQelApp::kUsage =
+    "Usage: qel [OPTION]... [FILE.qel]\n"
+    "The tuning tool of the two-way powered loudspeaker: edit the five modes with live\n"
+    "feedback, write them into speakers, and measure.\n"
+    "\n"
+    "  --port PATH      look for the speaker on this port only (repeatable)\n"
+    "  --simulate       start a virtual speaker and use it as the only port\n"
+    "  --lang en|zh     English or the default texts (without it: the language\n"
+    "                   chosen in the window, else English on an English system)\n"
+    "  -h, --help       show this text and exit\n"
+    "  --version        show the version and exit\n"
+    "  FILE.qel         open this parameter file (- reads it from standard input);\n"
+    "                   when a copy of qel already runs, that copy opens it\n"
+    "\n"
+    "Options take their value as --port PATH or --port=PATH; -- ends the options.\n";
+
 CQelApp::Options CQelApp::ParseArguments(const QStringList& arguments) {
     Options o;
-    bool optionsEnded = false;
-    for (int i = 1; i < arguments.size(); ++i) {
-        const QString& a = arguments[i];
-        if (!optionsEnded && a == "--port") {
-            if (i + 1 >= arguments.size()) {
-                o.error = "--port needs a PATH";
-                return o;
-            }
-            o.ports << arguments[++i];
-        } else if (!optionsEnded && a == "--lang") {
-            if (i + 1 >= arguments.size() || !CLanguage::IsKnown(arguments[i + 1])) {
-                o.error = "--lang needs a language: en or zh";
-                return o;
-            }
-            o.language = arguments[++i];
-        } else if (!optionsEnded && a == "--simulate") {
-            o.simulate = true;
-        } else if (!optionsEnded && a == "--") {
-            optionsEnded = true; // a file whose name starts with '-' follows
-        } else if (!optionsEnded && a.startsWith('-')) {
-            o.error = "unknown argument '" + a + "'";
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption port(QStringLiteral("port"), QString(), QStringLiteral("PATH"));
+    const QCommandLineOption simulate(QStringLiteral("simulate"));
+    const QCommandLineOption lang(QStringLiteral("lang"), QString(), QStringLiteral("CODE"));
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringLiteral("version"));
+    parser.addOptions({port, simulate, lang, help, version});
+    if (!parser.parse(arguments)) {
+        o.error = parser.errorText();
+        return o;
+    }
+    o.help = parser.isSet(help);
+    o.version = parser.isSet(version);
+    if (o.help || o.version)
+        return o;
+    o.ports = parser.values(port);
+    o.simulate = parser.isSet(simulate);
+    const QStringList languages = parser.values(lang);
+    if (languages.size() > 1) {
+        o.error = QStringLiteral("--lang is given twice");
+        return o;
+    }
+    if (!languages.isEmpty()) {
+        if (!CLanguage::IsKnown(languages.first())) {
+            o.error = QStringLiteral("--lang needs a language: en or zh, not '%1'")
+                          .arg(languages.first());
             return o;
-        } else if (!o.file.isEmpty()) {
-            o.error = "only one FILE can be opened";
-            return o;
-        } else if (a.isEmpty()) {
-            o.error = "the FILE name is empty";
-            return o;
-        } else {
-            o.file = a;
         }
+        o.language = languages.first();
+    }
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1) {
+        o.error = QStringLiteral("only one FILE can be opened");
+        return o;
+    }
+    if (!files.isEmpty()) {
+        if (files.first().isEmpty()) {
+            o.error = QStringLiteral("the FILE name is empty");
+            return o;
+        }
+        o.file = files.first();
     }
     return o;
 }

@@ -60,8 +60,12 @@ public:
         bool simulate = false;
         QString language; // --lang CODE: "en" or "zh"; empty when not given
         QString file;  // the one FILE argument (a .qel file to open), as given
+        bool help = false;    // -h, --help
+        bool version = false; // --version
         QString error; // not empty: bad command line
     };
+    // What qel --help prints.
+    static const char* const kUsage;
     static Options ParseArguments(const QStringList& arguments);
 
 signals:

@@ -545,7 +545,23 @@ void CQelDlg::SetFilePath(const QString& path) {
 
 bool CQelDlg::OpenFile(const QString& path) {
     CData loaded[MODE_COUNT];
-    const int r = LoadModesFile(path.toStdString(), loaded);
+    return OpenLoaded(LoadModesFile(path.toStdString(), loaded), loaded, path);
+}
+
+bool CQelDlg::OpenBytes(const QByteArray& bytes) {
+    CData loaded[MODE_COUNT];
+    const int r = bytes.size() > qsizetype(kMaxQelFileSize)
+                      ? int(QEL_LOAD_CANNOT_OPEN)
+                      : ParseModes(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                   size_t(bytes.size()), loaded);
+    if (!OpenLoaded(r, loaded, QString()))
+        return false;
+    // Nothing on the disk holds these modes yet.
+    setWindowModified(true);
+    return true;
+}
+
+bool CQelDlg::OpenLoaded(int r, CData loaded[MODE_COUNT], const QString& path) {
     if (r == QEL_LOAD_CANNOT_OPEN) {
         ShowMessage(kPromptCaption, kOpenFailed, QMessageBox::Warning);
         return false;

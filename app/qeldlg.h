@@ -79,6 +79,9 @@ public:
     // File > Open and Save after their file dialogs; the message boxes are shown from here.
     // Return true on success.
     bool OpenFile(const QString& path);
+    // Opens the modes of a parameter file given as its bytes (read from standard input) as a
+    // document that has no file yet.
+    bool OpenBytes(const QByteArray& bytes);
     bool SaveFile(const QString& chosenPath);
     // File > Export Graph: the graph of the page on show as PNG, or SVG when path ends in
     // ".svg". File > Save Report as PDF: the text report of the five modes. Both tell the user
@@ -146,6 +149,8 @@ private:
                      QMessageBox::Icon icon = QMessageBox::Information);
     void ShowSyncState(int state, int pending);
     void SetFilePath(const QString& path);
+    // Takes modes just loaded (r: the loader's result) as the document at path (empty: none).
+    bool OpenLoaded(int r, CData loaded[MODE_COUNT], const QString& path);
     // The undo history: RecordEdit makes one edit of a mode one step (or part of the gesture's
     // step); StartHistory forgets every step (after Open and Upload).
     void RecordEdit(int mode, const CData& before, const CData& after);

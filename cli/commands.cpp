@@ -12,61 +12,19 @@
 #include "text.h"
 #include "unitcommands.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QEventLoop>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
-#include <map>
 
-#ifndef _WIN32
-#include <unistd.h>
+#ifndef QEL_VERSION
+#error "QEL_VERSION must name the program's version"
 #endif
 
 namespace {
-
-using Args = std::vector<std::string>;
-
-struct Command {
-    const char* name;
-    const char* synopsis;
-    const char* help;
-    std::function<int(const Args&)> run;
-};
-
-// The text in the language of the run.
-std::string Tr(const char* text) {
-    return QCoreApplication::translate("qel-cli", text).toStdString();
-}
-
-int Usage(const char* text) {
-    std::fprintf(stderr, "qel-cli: %s\n%s\n", text,
-                 Tr(QT_TRANSLATE_NOOP("qel-cli", "Try 'qel-cli --help'.")).c_str());
-    return EXIT_USAGE;
-}
-
-int FileError(const std::string& path, const std::string& what) {
-    std::fprintf(stderr, "qel-cli: %s: %s\n", path.c_str(), what.c_str());
-    return EXIT_USAGE;
-}
-
-bool IsHelp(const std::string& a) {
-    return a == "-h" || a == "--help";
-}
-
-// Loads a parameter file, printing the reason on failure.
-int LoadOrComplain(const std::string& path, CData modes[MODE_COUNT]) {
-    std::string reason;
-    const int r = LoadModesFile(path, modes, &reason);
-    if (r == QEL_LOAD_OK)
-        return EXIT_OK;
-    if (r == QEL_LOAD_CANNOT_OPEN)
-        return FileError(path, "cannot be read" + (reason.empty() ? "" : " (" + reason + ")"));
-    return FileError(
-        path, QCoreApplication::translate(kQelLoadTextContext, QelLoadMessage(r)).toStdString());
-}
 
 // Checks the modes that are about to be sent against the parameter ranges. Prints every value
 // outside its range; with clamp, clamps those modes in place and goes on, otherwise refuses
@@ -78,7 +36,7 @@ int CheckRanges(const std::string& path, CData modes[MODE_COUNT], const bool sen
         if (!sending[i])
             continue;
         for (const RangeViolation& v : FindRangeViolations(modes[i])) {
-            std::fprintf(stderr, "qel-cli: %s: %s\n", path.c_str(),
+            std::fprintf(stderr, "qel-cli: %s: %s\n", InputName(path).c_str(),
                          DescribeViolation(i, v).c_str());
             any = true;
         }
@@ -94,71 +52,71 @@ int CheckRanges(const std::string& path, CData modes[MODE_COUNT], const bool sen
     std::fprintf(stderr,
                  "qel-cli: %s: values outside their ranges; nothing was sent "
                  "(--clamp sends them clamped)\n",
-                 path.c_str());
+                 InputName(path).c_str());
     return EXIT_USAGE;
 }
 
-int CmdNew(const Args& args) {
-    std::string out;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if ((args[i] == "-o" || args[i] == "--output") && i + 1 < args.size())
-            out = args[++i];
-        else
-            return Usage(("new: unexpected argument '" + args[i] + "'").c_str());
-    }
-    if (out.empty())
+int CmdNew(const CliArgs& args) {
+    if (!args.positional.empty())
+        return Usage("new: unexpected argument '" + args.positional[0] + "'");
+    if (!args.Has("output"))
         return Usage("new: -o FILE is required");
     CData modes[MODE_COUNT];
-    const std::string err = SaveModesFile(out, modes);
-    if (!err.empty())
-        return FileError(out, "cannot be written: " + err);
-    return EXIT_OK;
+    return SaveModesOutput(args.Value("output"), modes);
 }
 
-int CmdReport(const Args& args) {
-    if (args.size() != 1)
+int CmdReport(const CliArgs& args) {
+    if (args.positional.size() != 1)
         return Usage("report: exactly one FILE is expected");
     CData modes[MODE_COUNT];
-    if (int r = LoadOrComplain(args[0], modes))
+    if (int r = LoadModesInput(args.positional[0], modes))
         return r;
     const std::string text = BuildModesReport(modes);
     std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_USAGE;
 }
 
-// Prints log lines to standard output as they come, coloured when it is a terminal and NO_COLOR
-// is not set.
+// Prints log lines to standard error as they come, coloured when it is a terminal and NO_COLOR
+// is not set. Progress lines are left out when quiet; errors and results never are.
 class CConsoleLog {
 public:
-    CConsoleLog() {
-#ifndef _WIN32
-        m_colour = isatty(fileno(stdout)) != 0 && qEnvironmentVariableIsEmpty("NO_COLOR");
-#endif
+    CConsoleLog() : m_colour(ColourAllowed(stderr)) {}
+    void Progress(const LogLine& line) const {
+        if (!IsQuiet())
+            Print(line);
     }
+    void Error(const LogLine& line) const { Print(line); }
+    void Result(const LogLine& line) const { Print(line); }
+
+private:
     void Print(const LogLine& line) const {
         const QByteArray text = line.text.toUtf8();
         if (m_colour && line.color != LOG_BLACK)
-            std::printf("\033[38;2;%u;%u;%um%s\033[0m", line.color & 0xFF, (line.color >> 8) & 0xFF,
-                        (line.color >> 16) & 0xFF, text.constData());
+            std::fprintf(stderr, "\033[38;2;%u;%u;%um%s\033[0m", line.color & 0xFF,
+                         (line.color >> 8) & 0xFF, (line.color >> 16) & 0xFF, text.constData());
         else
-            std::fputs(text.constData(), stdout);
-        std::fflush(stdout);
+            std::fputs(text.constData(), stderr);
+        std::fflush(stderr);
     }
 
-private:
     bool m_colour = false;
 };
 
 // The speaker link of one command, seen from the main thread: the link's signals arrive here
 // queued, in the order they were emitted, while the command waits in WaitFor. Every search's
-// steps are printed. Automatic connection stays off: the port is opened by Connect or a
-// download and closed when the link goes.
+// steps are printed, its closing failure as an error. Automatic connection stays off: the port
+// is opened by Connect or a download and closed when the link goes.
 class CCliLink {
 public:
     explicit CCliLink(const CConsoleLog& log) : m_log(log) {
-        QObject::connect(
-            &m_link, &CSpeakerLink::SearchReport, &m_loop,
-            [this](int step, const QString& port) { m_log.Print(SearchLine(step, port)); });
+        QObject::connect(&m_link, &CSpeakerLink::SearchReport, &m_loop,
+                         [this](int step, const QString& port) {
+                             const LogLine line = SearchLine(step, port);
+                             if (step == SEARCH_NONE_ANSWERED || step == SEARCH_NO_PORT)
+                                 m_log.Error(line);
+                             else
+                                 m_log.Progress(line);
+                         });
         QObject::connect(&m_link, &CSpeakerLink::SearchFinished, &m_loop, [this](int result) {
             m_searchResult = result;
             m_searchDone = true;
@@ -204,35 +162,17 @@ private:
     CSpeakerLink m_link;
 };
 
-// Takes the --port PATH options out of args; they replace the system's port list.
-bool TakePortOptions(Args& args) {
-    std::vector<std::string> ports;
-    for (size_t i = 0; i < args.size();) {
-        if (args[i] == "--port") {
-            if (i + 1 >= args.size())
-                return false;
-            ports.push_back(args[i + 1]);
-            args.erase(args.begin() + long(i), args.begin() + long(i) + 2);
-        } else {
-            ++i;
-        }
-    }
-    if (!ports.empty())
-        CSpeakerLink::SetPortList(ports);
-    return true;
-}
-
-int CmdPorts(const Args& args) {
-    if (!args.empty())
-        return Usage(("ports: unexpected argument '" + args[0] + "'").c_str());
+int CmdPorts(const CliArgs& args) {
+    if (!args.positional.empty())
+        return Usage("ports: unexpected argument '" + args.positional[0] + "'");
     for (const std::string& p : CSpeakerLink::AvailablePorts())
         std::printf("%s\n", p.c_str());
     return EXIT_OK;
 }
 
-int CmdProbe(const Args& args) {
-    if (!args.empty())
-        return Usage(("probe: unexpected argument '" + args[0] + "'").c_str());
+int CmdProbe(const CliArgs& args) {
+    if (!args.positional.empty())
+        return Usage("probe: unexpected argument '" + args.positional[0] + "'");
     CConsoleLog log;
     CCliLink link(log);
     if (!link.Connect())
@@ -261,15 +201,15 @@ DownloadOutcome RunDownload(const CConsoleLog& log, const DownloadRequest& reque
     DownloadOutcome outcome;
     QObject::connect(&link, &CSpeakerLink::DownloadStarted, context, [&] {
         started = true;
-        log.Print(DownloadStartLine());
+        log.Progress(DownloadStartLine());
     });
     QObject::connect(&link, &CSpeakerLink::DownloadModeStarted, context,
-                     [&](int mode) { log.Print(DownloadModeLine(mode)); });
+                     [&](int mode) { log.Progress(DownloadModeLine(mode)); });
     QObject::connect(&link, &CSpeakerLink::DownloadStepDone, context, [&](int mode, int step) {
-        log.Print({DownloadStepText(step, mode), LOG_BLACK});
+        log.Progress({DownloadStepText(step, mode), LOG_BLACK});
     });
     QObject::connect(&link, &CSpeakerLink::DownloadVerified, context,
-                     [&](int mode) { log.Print(VerifiedLine(mode)); });
+                     [&](int mode) { log.Progress(VerifiedLine(mode)); });
     QObject::connect(&link, &CSpeakerLink::DownloadFinished, context,
                      [&](const DownloadOutcome& o) {
                          outcome = o;
@@ -282,110 +222,115 @@ DownloadOutcome RunDownload(const CConsoleLog& log, const DownloadRequest& reque
         return outcome;
     }
     cli.WaitFor([&] { return finished; });
+    // The result line names the failure again, so quiet runs leave this one out.
     if (outcome.failedStep == DOWNLOAD_VERIFY_STEP && outcome.code != LINK_CANCELLED)
-        log.Print({DownloadFailureMessage(outcome) + "\n", LOG_RED});
+        log.Progress({DownloadFailureMessage(outcome) + "\n", LOG_RED});
     if (started)
-        log.Print(DownloadEndLine());
+        log.Progress(DownloadEndLine());
     return outcome;
 }
 
-int CmdDownload(const Args& given) {
-    Args args = given;
+// The last line of a download: where and why it failed, or that its record was lost.
+QString DownloadVerdict(const DownloadOutcome& outcome, bool recordLost) {
+    if (outcome.code != LINK_OK) {
+        const QString place = DownloadFailurePlace(outcome);
+        const QString why = DownloadFailureMessage(outcome);
+        return (place.isEmpty() ? QString("qel-cli: download failed: %1\n").arg(why)
+                                : QString("qel-cli: download failed at %1: %2\n").arg(place, why));
+    }
+    if (recordLost)
+        return "qel-cli: download: the modes were stored, but the unit's record could not be kept "
+               "anywhere\n";
+    return QString();
+}
+
+int CmdDownload(const CliArgs& args) {
     StationOptions station;
     const std::string stationError = TakeStationOptions(args, station);
     if (!stationError.empty())
-        return Usage(stationError.c_str());
-    std::string file;
-    bool clamp = false;
+        return Usage(stationError);
+    if (args.positional.empty())
+        return Usage("download: FILE is required");
+    if (args.positional.size() > 1)
+        return Usage("download: unexpected argument '" + args.positional[1] + "'");
+    const std::string file = args.positional[0];
+    const bool clamp = args.Has("clamp");
     bool selected[MODE_COUNT] = {true, true, true, true, true};
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--clamp") {
-            clamp = true;
-        } else if (args[i] == "--modes" && i + 1 < args.size()) {
-            std::fill(selected, selected + MODE_COUNT, false);
-            std::string list = args[++i];
-            size_t start = 0;
-            while (start <= list.size()) {
-                const size_t comma = list.find(',', start);
-                const std::string item = list.substr(
-                    start, comma == std::string::npos ? std::string::npos : comma - start);
-                int index;
-                if (!ParseMode(item, index))
-                    return Usage(("download: bad mode '" + item + "' in --modes").c_str());
-                selected[index] = true;
-                if (comma == std::string::npos)
-                    break;
-                start = comma + 1;
-            }
-        } else if (file.empty() && args[i].rfind("--", 0) != 0) {
-            file = args[i];
-        } else {
-            return Usage(("download: unexpected argument '" + args[i] + "'").c_str());
+    if (args.Has("modes")) {
+        std::fill(selected, selected + MODE_COUNT, false);
+        const std::string list = args.Value("modes");
+        size_t start = 0;
+        while (start <= list.size()) {
+            const size_t comma = list.find(',', start);
+            const std::string item =
+                list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            int index;
+            if (!ParseMode(item, index))
+                return Usage("download: bad mode '" + item + "' in --modes");
+            selected[index] = true;
+            if (comma == std::string::npos)
+                break;
+            start = comma + 1;
         }
     }
-    if (file.empty())
-        return Usage("download: FILE is required");
     DownloadRequest request;
-    if (int r = LoadOrComplain(file, request.modes))
+    std::string bytes;
+    if (int r = LoadModesInput(file, request.modes, &bytes))
         return r;
     if (int r = CheckRanges(file, request.modes, selected, clamp))
         return r;
     std::copy(selected, selected + MODE_COUNT, request.selected);
     request.verify = station.verify;
     CStationLog unitLog;
-    const std::string logError = unitLog.Open(station, file);
+    const std::string logError = unitLog.Open(station, file, bytes);
     if (!logError.empty())
-        return Usage(logError.c_str());
+        return Usage(logError);
     CConsoleLog log;
     const DownloadOutcome outcome = RunDownload(log, request);
+    bool lost = false;
+    const QString problem = unitLog.Record(outcome, &lost);
+    if (!problem.isEmpty())
+        log.Error({problem + "\n", LOG_RED});
     const DownloadResultText lines = DownloadResultLines(outcome.code);
     if (!lines.outcome.text.isEmpty())
-        log.Print(lines.outcome);
-    const QString problem = unitLog.Record(outcome);
-    if (!problem.isEmpty())
-        log.Print({problem + "\n", LOG_RED});
-    return outcome.code == LINK_OK ? EXIT_OK : EXIT_SPEAKER;
+        log.Result(lines.outcome);
+    const QString verdict = DownloadVerdict(outcome, lost);
+    if (!verdict.isEmpty())
+        log.Result({verdict, LOG_RED});
+    if (outcome.code != LINK_OK)
+        return EXIT_SPEAKER;
+    return lost ? EXIT_RECORD_LOST : EXIT_OK;
 }
 
-void PrintError(const QString& text) {
-    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
-}
-
-int CmdUpload(const Args& args) {
-    std::string out, base;
+int CmdUpload(const CliArgs& args) {
+    if (!args.positional.empty())
+        return Usage("upload: unexpected argument '" + args.positional[0] + "'");
     std::vector<int> wanted;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--mode" && i + 1 < args.size()) {
-            const std::string m = args[++i];
-            int index;
-            if (m == "all") {
-                wanted = {0, 1, 2, 3, 4};
-            } else if (ParseMode(m, index)) {
-                wanted.push_back(index);
-            } else {
-                return Usage(("upload: bad mode '" + m + "'").c_str());
-            }
-        } else if (args[i] == "--base" && i + 1 < args.size()) {
-            base = args[++i];
-        } else if ((args[i] == "-o" || args[i] == "--output") && i + 1 < args.size()) {
-            out = args[++i];
+    for (const std::string& m : args.Values("mode")) {
+        int index;
+        if (m == "all") {
+            wanted = {0, 1, 2, 3, 4};
+        } else if (ParseMode(m, index)) {
+            wanted.push_back(index);
         } else {
-            return Usage(("upload: unexpected argument '" + args[i] + "'").c_str());
+            return Usage("upload: bad mode '" + m + "'");
         }
     }
-    if (out.empty())
+    if (!args.Has("output"))
         return Usage("upload: -o FILE is required");
+    const std::string out = args.Value("output");
+    const std::string base = args.Value("base");
     if (wanted.empty())
         wanted = {0, 1, 2, 3, 4};
     CData modes[MODE_COUNT];
-    if (!base.empty())
-        if (int r = LoadOrComplain(base, modes))
+    if (args.Has("base"))
+        if (int r = LoadModesInput(base, modes))
             return r;
     CConsoleLog log;
     CCliLink cli(log);
     if (!cli.Connect()) {
         for (int index : wanted)
-            PrintError(ReadFailedText(index, false));
+            log.Error({ReadFailedText(index, false) + "\n", LOG_BLACK});
         return EXIT_SPEAKER;
     }
     CSpeakerLink& link = cli.Link();
@@ -395,9 +340,9 @@ int CmdUpload(const Args& args) {
                      [&](int index, int result, bool undecodable, const CData& mode) {
                          if (result == LINK_OK) {
                              modes[index] = mode;
-                             PrintError(ReadOkText(index));
+                             log.Progress({ReadOkText(index) + "\n", LOG_BLACK});
                          } else {
-                             PrintError(ReadFailedText(index, undecodable));
+                             log.Error({ReadFailedText(index, undecodable) + "\n", LOG_BLACK});
                              all = false;
                          }
                      });
@@ -411,10 +356,7 @@ int CmdUpload(const Args& args) {
     cli.WaitFor([&] { return finished; });
     if (!all)
         return EXIT_SPEAKER;
-    const std::string err = SaveModesFile(out, modes);
-    if (!err.empty())
-        return FileError(out, "cannot be written: " + err);
-    return EXIT_OK;
+    return SaveModesOutput(out, modes);
 }
 
 // Sends frames as one whole-mode send: in this order, each tried until acknowledged or given
@@ -437,26 +379,18 @@ int SendFrames(CCliLink& cli, const std::vector<CPack>& frames) {
     return acked;
 }
 
-int CmdSend(const Args& args) {
-    std::string file;
+int CmdSend(const CliArgs& args) {
+    if (args.positional.size() > 1)
+        return Usage("send: unexpected argument '" + args.positional[1] + "'");
+    const std::string file = args.positional.empty() ? std::string() : args.positional[0];
+    const bool clamp = args.Has("clamp");
     int index = -1;
-    bool clamp = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--clamp") {
-            clamp = true;
-        } else if (args[i] == "--mode" && i + 1 < args.size()) {
-            if (!ParseMode(args[++i], index))
-                return Usage(("send: bad mode '" + args[i] + "'").c_str());
-        } else if (file.empty() && args[i].rfind("--", 0) != 0) {
-            file = args[i];
-        } else {
-            return Usage(("send: unexpected argument '" + args[i] + "'").c_str());
-        }
-    }
+    if (args.Has("mode") && !ParseMode(args.Value("mode"), index))
+        return Usage("send: bad mode '" + args.Value("mode") + "'");
     if (file.empty() || index < 0)
         return Usage("send: FILE and --mode N are required");
     CData modes[MODE_COUNT];
-    if (int r = LoadOrComplain(file, modes))
+    if (int r = LoadModesInput(file, modes))
         return r;
     bool sending[MODE_COUNT] = {};
     sending[index] = true;
@@ -471,34 +405,34 @@ int CmdSend(const Args& args) {
     return acked == MODE_SEND_STEPS ? EXIT_OK : EXIT_SPEAKER;
 }
 
-int CmdOsc(const Args& args) {
+int CmdOsc(const CliArgs& args) {
+    if (!args.positional.empty())
+        return Usage("osc: unexpected argument '" + args.positional[0] + "'");
     std::vector<CPack> frames;
-    for (size_t i = 0; i < args.size(); ++i) {
+    for (const auto& [name, value] : args.given) {
         CPack p;
-        const std::string& a = args[i];
-        if (a == "--on") {
+        if (name == "on") {
             p.BuildSystem(SYS_OSC_SWITCH, 0);
-        } else if (a == "--off") {
+        } else if (name == "off") {
             p.BuildSystem(SYS_OSC_SWITCH, 1);
-        } else if (a == "--sine") {
+        } else if (name == "sine") {
             p.BuildSystem(SYS_OSC_WAVE, 0);
-        } else if (a == "--noise") {
+        } else if (name == "noise") {
             p.BuildSystem(SYS_OSC_WAVE, 1);
-        } else if ((a == "--freq" || a == "--level") && i + 1 < args.size()) {
-            const std::string v = args[++i];
+        } else if (name == "freq" || name == "level") {
             char* end = nullptr;
-            const double x = std::strtod(v.c_str(), &end);
-            if (v.empty() || *end != '\0')
-                return Usage((a.substr(2) + ": not a number: '" + v + "'").c_str());
-            const ParamKind kind = a == "--freq" ? ParamKind::OSC_FREQ : ParamKind::OSC_LEVEL;
+            const double x = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != '\0')
+                return Usage(name + ": not a number: '" + value + "'");
+            const ParamKind kind = name == "freq" ? ParamKind::OSC_FREQ : ParamKind::OSC_LEVEL;
             if (!Contains(kind, x))
-                return Usage(("osc: " + a + " must lie within " + RangeText(kind)).c_str());
+                return Usage("osc: --" + name + " must lie within " + RangeText(kind));
             if (kind == ParamKind::OSC_FREQ)
                 p.BuildSystemInt(SYS_OSC_FREQ, int32_t(x));
             else
                 p.BuildSystemFloat(SYS_OSC_LEVEL, float(int(x)));
         } else {
-            return Usage(("osc: unexpected argument '" + a + "'").c_str());
+            continue;
         }
         frames.push_back(p);
     }
@@ -525,17 +459,21 @@ int CmdOsc(const Args& args) {
     return EXIT_OK;
 }
 
-const std::vector<Command>& Commands() {
-    static const std::vector<Command> commands = {
+const std::vector<CliCommand>& Commands() {
+    static const std::vector<CliCommand> commands = {
         {"new", "new -o FILE",
          QT_TRANSLATE_NOOP(
              "qel-cli", "Writes a parameter file holding five modes with their default values.\n"),
+         {{{"o", "output"}, "FILE"}},
+         false,
          CmdNew},
         {"report", "report FILE",
          QT_TRANSLATE_NOOP(
              "qel-cli",
              "Prints the text report of the file's five modes to standard output, exactly as\n"
              "Copy to Clipboard places it (CR LF line ends).\n"),
+         {},
+         false,
          CmdReport},
         {"ports", "ports [--port PATH]...",
          QT_TRANSLATE_NOOP(
@@ -543,12 +481,17 @@ const std::vector<Command>& Commands() {
              "Lists the serial ports that discovery tries, one a line, in the order it tries "
              "them.\n"
              "--port PATH (repeatable) replaces the system's list with exactly these ports.\n"),
+         {},
+         true,
          CmdPorts},
         {"probe", "probe [--port PATH]...",
          QT_TRANSLATE_NOOP(
              "qel-cli",
-             "Searches the ports for the speaker as the program does, printing each step, then\n"
-             "prints the port where it answered. Exit 0 when found, 1 when not.\n"),
+             "Searches the ports for the speaker as the program does, printing each step on\n"
+             "standard error, then prints the port where it answered on standard output, and\n"
+             "nothing else there. Exit 0 when found, 1 when not.\n"),
+         {},
+         true,
          CmdProbe},
         {"download",
          "download FILE [--modes LIST] [--verify] [--clamp] [--log TARGET] [--station NAME]\n"
@@ -559,7 +502,7 @@ const std::vector<Command>& Commands() {
              "does: finds the speaker, sends each mode with acknowledgement and stores it. LIST is "
              "a\n"
              "comma-separated list of modes 1..5 (default: all five). Prints every step, then the\n"
-             "result. Exit 0 when every mode was stored, 1 otherwise.\n"
+             "result; the last line of a failed download names the failing step and the reason.\n"
              "--verify reads every stored mode back and fails the unit when the speaker holds any\n"
              "value otherwise than it was sent.\n"
              "A value outside its range (or not a number) in the modes to write is refused before\n"
@@ -568,12 +511,21 @@ const std::vector<Command>& Commands() {
              "units.sqlite\n"
              "in the program's data folder) or postgresql://user@host[:port]/dbname, the password\n"
              "coming from PGPASSWORD or ~/.pgpass. --station defaults to the host name.\n"),
+         []() {
+             std::vector<CliOption> o = StationOptionList();
+             o.push_back({{"modes"}, "LIST"});
+             o.push_back({{"clamp"}, {}});
+             return o;
+         }(),
+         true,
          CmdDownload},
         {"units", "units [--log TARGET] [--since DATE] [--csv]",
          QT_TRANSLATE_NOOP(
              "qel-cli",
              "Lists the unit log's records, oldest first, then the totals per station. DATE is a\n"
              "local date (2024-05-01) or an ISO 8601 time. --csv writes CSV for spreadsheets.\n"),
+         UnitsOptionList(),
+         false,
          CmdUnits},
         {"upload", "upload [--mode N | --mode all] [--base FILE] -o FILE [--port PATH]...",
          QT_TRANSLATE_NOOP("qel-cli", "Reads modes back from the speaker and writes them into a "
@@ -581,6 +533,8 @@ const std::vector<Command>& Commands() {
                                       "modes come from --base (default: default values). The file "
                                       "is written only when every\n"
                                       "read succeeded.\n"),
+         {{{"mode"}, "N", true}, {{"base"}, "FILE"}, {{"o", "output"}, "FILE"}},
+         true,
          CmdUpload},
         {"send", "send FILE --mode N [--clamp] [--port PATH]...",
          QT_TRANSLATE_NOOP(
@@ -589,6 +543,8 @@ const std::vector<Command>& Commands() {
              "acknowledgement) without storing it, and prints how many were acknowledged.\n"
              "A value outside its range (or not a number) is refused before anything is sent;\n"
              "--clamp sends such values clamped to their ranges instead.\n"),
+         {{{"mode"}, "N"}, {{"clamp"}, {}}},
+         true,
          CmdSend},
         {"osc", "osc [--on | --off] [--sine | --noise] [--freq HZ] [--level DB] [--port PATH]...",
          QT_TRANSLATE_NOOP(
@@ -597,18 +553,64 @@ const std::vector<Command>& Commands() {
              "each\n"
              "with acknowledgement. --freq 20..20000 Hz, --level -60..0 dB. Exit 1 when a frame\n"
              "is not acknowledged.\n"),
+         {{{"on"}, {}},
+          {{"off"}, {}},
+          {{"sine"}, {}},
+          {{"noise"}, {}},
+          {{"freq"}, "HZ", true},
+          {{"level"}, "DB", true}},
+         true,
          CmdOsc},
     };
     return commands;
 }
 
 // The commands above, then those that work with measurements.
-std::vector<Command> AllCommands() {
-    std::vector<Command> all = Commands();
+std::vector<CliCommand> AllCommands() {
+    std::vector<CliCommand> all = Commands();
     for (const CliCommand& c : MeasureCommands())
-        all.push_back({c.name, c.synopsis, c.help, c.run});
+        all.push_back(c);
     return all;
 }
+
+// The options every command takes, before the command name or after it.
+std::vector<CliOption> CommonOptions() {
+    return {{{"h", "help"}, {}},
+            {{"lang"}, "CODE", true},
+            {{"q", "quiet"}, {}},
+            {{"port"}, "PATH", true}};
+}
+
+const char* const kOptionsText = QT_TRANSLATE_NOOP(
+    "qel-cli",
+    "\nOptions, before or after the command:\n"
+    "  -h, --help     describe qel-cli, or with a command that command\n"
+    "  --version      print the version\n"
+    "  --lang CODE    the language of the texts: en or zh (default: English when the system's\n"
+    "                 locale is English, else the default texts)\n"
+    "  -q, --quiet    print no progress or log lines; errors and results stay\n"
+    "  --port PATH    search only this port (repeatable) instead of the system's ports\n"
+    "Every option takes its value as '--option VALUE' or '--option=VALUE'; '--' ends the\n"
+    "options. A FILE read may be '-' for standard input, and '-o -' writes to standard output.\n"
+    "Standard output carries the result only; progress, log lines and errors go to standard\n"
+    "error, coloured when it is a terminal and NO_COLOR is not set.\n");
+
+const char* const kRecordLostText =
+    QT_TRANSLATE_NOOP("qel-cli", "3 download: the modes were stored, but the unit's record could "
+                                 "not be kept anywhere.\n");
+
+const char* const kCommandOptionsText =
+    QT_TRANSLATE_NOOP("qel-cli", "\nEvery command also takes -q (--quiet), --lang CODE and --port "
+                                 "PATH; see 'qel-cli --help'.\n"
+                                 "A FILE read may be '-' for standard input, and '-o -' writes "
+                                 "to standard output.\n");
+
+const char* const kDownloadExitText = QT_TRANSLATE_NOOP(
+    "qel-cli",
+    "\nExit codes: 0 every mode was stored and its record kept; 1 the speaker failed (no\n"
+    "speaker, time-out, bad reply, a failed check); 2 bad usage, or a file or unit log that\n"
+    "cannot be used; 3 the modes were stored, but the unit's record could not be kept anywhere\n"
+    "(neither in the unit log nor in the local fallback file).\n");
 
 void PrintHelp() {
     std::printf("%s",
@@ -616,8 +618,9 @@ void PrintHelp() {
                                                 "window.\n\nUsage: qel-cli COMMAND "
                                                 "[ARGS]\n\nCommands:\n"))
                     .c_str());
-    for (const Command& c : AllCommands())
+    for (const CliCommand& c : AllCommands())
         std::printf("  %s\n", c.synopsis);
+    std::printf("%s", Tr(kOptionsText).c_str());
     std::printf(
         "%s",
         Tr(QT_TRANSLATE_NOOP(
@@ -626,6 +629,89 @@ void PrintHelp() {
                "Exit codes: 0 success; 1 the speaker failed (no speaker, time-out, bad reply);\n"
                "2 bad usage, or a file that cannot be read, written or loaded.\n"))
             .c_str());
+    std::printf("%s", Tr(kRecordLostText).c_str());
+}
+
+void PrintCommandHelp(const CliCommand& c) {
+    std::printf("Usage: qel-cli %s\n\n%s", c.synopsis, Tr(c.help).c_str());
+    std::printf("%s", Tr(kCommandOptionsText).c_str());
+    if (std::string(c.name) == "download")
+        std::printf("%s", Tr(kDownloadExitText).c_str());
+}
+
+// An option as the user would write it: "-o", "--output".
+std::string Dashed(const QString& name) {
+    return (name.size() == 1 ? "-" : "--") + name.toStdString();
+}
+
+// Parses args (the program name first) against options; when stopAtCommand, everything from
+// the first positional argument on is left positional (the command and its own arguments).
+// Returns an empty string, or the usage error.
+std::string Parse(const QStringList& args, const std::vector<CliOption>& options,
+                  bool stopAtCommand, CliArgs& out) {
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    if (stopAtCommand)
+        parser.setOptionsAfterPositionalArgumentsMode(
+            QCommandLineParser::ParseAsPositionalArguments);
+    std::vector<QCommandLineOption> qt;
+    for (const CliOption& o : options) {
+        qt.emplace_back(o.names, QString(), o.valueName);
+        parser.addOption(qt.back());
+    }
+    if (!parser.parse(args)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty())
+            return "unknown option '" + Dashed(unknown.first()) + "'";
+        // "Missing value after '-o'.", "Unexpected value after '--csv'."
+        QString text = parser.errorText();
+        if (text.endsWith('.'))
+            text.chop(1);
+        if (!text.isEmpty())
+            text[0] = text[0].toLower();
+        return text.toStdString();
+    }
+    std::vector<int> taken(options.size(), 0);
+    for (const QString& name : parser.optionNames()) {
+        for (size_t i = 0; i < options.size(); ++i) {
+            if (!options[i].names.contains(name))
+                continue;
+            std::string value;
+            if (!options[i].valueName.isEmpty()) {
+                if (!options[i].repeatable && taken[i] > 0)
+                    return Dashed(options[i].names.last()) + " is given twice";
+                value = parser.values(qt[i]).value(taken[i]).toStdString();
+            }
+            ++taken[i];
+            out.given.emplace_back(options[i].names.last().toStdString(), value);
+            break;
+        }
+    }
+    for (const QString& a : parser.positionalArguments())
+        out.positional.push_back(a.toStdString());
+    return std::string();
+}
+
+// Takes the options every command shares out of args.given into the others.
+void TakeCommon(CliArgs& args, CliArgs& common) {
+    const std::vector<CliOption> options = CommonOptions();
+    auto isCommon = [&options](const std::string& name) {
+        for (const CliOption& o : options)
+            if (o.names.last().toStdString() == name)
+                return true;
+        return false;
+    };
+    std::vector<std::pair<std::string, std::string>> own;
+    for (const auto& g : args.given)
+        (isCommon(g.first) ? common.given : own).push_back(g);
+    args.given.swap(own);
+}
+
+const CliCommand* FindCommand(const std::vector<CliCommand>& commands, const std::string& name) {
+    for (const CliCommand& c : commands)
+        if (name == c.name)
+            return &c;
+    return nullptr;
 }
 
 } // namespace
@@ -633,50 +719,84 @@ void PrintHelp() {
 int RunCli(int argc, char** argv) {
     // The speaker link's signals reach the commands through this thread's event loop.
     QCoreApplication app(argc, argv);
-    Args args(argv + 1, argv + argc);
-    // --lang en or zh, anywhere on the line; without it English follows the system's locale.
-    QStringList languageArgs;
-    for (const std::string& a : args)
-        if (a == "--lang" || a.rfind("--lang=", 0) == 0 || !languageArgs.isEmpty())
-            languageArgs << QString::fromStdString(a);
-    QString languageError;
-    const QString language = CLanguage::TakeOption(languageArgs, &languageError);
-    if (!languageError.isEmpty())
-        return Usage(languageError.toUtf8().constData());
-    CLanguage::Apply(CLanguage::Choose(language, QString()));
-    for (size_t i = 0; i < args.size();) {
-        if (args[i] == "--lang" && i + 1 < args.size())
-            args.erase(args.begin() + long(i), args.begin() + long(i) + 2);
-        else if (args[i].rfind("--lang=", 0) == 0)
-            args.erase(args.begin() + long(i));
+    const QStringList line = app.arguments();
+
+    // First the options before the command, then the command's own line.
+    std::vector<CliOption> globalOptions = CommonOptions();
+    globalOptions.push_back({{"version"}, {}});
+    CliArgs global;
+    std::string error = Parse(line, globalOptions, true, global);
+    if (!error.empty())
+        return Usage(error);
+    const bool version = global.Has("version");
+    CliArgs common = global;
+    common.positional.clear();
+
+    const std::vector<CliCommand> commands = AllCommands();
+    const CliCommand* command = nullptr;
+    CliArgs args;
+    if (!global.positional.empty()) {
+        std::string name = global.positional[0];
+        const bool helpCommand = name == "help";
+        if (helpCommand && global.positional.size() > 1)
+            name = global.positional[1];
+        else if (helpCommand)
+            name.clear();
+        if (!name.empty()) {
+            command = FindCommand(commands, name);
+            if (command == nullptr)
+                return Usage("unknown command '" + name + "'");
+        }
+        if (helpCommand) {
+            if (global.positional.size() > 2)
+                return Usage("help: unexpected argument '" + global.positional[2] + "'");
+            common.given.emplace_back("help", std::string());
+        } else {
+            std::vector<CliOption> options = CommonOptions();
+            options.insert(options.end(), command->options.begin(), command->options.end());
+            QStringList rest = {line.value(0)};
+            for (size_t i = 1; i < global.positional.size(); ++i)
+                rest << QString::fromStdString(global.positional[i]);
+            error = Parse(rest, options, false, args);
+            if (!error.empty())
+                return Usage(name + ": " + error);
+            TakeCommon(args, common);
+        }
+    }
+
+    // --lang en or zh, before or after the command; without it English follows the system's
+    // locale.
+    if (common.Has("lang")) {
+        const QString code = QString::fromStdString(common.Value("lang"));
+        if (code.isEmpty())
+            return Usage("--lang needs a language (en or zh)");
+        if (!CLanguage::IsKnown(code))
+            return Usage(QString("unknown language '%1' (en or zh)").arg(code).toStdString());
+    }
+    CLanguage::Apply(CLanguage::Choose(QString::fromStdString(common.Value("lang")), QString()));
+    SetQuiet(common.Has("quiet"));
+
+    if (common.Has("help")) {
+        if (command != nullptr)
+            PrintCommandHelp(*command);
         else
-            ++i;
+            PrintHelp();
+        return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_USAGE;
     }
-    if (!TakePortOptions(args))
-        return Usage("--port needs a PATH");
-    if (args.empty())
+    if (version) {
+        std::printf("%s\n", QEL_VERSION);
+        return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_USAGE;
+    }
+    if (command == nullptr)
         return Usage("no command given");
-    if (IsHelp(args[0]) || args[0] == "help") {
-        PrintHelp();
-        return EXIT_OK;
+    if (common.Has("port"))
+        CSpeakerLink::SetPortList(common.Values("port"));
+
+    const int code = command->run(args);
+    // Output that never arrived is a failed command, whatever the command itself thought.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "qel-cli: standard output: write error\n");
+        return EXIT_USAGE;
     }
-    for (const Command& c : AllCommands()) {
-        if (args[0] != c.name)
-            continue;
-        Args rest(args.begin() + 1, args.end());
-        for (const std::string& a : rest) {
-            if (IsHelp(a)) {
-                std::printf("Usage: qel-cli %s\n\n%s", c.synopsis, Tr(c.help).c_str());
-                return EXIT_OK;
-            }
-        }
-        const int code = c.run(rest);
-        // Output that never arrived is a failed command, whatever the command itself thought.
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            std::fprintf(stderr, "qel-cli: standard output: write error\n");
-            return EXIT_USAGE;
-        }
-        return code;
-    }
-    return Usage(("unknown command '" + args[0] + "'").c_str());
+    return code;
 }

@@ -17,19 +17,8 @@
 
 namespace {
 
-using Args = std::vector<std::string>;
-
-int Usage(const std::string& text) {
-    std::fprintf(stderr, "qel-cli: %s\nTry 'qel-cli --help'.\n", text.c_str());
-    return EXIT_USAGE;
-}
-
-int FileError(const std::string& path, const std::string& what) {
-    std::fprintf(stderr, "qel-cli: %s: %s\n", path.c_str(), what.c_str());
-    return EXIT_USAGE;
-}
-
-// The arguments of one command: a FILE and options that each take a value.
+// The arguments of one command: a FILE and options that each take a value, by their names
+// ("--output").
 struct Parsed {
     std::string file;
     std::map<std::string, std::string> options;
@@ -38,30 +27,26 @@ struct Parsed {
     const std::string& Get(const std::string& name) const { return options.at(name); }
 };
 
-// Splits args into the FILE and the options of names (each followed by its value); "-o" is
-// the same as "--output". An empty string on success, else the complaint.
-std::string ParseArgs(const char* command, const Args& args, const std::vector<std::string>& names,
-                      Parsed& out) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string a = args[i];
-        if (a == "-o")
-            a = "--output";
-        bool known = false;
-        for (const std::string& n : names)
-            known = known || n == a;
-        if (known) {
-            if (i + 1 >= args.size())
-                return std::string(command) + ": " + a + " needs a value";
-            if (out.Has(a))
-                return std::string(command) + ": " + a + " is given twice";
-            out.options[a] = args[++i];
-        } else if (out.file.empty() && !a.empty() && a[0] != '-') {
-            out.file = a;
-        } else {
-            return std::string(command) + ": unexpected argument '" + args[i] + "'";
-        }
+// Takes the FILE and the options out of args; each option may be given once. The files read
+// (FILE and the options of inputs) may name standard input once. EXIT_OK, or the usage error
+// printed.
+int Take(const char* command, const CliArgs& args, const std::vector<std::string>& inputs,
+         Parsed& out) {
+    if (args.positional.size() > 1)
+        return Usage(std::string(command) + ": unexpected argument '" + args.positional[1] + "'");
+    if (!args.positional.empty())
+        out.file = args.positional[0];
+    for (const auto& [name, value] : args.given) {
+        const std::string option = "--" + name;
+        if (out.Has(option))
+            return Usage(std::string(command) + ": " + option + " is given twice");
+        out.options[option] = value;
     }
-    return std::string();
+    std::vector<std::string> read = {out.file};
+    for (const std::string& in : inputs)
+        if (out.Has(in))
+            read.push_back(out.Get(in));
+    return CheckOneStdin(command, read);
 }
 
 bool ParseModeNumber(const std::string& text, int& index) {
@@ -97,18 +82,11 @@ bool ParseRange(const std::string& text, double& lo, double& hi) {
     return false;
 }
 
-// Loads the modes of a parameter file, printing the reason on failure.
-int LoadModes(const std::string& path, CData modes[MODE_COUNT]) {
-    const int r = LoadModesFile(path, modes);
-    if (r == QEL_LOAD_OK)
-        return EXIT_OK;
-    if (r == QEL_LOAD_CANNOT_OPEN)
-        return FileError(path, "cannot be read");
-    return FileError(path, QelLoadMessage(r));
-}
-
 int LoadMeasurement(const std::string& path, FreqResponse& out) {
-    const std::string err = LoadFrdFile(path, out);
+    std::string text;
+    std::string err = ReadInput(path, text);
+    if (err.empty())
+        err = ParseFrd(text, out);
     return err.empty() ? EXIT_OK : FileError(path, err);
 }
 
@@ -135,17 +113,18 @@ int TakeCommon(const char* command, const Parsed& p, bool wantChannel, Common& c
     }
     if (!p.Has("--output"))
         return Usage(std::string(command) + ": -o FILE is required");
-    return LoadModes(p.file, c.modes);
+    return LoadModesInput(p.file, c.modes);
 }
 
 int WriteFrd(const std::string& path, const FreqResponse& r, const std::string& comment) {
     if (const std::string bad = FindNonFinite(r); !bad.empty())
-        return FileError(path, "not written: " + bad);
-    const std::string err = SaveFrdFile(path, r, comment);
+        return FileError(OutputName(path), "not written: " + bad);
+    const std::string err =
+        IsStdStream(path) ? WriteOutput(path, FormatFrd(r, comment)) : SaveFrdFile(path, r, comment);
     if (!err.empty())
-        return FileError(path, "cannot be written: " + err);
-    std::printf("%s: %zu points, %s..%s Hz\n", path.c_str(), r.Size(),
-                FormatGeneral(r.freq.front(), 6).c_str(), FormatGeneral(r.freq.back(), 6).c_str());
+        return FileError(OutputName(path), "cannot be written: " + err);
+    Print(ReportStream(path), "%s: %zu points, %s..%s Hz\n", OutputName(path).c_str(), r.Size(),
+          FormatGeneral(r.freq.front(), 6).c_str(), FormatGeneral(r.freq.back(), 6).c_str());
     return EXIT_OK;
 }
 
@@ -162,12 +141,10 @@ std::string BandText(const EqBand& b) {
            FormatFixed(b.q, 1);
 }
 
-int CmdPredict(const Args& args) {
+int CmdPredict(const CliArgs& args) {
     Parsed p;
-    const std::string err =
-        ParseArgs("predict", args, {"--mode", "--high", "--low", "--output"}, p);
-    if (!err.empty())
-        return Usage(err);
+    if (int r = Take("predict", args, {"--high", "--low"}, p))
+        return r;
     if (!p.Has("--high") || !p.Has("--low"))
         return Usage("predict: --high FILE and --low FILE are required");
     Common c;
@@ -184,12 +161,10 @@ int CmdPredict(const Args& args) {
                         "\nFrequency (Hz)  Level (dB)  Phase (degrees)");
 }
 
-int CmdCurve(const Args& args) {
+int CmdCurve(const CliArgs& args) {
     Parsed p;
-    const std::string err =
-        ParseArgs("curve", args, {"--mode", "--channel", "--measurement", "--output"}, p);
-    if (!err.empty())
-        return Usage(err);
+    if (int r = Take("curve", args, {"--measurement"}, p))
+        return r;
     Common c;
     if (int r = TakeCommon("curve", p, true, c))
         return r;
@@ -208,15 +183,10 @@ int CmdCurve(const Args& args) {
                         "\nFrequency (Hz)  Level (dB)  Phase (degrees)");
 }
 
-int CmdFit(const Args& args) {
+int CmdFit(const CliArgs& args) {
     Parsed p;
-    const std::string err =
-        ParseArgs("fit", args,
-                  {"--mode", "--channel", "--measurement", "--target", "--level", "--range",
-                   "--max-boost", "--max-cut", "--output"},
-                  p);
-    if (!err.empty())
-        return Usage(err);
+    if (int r = Take("fit", args, {"--measurement", "--target"}, p))
+        return r;
     if (!p.Has("--measurement"))
         return Usage("fit: --measurement FILE is required");
     if (p.Has("--target") && p.Has("--level"))
@@ -256,36 +226,35 @@ int CmdFit(const Args& args) {
         c.modes[c.mode].SetEqBand(c.channel, b, fit.bands[b].freq, fit.bands[b].boost,
                                   fit.bands[b].q);
     const std::string out = p.Get("--output");
-    const std::string saveErr = SaveModesFile(out, c.modes);
-    if (!saveErr.empty())
-        return FileError(out, "cannot be written: " + saveErr);
+    if (int r = SaveModesOutput(out, c.modes))
+        return r;
 
+    std::FILE* report = ReportStream(out);
     const EqFitProblem& pr = fit.problem;
-    std::printf("Mode %d, %s channel: %zu points, %s..%s Hz, target %s\n", c.mode + 1,
-                ChannelName(c.channel), pr.freq.size(), FormatGeneral(pr.rangeLow, 6).c_str(),
-                FormatGeneral(pr.rangeHigh, 6).c_str(),
-                o.useTargetCurve ? p.Get("--target").c_str()
-                                 : ("flat " + FormatFixed(pr.level, 1) + " dB").c_str());
+    Print(report, "Mode %d, %s channel: %zu points, %s..%s Hz, target %s\n", c.mode + 1,
+          ChannelName(c.channel), pr.freq.size(), FormatGeneral(pr.rangeLow, 6).c_str(),
+          FormatGeneral(pr.rangeHigh, 6).c_str(),
+          o.useTargetCurve ? InputName(p.Get("--target")).c_str()
+                           : ("flat " + FormatFixed(pr.level, 1) + " dB").c_str());
     if (pr.rangeFromMeasurement)
-        std::printf("range: %ld..%ld Hz (usable range of the measurement)\n",
-                    std::lround(pr.rangeLow), std::lround(pr.rangeHigh));
+        Print(report, "range: %ld..%ld Hz (usable range of the measurement)\n",
+              std::lround(pr.rangeLow), std::lround(pr.rangeHigh));
     else
-        std::printf("range: %s..%s Hz (as given)\n", FormatGeneral(pr.rangeLow, 6).c_str(),
-                    FormatGeneral(pr.rangeHigh, 6).c_str());
-    std::printf("before: rms %s dB, largest %s dB\n", FormatFixed(fit.before.rms, 2).c_str(),
-                FormatFixed(fit.before.max, 2).c_str());
-    std::printf("after:  rms %s dB, largest %s dB\n", FormatFixed(fit.after.rms, 2).c_str(),
-                FormatFixed(fit.after.max, 2).c_str());
+        Print(report, "range: %s..%s Hz (as given)\n", FormatGeneral(pr.rangeLow, 6).c_str(),
+              FormatGeneral(pr.rangeHigh, 6).c_str());
+    Print(report, "before: rms %s dB, largest %s dB\n", FormatFixed(fit.before.rms, 2).c_str(),
+          FormatFixed(fit.before.max, 2).c_str());
+    Print(report, "after:  rms %s dB, largest %s dB\n", FormatFixed(fit.after.rms, 2).c_str(),
+          FormatFixed(fit.after.max, 2).c_str());
     for (int b = 0; b < BAND_COUNT; ++b)
-        std::printf("band %d: %s\n", b + 1, BandText(fit.bands[b]).c_str());
+        Print(report, "band %d: %s\n", b + 1, BandText(fit.bands[b]).c_str());
     return EXIT_OK;
 }
 
-int CmdEqExport(const Args& args) {
+int CmdEqExport(const CliArgs& args) {
     Parsed p;
-    const std::string err = ParseArgs("eq-export", args, {"--mode", "--channel", "--output"}, p);
-    if (!err.empty())
-        return Usage(err);
+    if (int r = Take("eq-export", args, {}, p))
+        return r;
     Common c;
     if (int r = TakeCommon("eq-export", p, true, c))
         return r;
@@ -298,30 +267,29 @@ int CmdEqExport(const Args& args) {
     std::vector<double> dev;
     const std::string text = FormatPeqText(bands, &dev);
     const std::string out = p.Get("--output");
-    const std::string writeErr = WriteTextFile(out, text);
+    const std::string writeErr = WriteOutput(out, text);
     if (!writeErr.empty())
-        return FileError(out, "cannot be written: " + writeErr);
+        return FileError(OutputName(out), "cannot be written: " + writeErr);
+    std::FILE* report = ReportStream(out);
     std::vector<PeqFilter> written;
     std::optional<double> preamp;
     ParsePeqText(text, written, &preamp);
     if (preamp)
-        std::printf("preamp: %s dB\n", FormatFixed(*preamp, 1).c_str());
+        Print(report, "preamp: %s dB\n", FormatFixed(*preamp, 1).c_str());
     for (int b = 0; b < BAND_COUNT; ++b) {
         const PeqFilter f = BandToPeq(bands[b]);
-        std::printf("band %d: %s -> PK Fc %s Hz Gain %s dB Q %s, largest deviation %s dB\n", b + 1,
-                    BandText(bands[b]).c_str(), FormatGeneral(f.freq, 10).c_str(),
-                    FormatFixed(f.gain, 1).c_str(), FormatFixed(f.q, 2).c_str(),
-                    FormatFixed(dev[size_t(b)], 2).c_str());
+        Print(report, "band %d: %s -> PK Fc %s Hz Gain %s dB Q %s, largest deviation %s dB\n",
+              b + 1, BandText(bands[b]).c_str(), FormatGeneral(f.freq, 10).c_str(),
+              FormatFixed(f.gain, 1).c_str(), FormatFixed(f.q, 2).c_str(),
+              FormatFixed(dev[size_t(b)], 2).c_str());
     }
     return EXIT_OK;
 }
 
-int CmdEqImport(const Args& args) {
+int CmdEqImport(const CliArgs& args) {
     Parsed p;
-    const std::string err =
-        ParseArgs("eq-import", args, {"--mode", "--channel", "--eq", "--output"}, p);
-    if (!err.empty())
-        return Usage(err);
+    if (int r = Take("eq-import", args, {"--eq"}, p))
+        return r;
     if (!p.Has("--eq"))
         return Usage("eq-import: --eq FILE is required");
     Common c;
@@ -329,7 +297,7 @@ int CmdEqImport(const Args& args) {
         return r;
     const std::string eqPath = p.Get("--eq");
     std::string text;
-    std::string readErr = ReadTextFile(eqPath, text);
+    std::string readErr = ReadInput(eqPath, text);
     if (!readErr.empty())
         return FileError(eqPath, readErr);
     std::vector<PeqFilter> filters;
@@ -351,20 +319,20 @@ int CmdEqImport(const Args& args) {
     if (gainSet)
         c.modes[c.mode].SetGain(c.channel, gain);
     const std::string out = p.Get("--output");
-    const std::string saveErr = SaveModesFile(out, c.modes);
-    if (!saveErr.empty())
-        return FileError(out, "cannot be written: " + saveErr);
+    if (int r = SaveModesOutput(out, c.modes))
+        return r;
+    std::FILE* report = ReportStream(out);
     for (int b = 0; b < BAND_COUNT; ++b)
-        std::printf("band %d: %s, largest deviation %s dB\n", b + 1, BandText(bands[b]).c_str(),
-                    FormatFixed(dev[size_t(b)], 2).c_str());
+        Print(report, "band %d: %s, largest deviation %s dB\n", b + 1, BandText(bands[b]).c_str(),
+              FormatFixed(dev[size_t(b)], 2).c_str());
     if (gainSet) {
         const std::string note =
             clamped ? " (clamped to " + RangeText(ParamKind::GAIN) + ")" : std::string();
-        std::printf("preamp: %s dB -> %s gain %s dB%s\n", FormatFixed(*preamp, 1).c_str(),
-                    ChannelName(c.channel), FormatFixed(gain, 1).c_str(), note.c_str());
+        Print(report, "preamp: %s dB -> %s gain %s dB%s\n", FormatFixed(*preamp, 1).c_str(),
+              ChannelName(c.channel), FormatFixed(gain, 1).c_str(), note.c_str());
     } else if (preamp)
-        std::printf("preamp: %s dB not applied: the main channel has a volume, not a gain\n",
-                    FormatFixed(*preamp, 1).c_str());
+        Print(report, "preamp: %s dB not applied: the main channel has a volume, not a gain\n",
+              FormatFixed(*preamp, 1).c_str());
     return EXIT_OK;
 }
 
@@ -383,12 +351,16 @@ const std::vector<CliCommand>& MeasureCommands() {
          "an optional line of column names, then frequency, level (within -300..300 dB) and\n"
          "phase separated by spaces, tabs, commas or ';', with '.' as the decimal point; a file\n"
          "without phase gets the minimum phase of its magnitude.\n",
+         {{{"mode"}, "N"}, {{"high"}, "FILE"}, {{"low"}, "FILE"}, {{"o", "output"}, "FILE"}},
+         false,
          CmdPredict},
         {"curve", "curve FILE --mode N --channel main|high|low [--measurement M.frd] -o OUT.frd",
          "Writes a channel's curve as FRD text. Without --measurement: the channel's own\n"
          "processing (its bands, crossover, gain and polarity, as its page draws it) from 20 Hz\n"
          "to 20 kHz, 48 points per octave. With --measurement: the predicted response of that\n"
          "driver through the chain (Main bands included), at the measurement's frequencies.\n",
+         {{{"mode"}, "N"}, {{"channel"}, "CHANNEL"}, {{"measurement"}, "FILE"}, {{"o", "output"}, "FILE"}},
+         false,
          CmdCurve},
         {"fit",
          "fit FILE --mode N --channel main|high|low --measurement M.frd\n"
@@ -407,6 +379,9 @@ const std::vector<CliCommand>& MeasureCommands() {
          "low) never lift any frequency more or cut it deeper. The bands are stored as the\n"
          "panels store them (whole Hz, 0.1 dB, Q to 0.1). Prints the range used, the RMS and\n"
          "largest deviation in the range before and after, and the bands.\n",
+         {{{"mode"}, "N"}, {{"channel"}, "CHANNEL"}, {{"measurement"}, "FILE"}, {{"target"}, "FILE"}, {{"level"}, "DB"},
+          {{"range"}, "F1-F2"}, {{"max-boost"}, "DB"}, {{"max-cut"}, "DB"}, {{"o", "output"}, "FILE"}},
+         false,
          CmdFit},
         {"eq-export", "eq-export FILE --mode N --channel main|high|low -o OUT.txt",
          "Writes the channel's five bands as the filter text of measurement and equaliser\n"
@@ -415,6 +390,8 @@ const std::vector<CliCommand>& MeasureCommands() {
          "curve. When the bands boost, a 'Preamp: -X dB' line first keeps the sum at 0 dB.\n"
          "Prints the preamp, each band with its converted values and the largest deviation in\n"
          "dB.\n",
+         {{{"mode"}, "N"}, {{"channel"}, "CHANNEL"}, {{"o", "output"}, "FILE"}},
+         false,
          CmdEqExport},
         {"eq-import", "eq-import FILE --mode N --channel main|high|low --eq EQ.txt -o OUT.qel",
          "Reads peaking filters from the filter text of measurement and equaliser programs (at\n"
@@ -425,6 +402,8 @@ const std::vector<CliCommand>& MeasureCommands() {
          "of high or low (clamped to -20..0 dB); main has no gain and keeps its volume. Prints\n"
          "each band with the largest deviation of its curve in dB, and what became of the\n"
          "preamp.\n",
+         {{{"mode"}, "N"}, {{"channel"}, "CHANNEL"}, {{"eq"}, "FILE"}, {{"o", "output"}, "FILE"}},
+         false,
          CmdEqImport},
     };
     return commands;

@@ -4,6 +4,7 @@
 #include "unitlog.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QTimeZone>
 
 #include <cstdio>
@@ -29,25 +30,25 @@ QString Field(const QString& s) {
 
 } // namespace
 
-std::string TakeStationOptions(std::vector<std::string>& args, StationOptions& options) {
-    for (size_t i = 0; i < args.size();) {
-        const std::string a = args[i];
-        if (a == "--verify") {
-            options.verify = true;
-            args.erase(args.begin() + long(i));
+std::vector<CliOption> StationOptionList() {
+    return {{{"verify"}, {}},
+            {{"log"}, "TARGET"},
+            {{"station"}, "NAME"},
+            {{"operator"}, "NAME"}};
+}
+
+std::string TakeStationOptions(const CliArgs& args, StationOptions& options) {
+    options.verify = args.Has("verify");
+    for (const char* name : {"log", "station", "operator"}) {
+        if (!args.Has(name))
             continue;
-        }
-        if (a != "--log" && a != "--station" && a != "--operator") {
-            ++i;
-            continue;
-        }
-        if (i + 1 >= args.size() || args[i + 1].empty())
-            return "download: " + a + " needs a value";
-        std::string& slot = a == "--log"       ? options.log
-                            : a == "--station" ? options.station
-                                               : options.operatorName;
-        slot = args[i + 1];
-        args.erase(args.begin() + long(i), args.begin() + long(i) + 2);
+        const std::string value = args.Value(name);
+        if (value.empty())
+            return std::string("download: --") + name + " needs a value";
+        std::string& slot = std::string(name) == "log"       ? options.log
+                            : std::string(name) == "station" ? options.station
+                                                             : options.operatorName;
+        slot = value;
     }
     return std::string();
 }
@@ -55,7 +56,8 @@ std::string TakeStationOptions(std::vector<std::string>& args, StationOptions& o
 CStationLog::CStationLog() = default;
 CStationLog::~CStationLog() = default;
 
-std::string CStationLog::Open(const StationOptions& options, const std::string& file) {
+std::string CStationLog::Open(const StationOptions& options, const std::string& file,
+                              const std::string& bytes) {
     UseProgramDataFolder();
     m_log = std::make_unique<CUnitLog>(QString::fromStdString(options.log));
     if (!m_log->TargetError().isEmpty())
@@ -65,40 +67,43 @@ std::string CStationLog::Open(const StationOptions& options, const std::string& 
     m_context.station = QString::fromStdString(options.station);
     m_context.operatorName = QString::fromStdString(options.operatorName);
     m_context.verify = options.verify;
-    SetUnitSource(m_context, QString::fromStdString(file));
+    if (IsStdStream(file)) {
+        m_context.source = QStringLiteral("standard input");
+        m_context.sha256 = QString::fromLatin1(
+            QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256)
+                .toHex());
+    } else {
+        SetUnitSource(m_context, QString::fromStdString(file));
+    }
     return std::string();
 }
 
-QString CStationLog::Record(const DownloadOutcome& outcome) {
-    return m_log->Append(MakeUnitRecord(m_context, outcome));
+QString CStationLog::Record(const DownloadOutcome& outcome, bool* lost) {
+    const QString problem = m_log->Append(MakeUnitRecord(m_context, outcome));
+    // The log names the fallback file when it kept the record there; any other complaint means
+    // the record is gone.
+    *lost = !problem.isEmpty() && !problem.contains(QStringLiteral("the record was kept in"));
+    return problem;
 }
 
-int CmdUnits(const std::vector<std::string>& args) {
-    QString target;
+std::vector<CliOption> UnitsOptionList() {
+    return {{{"log"}, "TARGET"}, {{"since"}, "DATE"}, {{"csv"}, {}}};
+}
+
+int CmdUnits(const CliArgs& args) {
+    if (!args.positional.empty())
+        return Usage("units: unexpected argument '" + args.positional[0] + "'");
+    const QString target = QString::fromStdString(args.Value("log"));
+    if (args.Has("log") && target.isEmpty())
+        return Usage("units: --log needs a value");
     QDateTime since;
-    bool csv = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--csv") {
-            csv = true;
-        } else if (a == "--log" && i + 1 < args.size() && !args[i + 1].empty()) {
-            target = QString::fromStdString(args[++i]);
-        } else if (a == "--since" && i + 1 < args.size()) {
-            since = ParseSince(QString::fromStdString(args[++i]));
-            if (!since.isValid()) {
-                std::fprintf(stderr,
-                             "qel-cli: units: --since needs a date (2024-05-01) or an ISO 8601 "
-                             "time, not '%s'\nTry 'qel-cli --help'.\n",
-                             args[i].c_str());
-                return EXIT_USAGE;
-            }
-        } else {
-            std::fprintf(stderr,
-                         "qel-cli: units: unexpected argument '%s'\nTry 'qel-cli --help'.\n",
-                         a.c_str());
-            return EXIT_USAGE;
-        }
+    if (args.Has("since")) {
+        since = ParseSince(QString::fromStdString(args.Value("since")));
+        if (!since.isValid())
+            return Usage("units: --since needs a date (2024-05-01) or an ISO 8601 time, not '" +
+                         args.Value("since") + "'");
     }
+    const bool csv = args.Has("csv");
     UseProgramDataFolder();
     CUnitLog log(target);
     if (!log.TargetError().isEmpty()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cliio.h"
 #include "downloadrecord.h"
 
 #include <memory>
@@ -16,22 +17,26 @@ struct StationOptions {
     std::string operatorName; // --operator NAME
 };
 
-// Takes --verify, --log, --station and --operator out of args. Returns an empty string, or the
-// usage error.
-std::string TakeStationOptions(std::vector<std::string>& args, StationOptions& options);
+// The options --verify, --log, --station and --operator.
+std::vector<CliOption> StationOptionList();
+// Reads the station's options from args. Returns an empty string, or the usage error.
+std::string TakeStationOptions(const CliArgs& args, StationOptions& options);
 
 // The unit log of one qel-cli download.
 class CStationLog {
 public:
     CStationLog();
     ~CStationLog();
-    // Opens the log the options name and notes the parameter file's SHA-256. Returns an empty
-    // string, or the usage error of a target that cannot be used (nothing is written then). A
-    // password found in a URL is dropped with a warning on standard error.
-    std::string Open(const StationOptions& options, const std::string& file);
+    // Opens the log the options name and notes the parameter file's path and SHA-256; for "-"
+    // (standard input) the source is "standard input" and the fingerprint that of bytes.
+    // Returns an empty string, or the usage error of a target that cannot be used (nothing is
+    // written then). A password found in a URL is dropped with a warning on standard error.
+    std::string Open(const StationOptions& options, const std::string& file,
+                     const std::string& bytes);
     // Appends the unit's record of a download that ends now (a search that found no speaker
-    // included). Returns an empty text, or why the log could not take the record.
-    QString Record(const DownloadOutcome& outcome);
+    // included). Returns an empty text, or why the log could not take the record; *lost is set
+    // when the record was kept nowhere, not even in the local fallback file.
+    QString Record(const DownloadOutcome& outcome, bool* lost);
 
 private:
     std::unique_ptr<CUnitLog> m_log;
@@ -39,4 +44,5 @@ private:
 };
 
 // qel-cli units [--log TARGET] [--since DATE] [--csv]
-int CmdUnits(const std::vector<std::string>& args);
+std::vector<CliOption> UnitsOptionList();
+int CmdUnits(const CliArgs& args);

@@ -1,7 +1,11 @@
 // qel-manual-pdf: typesets the operation manual, written in Markdown, as an A4 PDF with a title
 // page, a table of contents, numbered chapters, running headers and page numbers.
 //
-//   qel-manual-pdf MANUAL.md OUTPUT.pdf
+//   qel-manual-pdf MANUAL.md OUTPUT.pdf [RELEASE_EPOCH]
+//
+// The same manual always gives the same bytes: the PDF's dates are SOURCE_DATE_EPOCH when that is
+// set, else RELEASE_EPOCH (seconds since 1970, the build passes the date of the newest release),
+// else 1970-01-01; a document ID, where the PDF has one, is a hash of the content.
 //
 // The Markdown starts with the title ("# ...") and a one-paragraph subtitle; "##" headings are
 // chapters (each on a new page), "###" their sections. Images named "qel-art:NAME" are the
@@ -12,12 +16,17 @@
 #include "manualart.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
+#include <QByteArrayMatcher>
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHash>
+#include <QHashFunctions>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -31,11 +40,14 @@
 #include <QTextLayout>
 #include <QTextList>
 #include <QTextTable>
+#include <QTimeZone>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 namespace {
@@ -676,16 +688,108 @@ bool ManualTypesetter::Paint(QPainter& p, QPdfWriter& writer) {
     return true;
 }
 
+// The creation date of the PDF, in seconds since 1970: SOURCE_DATE_EPOCH, else the fallback given
+// on the command line, else 0. -1 when either is not a number.
+qint64 CreationEpoch(const QByteArray& fallback) {
+    const QByteArray value =
+        qEnvironmentVariableIsSet("SOURCE_DATE_EPOCH") ? qgetenv("SOURCE_DATE_EPOCH") : fallback;
+    if (value.isEmpty())
+        return 0;
+    bool ok = false;
+    const qint64 epoch = value.trimmed().toLongLong(&ok);
+    return ok && epoch >= 0 ? epoch : -1;
+}
+
+// Overwrites each value that follows OPENING up to CLOSING with STAMP and the one of ZONES (time
+// zone forms of UTC) that fills the same number of bytes, so that the offsets in the
+// cross-reference table stay right. False when a value has a length no form fills.
+bool OverwriteDates(QByteArray& pdf, const QByteArray& opening, char closing,
+                    const QByteArray& stamp, std::initializer_list<const char*> zones) {
+    QByteArrayMatcher matcher(opening);
+    for (qsizetype at = matcher.indexIn(pdf); at >= 0; at = matcher.indexIn(pdf, at + 1)) {
+        const qsizetype from = at + opening.size();
+        const qsizetype to = pdf.indexOf(closing, from);
+        if (to < 0)
+            return false;
+        bool filled = false;
+        for (const char* zone : zones) {
+            const QByteArray value = stamp + zone;
+            if (value.size() == to - from) {
+                pdf.replace(from, value.size(), value);
+                filled = true;
+                break;
+            }
+        }
+        if (!filled)
+            return false;
+    }
+    return true;
+}
+
+// Sets every date of the PDF to DATE: those of the document information ("/CreationDate
+// (D:20260101120000Z)") and, where the PDF has XMP metadata, those in it
+// ("xmp:CreateDate="2026-01-01T12:00:00Z"").
+bool RewriteDates(QByteArray& pdf, const QDateTime& date) {
+    const QDateTime utc = date.toUTC();
+    const QByteArray info = "D:" + utc.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1();
+    const QByteArray xmp = utc.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1();
+    bool ok = true;
+    for (const char* key : {"/CreationDate (", "/ModDate ("})
+        ok = ok && OverwriteDates(pdf, key, ')', info, {"", "Z", "+00'00", "+00'00'"});
+    for (const char* key : {"xmp:CreateDate=\"", "xmp:ModifyDate=\"", "xmp:MetadataDate=\""})
+        ok = ok && OverwriteDates(pdf, key, '"', xmp, {"Z", "+00:00"});
+    return ok;
+}
+
+// Gives the document ID in the trailer ("/ID [<hex> <hex>]"), which the PDF writer makes up at
+// random, a value that follows from the rest of the document: its hex digits are zeroed, the
+// whole file hashed, and the hash written over them, each string keeping its length.
+void RewriteDocumentId(QByteArray& pdf) {
+    const qsizetype id = pdf.lastIndexOf("/ID [");
+    if (id < 0)
+        return;
+    const qsizetype end = pdf.indexOf(']', id);
+    if (end < 0)
+        return;
+    std::vector<qsizetype> digits;
+    bool inHex = false;
+    for (qsizetype i = id + 5; i < end; ++i) {
+        const char c = pdf.at(i);
+        if (c == '<' || c == '>')
+            inHex = c == '<';
+        else if (inHex && std::isxdigit(static_cast<unsigned char>(c)))
+            digits.push_back(i);
+    }
+    for (qsizetype i : digits)
+        pdf[i] = '0';
+    QByteArray hex;
+    QByteArray seed = pdf;
+    while (hex.size() < qsizetype(digits.size())) {
+        seed = QCryptographicHash::hash(seed, QCryptographicHash::Sha256);
+        hex += seed.toHex().toUpper();
+    }
+    for (size_t i = 0; i < digits.size(); ++i)
+        pdf[digits[i]] = hex.at(qsizetype(i));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    // The PDF writer keeps the fonts in a hash and writes them in its order, so that order must
+    // not change from run to run.
+    QHashSeed::setDeterministicGlobalSeed();
     QGuiApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "Usage: qel-manual-pdf MANUAL.md OUTPUT.pdf\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "Usage: qel-manual-pdf MANUAL.md OUTPUT.pdf [RELEASE_EPOCH]\n");
         return 2;
     }
     const QString input = QString::fromUtf8(argv[1]);
     const QString output = QString::fromUtf8(argv[2]);
+    const qint64 epoch = CreationEpoch(argc == 4 ? QByteArray(argv[3]) : QByteArray());
+    if (epoch < 0) {
+        Fail(QStringLiteral("SOURCE_DATE_EPOCH and RELEASE_EPOCH must be seconds since 1970"));
+        return 2;
+    }
 
     QFile in(input);
     if (!in.open(QIODevice::ReadOnly)) {
@@ -694,13 +798,10 @@ int main(int argc, char** argv) {
     }
     const QString markdown = QString::fromUtf8(in.readAll());
 
-    QDir().mkpath(QFileInfo(output).absolutePath());
-    QSaveFile out(output);
-    if (!out.open(QIODevice::WriteOnly)) {
-        Fail(output + QStringLiteral(": ") + out.errorString());
-        return 1;
-    }
-    QPdfWriter writer(&out);
+    // Typeset in memory first: the date and the document ID are set afterwards.
+    QBuffer pdf;
+    pdf.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&pdf);
     writer.setResolution(kDpi);
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                      QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
@@ -722,7 +823,22 @@ int main(int argc, char** argv) {
     }
     const bool painted = manual.Paint(painter, writer);
     painter.end();
-    if (!painted || !out.commit()) {
+    if (!painted) {
+        Fail(QStringLiteral("the manual cannot be typeset"));
+        return 1;
+    }
+
+    QByteArray bytes = pdf.data();
+    const QDateTime created = QDateTime::fromSecsSinceEpoch(epoch, QTimeZone::utc());
+    if (!RewriteDates(bytes, created)) {
+        Fail(QStringLiteral("the PDF's dates have an unexpected form"));
+        return 1;
+    }
+    RewriteDocumentId(bytes);
+
+    QDir().mkpath(QFileInfo(output).absolutePath());
+    QSaveFile out(output);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
         Fail(output + QStringLiteral(": cannot be written"));
         return 1;
     }

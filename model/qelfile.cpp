@@ -1,6 +1,7 @@
 #include "qelfile.h"
 
 #include "archive.h"
+#include "safefile.h"
 
 #include <atomic>
 #include <cerrno>
@@ -94,30 +95,12 @@ ReadOutcome ReadDataObject(CArchive& ar, ArchiveMap& map, CData objects[MODE_COU
 }
 
 #ifdef _WIN32
-std::wstring Widen(const std::string& u8) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, u8.c_str(), -1, nullptr, 0);
-    std::wstring w(size_t(n > 0 ? n : 1), L'\0');
-    if (n > 0)
-        MultiByteToWideChar(CP_UTF8, 0, u8.c_str(), -1, w.data(), n);
-    w.resize(wcslen(w.c_str()));
-    return w;
-}
-
-std::string LastError() {
-    char buf[256] = {};
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   GetLastError(), 0, buf, sizeof buf, nullptr);
-    std::string s = buf;
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-        s.pop_back();
-    return s;
-}
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& why) {
-    HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+    HANDLE h = CreateFileW(WidenPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        why = LastError();
+        why = LastSystemError();
         return false;
     }
     bool ok = false;
@@ -133,7 +116,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
         ok = true;
         while (total < bytes.size()) {
             if (!ReadFile(h, bytes.data() + total, DWORD(bytes.size() - total), &got, nullptr)) {
-                why = LastError();
+                why = LastSystemError();
                 ok = false;
                 break;
             }
@@ -280,150 +263,8 @@ std::string QelFileName(const std::string& chosen) {
     return chosen + ".qel";
 }
 
-namespace {
-
-#ifndef _WIN32
-std::string DirName(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The file a save to path must replace: path itself, or the end of its chain of symbolic links
-// (which may not exist yet).
-bool ResolveTarget(const std::string& path, std::string& target, std::string& why) {
-    target = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return true;
-        std::string link(size_t(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-        const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
-        if (n < 0) {
-            why = std::strerror(errno);
-            return false;
-        }
-        link.resize(size_t(n));
-        target = (!link.empty() && link[0] == '/') ? link : DirName(target) + "/" + link;
-    }
-    why = std::strerror(ELOOP);
-    return false;
-}
-
-uint64_t UniqueNumber() {
-    static std::atomic<uint64_t> counter{0};
-    uint64_t seed = 0;
-    const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        if (::read(fd, &seed, sizeof seed) != ssize_t(sizeof seed))
-            seed = 0;
-        ::close(fd);
-    }
-    return seed ^ (uint64_t(::getpid()) << 32) ^ counter.fetch_add(1) ^
-           uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
-}
-
-bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
-}
-#endif
-
-} // namespace
-
 std::string SaveModesFile(const std::string& path, const CData modes[MODE_COUNT]) {
     const std::vector<uint8_t> bytes = SerializeModes(modes);
-#ifdef _WIN32
-    const std::wstring wpath = Widen(path);
-    std::wstring wtmp;
-    HANDLE h = INVALID_HANDLE_VALUE;
-    for (int tries = 0; tries < 16 && h == INVALID_HANDLE_VALUE; ++tries) {
-        wtmp = wpath + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
-               std::to_wstring(GetTickCount64() + tries) + L".saving";
-        // CREATE_NEW fails on any existing file or link of that name.
-        h = CreateFileW(wtmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
-            return "cannot create a file beside " + path + ": " + LastError();
-    }
-    if (h == INVALID_HANDLE_VALUE)
-        return "cannot create a file beside " + path;
-    DWORD written = 0;
-    bool ok = WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr) &&
-              written == bytes.size();
-    ok = FlushFileBuffers(h) && ok;
-    ok = CloseHandle(h) && ok;
-    if (!ok) {
-        DeleteFileW(wtmp.c_str());
-        return "cannot write beside " + path;
-    }
-    if (!MoveFileExW(wtmp.c_str(), wpath.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const std::string err = LastError();
-        DeleteFileW(wtmp.c_str());
-        return "cannot replace " + path + ": " + err;
-    }
-    return std::string();
-#else
-    std::string target, why;
-    if (!ResolveTarget(path, target, why))
-        return why;
-    struct stat existing {};
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
-    if (exists && !S_ISREG(existing.st_mode))
-        return "not a regular file";
-
-    // A new name each time, created exclusively and without following links: nothing planted
-    // at a guessable name is ever written through.
-    std::string tmp;
-    int fd = -1;
-    for (int tries = 0; tries < 16 && fd < 0; ++tries) {
-        char suffix[40];
-        std::snprintf(suffix, sizeof suffix, ".%016llx.saving",
-                      static_cast<unsigned long long>(UniqueNumber()));
-        tmp = target + suffix;
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    exists ? (existing.st_mode & 07777) : 0666);
-        if (fd < 0 && errno != EEXIST)
-            return std::strerror(errno);
-    }
-    if (fd < 0)
-        return std::strerror(EEXIST);
-    std::string err;
-    if (exists) {
-        // The umask must not narrow the permissions the file had. Its owner and group are kept
-        // where we may give them; where not, the new file stays ours, as an editor leaves it.
-        [[maybe_unused]] const int owned = ::fchown(fd, existing.st_uid, existing.st_gid);
-        if (::fchmod(fd, existing.st_mode & 07777) != 0)
-            err = std::strerror(errno);
-    }
-    if (err.empty() && !WriteAll(fd, bytes))
-        err = std::strerror(errno);
-    if (err.empty() && ::fsync(fd) != 0)
-        err = std::strerror(errno);
-    if (::close(fd) != 0 && err.empty())
-        err = std::strerror(errno);
-    if (err.empty() && ::rename(tmp.c_str(), target.c_str()) != 0)
-        err = std::strerror(errno);
-    if (!err.empty()) {
-        ::unlink(tmp.c_str());
-        return err;
-    }
-    // The rename itself must reach the disk too.
-    const int dir = ::open(DirName(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return std::string();
-#endif
+    return WriteFileAtomically(
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }

@@ -1,5 +1,7 @@
 #include "textfile.h"
 
+#include "safefile.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -54,21 +56,9 @@ bool ParseNumber(std::string_view text, double& value) {
 
 #ifdef _WIN32
 
-namespace {
-
-std::wstring Widen(const std::string& u8) {
-    int n = MultiByteToWideChar(CP_UTF8, 0, u8.c_str(), -1, nullptr, 0);
-    std::wstring w(size_t(n > 0 ? n : 1), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, u8.c_str(), -1, w.data(), n);
-    w.resize(w.size() - 1);
-    return w;
-}
-
-} // namespace
-
 std::string ReadTextFile(const std::string& path, std::string& out, size_t maxBytes) {
     std::error_code ec;
-    const std::filesystem::path p(Widen(path));
+    const std::filesystem::path p(WidenPath(path));
     if (!std::filesystem::is_regular_file(p, ec))
         return ec ? "cannot be read: " + ec.message() : "not a regular file";
     std::ifstream in(p, std::ios::binary);
@@ -88,25 +78,6 @@ std::string ReadTextFile(const std::string& path, std::string& out, size_t maxBy
     return std::string();
 }
 
-std::string WriteTextFile(const std::string& path, const std::string& text) {
-    const std::wstring wtmp = Widen(path + ".saving"), wpath = Widen(path);
-    FILE* f = _wfopen(wtmp.c_str(), L"wb");
-    if (!f)
-        return "cannot create " + path + ".saving";
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = (std::fflush(f) == 0) && ok;
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok) {
-        DeleteFileW(wtmp.c_str());
-        return "cannot write " + path + ".saving";
-    }
-    if (!MoveFileExW(wtmp.c_str(), wpath.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        DeleteFileW(wtmp.c_str());
-        return "cannot replace " + path;
-    }
-    return std::string();
-}
 
 #else
 
@@ -156,38 +127,8 @@ std::string ReadTextFile(const std::string& path, std::string& out, size_t maxBy
     return std::string();
 }
 
-std::string WriteTextFile(const std::string& path, const std::string& text) {
-    const std::string tmp = path + ".saving";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return std::strerror(errno);
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const std::string err = std::strerror(errno);
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return err;
-        }
-        done += size_t(n);
-    }
-    const bool synced = ::fsync(fd) == 0;
-    const int syncErr = errno;
-    const bool closed = ::close(fd) == 0;
-    if (!synced || !closed) {
-        const std::string err = std::strerror(synced ? errno : syncErr);
-        ::unlink(tmp.c_str());
-        return err;
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        const std::string err = std::strerror(errno);
-        ::unlink(tmp.c_str());
-        return err;
-    }
-    return std::string();
-}
-
 #endif
+
+std::string WriteTextFile(const std::string& path, const std::string& text) {
+    return WriteFileAtomically(path, text);
+}

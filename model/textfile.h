@@ -15,8 +15,7 @@ constexpr size_t kMaxTextFileBytes = 16u * 1024u * 1024u;
 std::string ReadTextFile(const std::string& path, std::string& out,
                          size_t maxBytes = kMaxTextFileBytes);
 
-// Writes text to path atomically: the bytes go to a temporary file beside it, which then
-// replaces path, so a failed write leaves an existing file untouched. Returns an empty string on
+// Writes text to path as WriteFileAtomically (safefile.h) does. Returns an empty string on
 // success, otherwise what failed.
 std::string WriteTextFile(const std::string& path, const std::string& text);
 

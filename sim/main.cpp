@@ -3,6 +3,9 @@
 
 #include "virtualspeaker.h"
 
+#include <QCommandLineParser>
+#include <QStringList>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -32,7 +35,10 @@ const char kUsage[] =
     "  --read-delay MS     answer mode reads MS milliseconds late\n"
     "  --corrupt-store MODE  storing mode MODE (1..5) keeps High gain 3 dB off what was sent\n"
     "  --trace FILE        write every frame received to FILE, one hex line each\n"
-    "  --help              show this text\n";
+    "  -h, --help          show this text and exit\n"
+    "  --version           show the version and exit\n"
+    "\n"
+    "Options take their value as --link PATH or --link=PATH; -- ends the options.\n";
 
 int UsageError(const std::string& text) {
     std::fprintf(stderr, "qel-speaker: %s\nTry 'qel-speaker --help'.\n", text.c_str());
@@ -61,67 +67,72 @@ bool ParseMode(const std::string& text, int& out) {
 } // namespace
 
 int main(int argc, char** argv) {
-    SpeakerOptions options;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value;
-        bool hasValue = false;
-        const size_t eq = arg.find('=');
-        if (arg.compare(0, 2, "--") == 0 && eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-            arg.resize(eq);
-            hasValue = true;
-        }
-        const bool takesValue = arg == "--link" || arg == "--modes" || arg == "--die-after" ||
-                                arg == "--unplug-after" || arg == "--fail-read" ||
-                                arg == "--bad-dump" || arg == "--trace" ||
-                                arg == "--read-delay" || arg == "--corrupt-store";
-        if (takesValue && !hasValue) {
-            if (i + 1 >= argc)
-                return UsageError("option " + arg + " needs a value");
-            value = argv[++i];
-        } else if (!takesValue && hasValue) {
-            return UsageError("option " + arg + " takes no value");
-        }
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const auto valued = [](const char* name, const char* value) {
+        return QCommandLineOption(QString::fromLatin1(name), QString(), QString::fromLatin1(value));
+    };
+    const QCommandLineOption help(QStringList{"h", "help"}), version("version"),
+        noPacing("no-pacing"), silent("silent"), garble("garble"), nak("nak");
+    const QCommandLineOption link = valued("link", "PATH"), modes = valued("modes", "FILE"),
+                             trace = valued("trace", "FILE"), dieAfter = valued("die-after", "N"),
+                             unplugAfter = valued("unplug-after", "N"),
+                             failRead = valued("fail-read", "MODE"),
+                             badDump = valued("bad-dump", "MODE"),
+                             readDelay = valued("read-delay", "MS"),
+                             corruptStore = valued("corrupt-store", "MODE");
+    parser.addOptions({help, version, noPacing, silent, garble, nak, link, modes, trace, dieAfter,
+                       unplugAfter, failRead, badDump, readDelay, corruptStore});
+    if (!parser.parse(arguments))
+        return UsageError(parser.errorText().toStdString());
+    if (parser.isSet(help)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::puts(QEL_VERSION);
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return UsageError("unexpected argument '" +
+                          parser.positionalArguments().first().toStdString() + "'");
+    for (const QCommandLineOption& o : {link, modes, trace, dieAfter, unplugAfter, failRead,
+                                        badDump, readDelay, corruptStore})
+        if (parser.values(o).size() > 1)
+            return UsageError("--" + o.names().first().toStdString() + " is given twice");
 
-        if (arg == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (arg == "--link") {
-            options.link = value;
-        } else if (arg == "--modes") {
-            options.modesFile = value;
-        } else if (arg == "--trace") {
-            options.traceFile = value;
-        } else if (arg == "--no-pacing") {
-            options.pacing = false;
-        } else if (arg == "--silent") {
-            options.silent = true;
-        } else if (arg == "--garble") {
-            options.garble = true;
-        } else if (arg == "--nak") {
-            options.nak = true;
-        } else if (arg == "--die-after") {
-            if (!ParseCount(value, options.dieAfter))
-                return UsageError("--die-after needs a count, not '" + value + "'");
-        } else if (arg == "--unplug-after") {
-            if (!ParseCount(value, options.unplugAfter))
-                return UsageError("--unplug-after needs a count, not '" + value + "'");
-        } else if (arg == "--fail-read") {
-            if (!ParseMode(value, options.failRead))
-                return UsageError("--fail-read needs a mode 1..5, not '" + value + "'");
-        } else if (arg == "--bad-dump") {
-            if (!ParseMode(value, options.badDump))
-                return UsageError("--bad-dump needs a mode 1..5, not '" + value + "'");
-        } else if (arg == "--read-delay") {
-            if (!ParseCount(value, options.readDelayMs))
-                return UsageError("--read-delay needs milliseconds, not '" + value + "'");
-        } else if (arg == "--corrupt-store") {
-            if (!ParseMode(value, options.corruptStore))
-                return UsageError("--corrupt-store needs a mode 1..5, not '" + value + "'");
-        } else {
-            return UsageError("unknown argument '" + arg + "'");
-        }
+    SpeakerOptions options;
+    const auto text = [&parser](const QCommandLineOption& o) {
+        return parser.value(o).toStdString();
+    };
+    options.link = text(link);
+    options.modesFile = text(modes);
+    options.traceFile = text(trace);
+    options.pacing = !parser.isSet(noPacing);
+    options.silent = parser.isSet(silent);
+    options.garble = parser.isSet(garble);
+    options.nak = parser.isSet(nak);
+    struct Number {
+        const QCommandLineOption& option;
+        bool mode; // 1..5 as users number modes, else a count
+        int& out;
+        const char* what;
+    };
+    for (const Number& n : {Number{dieAfter, false, options.dieAfter, "a count"},
+                            Number{unplugAfter, false, options.unplugAfter, "a count"},
+                            Number{failRead, true, options.failRead, "a mode 1..5"},
+                            Number{badDump, true, options.badDump, "a mode 1..5"},
+                            Number{readDelay, false, options.readDelayMs, "milliseconds"},
+                            Number{corruptStore, true, options.corruptStore, "a mode 1..5"}}) {
+        if (!parser.isSet(n.option))
+            continue;
+        const std::string value = text(n.option);
+        if (!(n.mode ? ParseMode(value, n.out) : ParseCount(value, n.out)))
+            return UsageError("--" + n.option.names().first().toStdString() + " needs " + n.what +
+                              ", not '" + value + "'");
     }
 
 #ifdef __linux__

@@ -2,6 +2,7 @@
 
 #include "dump.h"
 #include "qelfile.h"
+#include "safefile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -453,10 +454,10 @@ bool CVirtualSpeaker::Start(std::string* error) {
     if (!m_loadError.empty())
         return fail(m_loadError);
     if (!m_options.traceFile.empty() && !m_trace) {
-        m_trace = std::fopen(m_options.traceFile.c_str(), "w");
+        std::string why;
+        m_trace = CreateLogFile(m_options.traceFile, &why);
         if (!m_trace)
-            return fail("cannot create trace file " + m_options.traceFile + ": " +
-                        std::strerror(errno));
+            return fail("cannot create trace file " + m_options.traceFile + ": " + why);
     }
 
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);

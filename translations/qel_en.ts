@@ -974,40 +974,6 @@ Copy to Clipboard places it (CR LF line ends).
 </translation>
     </message>
     <message>
-        <source>Searches the ports for the speaker as the program does, printing each step, then
-prints the port where it answered. Exit 0 when found, 1 when not.
-</source>
-        <translation>Searches the ports for the speaker as the program does, printing each step, then
-prints the port where it answered. Exit 0 when found, 1 when not.
-</translation>
-    </message>
-    <message>
-        <source>Writes modes of the parameter file into the speaker&apos;s memory as the download dialog
-does: finds the speaker, sends each mode with acknowledgement and stores it. LIST is a
-comma-separated list of modes 1..5 (default: all five). Prints every step, then the
-result. Exit 0 when every mode was stored, 1 otherwise.
---verify reads every stored mode back and fails the unit when the speaker holds any
-value otherwise than it was sent.
-A value outside its range (or not a number) in the modes to write is refused before
-the speaker is touched; --clamp writes such values clamped to their ranges instead.
-Every unit is recorded in the unit log: TARGET is an SQLite file (default: units.sqlite
-in the program&apos;s data folder) or postgresql://user@host[:port]/dbname, the password
-coming from PGPASSWORD or ~/.pgpass. --station defaults to the host name.
-</source>
-        <translation>Writes modes of the parameter file into the speaker&apos;s memory as the download dialog
-does: finds the speaker, sends each mode with acknowledgement and stores it. LIST is a
-comma-separated list of modes 1..5 (default: all five). Prints every step, then the
-result. Exit 0 when every mode was stored, 1 otherwise.
---verify reads every stored mode back and fails the unit when the speaker holds any
-value otherwise than it was sent.
-A value outside its range (or not a number) in the modes to write is refused before
-the speaker is touched; --clamp writes such values clamped to their ranges instead.
-Every unit is recorded in the unit log: TARGET is an SQLite file (default: units.sqlite
-in the program&apos;s data folder) or postgresql://user@host[:port]/dbname, the password
-coming from PGPASSWORD or ~/.pgpass. --station defaults to the host name.
-</translation>
-    </message>
-    <message>
         <source>Lists the unit log&apos;s records, oldest first, then the totals per station. DATE is a
 local date (2024-05-01) or an ISO 8601 time. --csv writes CSV for spreadsheets.
 </source>
@@ -1073,6 +1039,100 @@ Exit codes: 0 success; 1 the speaker failed (no speaker, time-out, bad reply);
 
 Exit codes: 0 success; 1 the speaker failed (no speaker, time-out, bad reply);
 2 bad usage, or a file that cannot be read, written or loaded.
+</translation>
+    </message>
+    <message>
+        <source>Searches the ports for the speaker as the program does, printing each step on
+standard error, then prints the port where it answered on standard output, and
+nothing else there. Exit 0 when found, 1 when not.
+</source>
+        <translation>Searches the ports for the speaker as the program does, printing each step on
+standard error, then prints the port where it answered on standard output, and
+nothing else there. Exit 0 when found, 1 when not.
+</translation>
+    </message>
+    <message>
+        <source>Writes modes of the parameter file into the speaker&apos;s memory as the download dialog
+does: finds the speaker, sends each mode with acknowledgement and stores it. LIST is a
+comma-separated list of modes 1..5 (default: all five). Prints every step, then the
+result; the last line of a failed download names the failing step and the reason.
+--verify reads every stored mode back and fails the unit when the speaker holds any
+value otherwise than it was sent.
+A value outside its range (or not a number) in the modes to write is refused before
+the speaker is touched; --clamp writes such values clamped to their ranges instead.
+Every unit is recorded in the unit log: TARGET is an SQLite file (default: units.sqlite
+in the program&apos;s data folder) or postgresql://user@host[:port]/dbname, the password
+coming from PGPASSWORD or ~/.pgpass. --station defaults to the host name.
+</source>
+        <translation>Writes modes of the parameter file into the speaker&apos;s memory as the download dialog
+does: finds the speaker, sends each mode with acknowledgement and stores it. LIST is a
+comma-separated list of modes 1..5 (default: all five). Prints every step, then the
+result; the last line of a failed download names the failing step and the reason.
+--verify reads every stored mode back and fails the unit when the speaker holds any
+value otherwise than it was sent.
+A value outside its range (or not a number) in the modes to write is refused before
+the speaker is touched; --clamp writes such values clamped to their ranges instead.
+Every unit is recorded in the unit log: TARGET is an SQLite file (default: units.sqlite
+in the program&apos;s data folder) or postgresql://user@host[:port]/dbname, the password
+coming from PGPASSWORD or ~/.pgpass. --station defaults to the host name.
+</translation>
+    </message>
+    <message>
+        <source>
+Options, before or after the command:
+  -h, --help     describe qel-cli, or with a command that command
+  --version      print the version
+  --lang CODE    the language of the texts: en or zh (default: English when the system&apos;s
+                 locale is English, else the default texts)
+  -q, --quiet    print no progress or log lines; errors and results stay
+  --port PATH    search only this port (repeatable) instead of the system&apos;s ports
+Every option takes its value as &apos;--option VALUE&apos; or &apos;--option=VALUE&apos;; &apos;--&apos; ends the
+options. A FILE read may be &apos;-&apos; for standard input, and &apos;-o -&apos; writes to standard output.
+Standard output carries the result only; progress, log lines and errors go to standard
+error, coloured when it is a terminal and NO_COLOR is not set.
+</source>
+        <translation>
+Options, before or after the command:
+  -h, --help     describe qel-cli, or with a command that command
+  --version      print the version
+  --lang CODE    the language of the texts: en or zh (default: English when the system&apos;s
+                 locale is English, else the default texts)
+  -q, --quiet    print no progress or log lines; errors and results stay
+  --port PATH    search only this port (repeatable) instead of the system&apos;s ports
+Every option takes its value as &apos;--option VALUE&apos; or &apos;--option=VALUE&apos;; &apos;--&apos; ends the
+options. A FILE read may be &apos;-&apos; for standard input, and &apos;-o -&apos; writes to standard output.
+Standard output carries the result only; progress, log lines and errors go to standard
+error, coloured when it is a terminal and NO_COLOR is not set.
+</translation>
+    </message>
+    <message>
+        <source>3 download: the modes were stored, but the unit&apos;s record could not be kept anywhere.
+</source>
+        <translation>3 download: the modes were stored, but the unit&apos;s record could not be kept anywhere.
+</translation>
+    </message>
+    <message>
+        <source>
+Every command also takes -q (--quiet), --lang CODE and --port PATH; see &apos;qel-cli --help&apos;.
+A FILE read may be &apos;-&apos; for standard input, and &apos;-o -&apos; writes to standard output.
+</source>
+        <translation>
+Every command also takes -q (--quiet), --lang CODE and --port PATH; see &apos;qel-cli --help&apos;.
+A FILE read may be &apos;-&apos; for standard input, and &apos;-o -&apos; writes to standard output.
+</translation>
+    </message>
+    <message>
+        <source>
+Exit codes: 0 every mode was stored and its record kept; 1 the speaker failed (no
+speaker, time-out, bad reply, a failed check); 2 bad usage, or a file or unit log that
+cannot be used; 3 the modes were stored, but the unit&apos;s record could not be kept anywhere
+(neither in the unit log nor in the local fallback file).
+</source>
+        <translation>
+Exit codes: 0 every mode was stored and its record kept; 1 the speaker failed (no
+speaker, time-out, bad reply, a failed check); 2 bad usage, or a file or unit log that
+cannot be used; 3 the modes were stored, but the unit&apos;s record could not be kept anywhere
+(neither in the unit log nor in the local fallback file).
 </translation>
     </message>
 </context>

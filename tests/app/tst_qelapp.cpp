@@ -22,6 +22,8 @@ private slots:
     void cleanup();
     void parseArguments_data();
     void parseArguments();
+    void commandLineNeedsNoDisplay_data();
+    void commandLineNeedsNoDisplay();
     void laterCopyAsksTheRunningOneToComeForward();
     void laterCopyHandsOverItsFile_data();
     void laterCopyHandsOverItsFile();
@@ -73,14 +75,27 @@ void TestQelApp::parseArguments_data() {
     QTest::newRow("file after --")
         << QStringList{"--", "-odd.qel"} << QStringList{} << false << "-odd.qel"
         << "";
-    QTest::newRow("two files") << QStringList{"a.qel", "b.qel"} << QStringList{} << false << "a.qel"
+    QTest::newRow("two files") << QStringList{"a.qel", "b.qel"} << QStringList{} << false << ""
                                << "only one FILE can be opened";
     QTest::newRow("unknown option")
         << QStringList{"--fast", "a.qel"} << QStringList{} << false << ""
-        << "unknown argument '--fast'";
+        << "Unknown option 'fast'.";
     QTest::newRow("port without path")
-        << QStringList{"a.qel", "--port"} << QStringList{} << false << "a.qel"
-        << "--port needs a PATH";
+        << QStringList{"a.qel", "--port"} << QStringList{} << false << ""
+        << "Missing value after '--port'.";
+    QTest::newRow("values after =")
+        << QStringList{"--port=/dev/ttyUSB1", "--port", "/dev/ttyUSB0", "--lang=en"}
+        << QStringList{"/dev/ttyUSB1", "/dev/ttyUSB0"} << false << "" << "";
+    QTest::newRow("standard input") << QStringList{"--simulate", "-"} << QStringList{} << true
+                                    << "-" << "";
+    QTest::newRow("options end at --")
+        << QStringList{"--", "--simulate"} << QStringList{} << false << "--simulate" << "";
+    QTest::newRow("unknown language")
+        << QStringList{"--lang", "fr"} << QStringList{} << false << ""
+        << "--lang needs a language: en or zh, not 'fr'";
+    QTest::newRow("language twice")
+        << QStringList{"--lang=en", "--lang=zh"} << QStringList{} << false << ""
+        << "--lang is given twice";
     QTest::newRow("port path is not the file")
         << QStringList{"--port", "x.qel"} << QStringList{"x.qel"} << false << ""
         << "";
@@ -94,6 +109,46 @@ void TestQelApp::parseArguments() {
     QTEST(o.simulate, "simulate");
     QTEST(o.file, "file");
     QTEST(o.error, "error");
+}
+
+// Help, version and usage errors are answered before any window exists: without a display a
+// window system would abort the program.
+void TestQelApp::commandLineNeedsNoDisplay_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out"); // what standard output starts with
+    QTest::addColumn<QByteArray>("err"); // standard error, whole
+
+    QTest::newRow("help") << QStringList{"--help"} << 0 << QByteArray("Usage: qel [OPTION]")
+                          << QByteArray();
+    QTest::newRow("short help") << QStringList{"-h", "--port"} << 2 << QByteArray()
+                                << QByteArray("qel: Missing value after '--port'.\n"
+                                              "Try 'qel --help'.\n");
+    QTest::newRow("help with a file") << QStringList{"x.qel", "-h"} << 0
+                                      << QByteArray("Usage: qel [OPTION]") << QByteArray();
+    QTest::newRow("version") << QStringList{"--version"} << 0 << QByteArray("1.0.0.1\n")
+                             << QByteArray();
+    QTest::newRow("unknown option") << QStringList{"--fast"} << 2 << QByteArray()
+                                    << QByteArray("qel: Unknown option 'fast'.\n"
+                                                  "Try 'qel --help'.\n");
+}
+
+void TestQelApp::commandLineNeedsNoDisplay() {
+    QFETCH(QStringList, arguments);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(name);
+    QProcess qel;
+    qel.setProcessEnvironment(env);
+    qel.start(qEnvironmentVariable("QEL_BIN"), arguments);
+    QVERIFY(qel.waitForFinished(10000));
+    QCOMPARE(qel.exitStatus(), QProcess::NormalExit);
+    QTEST(qel.exitCode(), "exitCode");
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    const QByteArray gotOut = qel.readAllStandardOutput();
+    QVERIFY2(out.isEmpty() ? gotOut.isEmpty() : gotOut.startsWith(out), gotOut.constData());
+    QCOMPARE(qel.readAllStandardError(), err);
 }
 
 void TestQelApp::RunLaterCopy(const QStringList& arguments, const QString& folder) {

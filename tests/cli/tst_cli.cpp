@@ -69,6 +69,11 @@ private slots:
     void outOfRangeValuesAreRefusedBeforeConnecting();
     void clampSendsClampedValues();
     void oscFailsWhenNothingAnswers();
+    void downloadEndsWithWhereAndWhyItFailed_data();
+    void downloadEndsWithWhereAndWhyItFailed();
+    void recordKeptNowhereExitsThree_data();
+    void recordKeptNowhereExitsThree();
+    void downloadReadsStandardInput();
 
 private:
     QTemporaryDir m_dir;
@@ -173,12 +178,14 @@ void TestCli::englishHasNoChineseText() {
     Run r = Cli(QStringList{"--lang", "en"} + upload);
     QCOMPARE(r.code, 1);
     QVERIFY2(!HasChinese(r.out + r.err), r.out + r.err);
-    QVERIFY2(r.out.contains("Port /nonexistent/tty cannot be opened.\n"), r.out);
-    QCOMPARE(r.err, QByteArray("Reading Mode 1 failed.\n"));
+    QVERIFY2(r.err.contains("Port /nonexistent/tty cannot be opened.\n"), r.err);
+    QVERIFY2(r.err.endsWith("\nReading Mode 1 failed.\n"), r.err);
+    QCOMPARE(r.out, QByteArray());
     // The same run in the default language, as before.
     r = Cli(upload);
-    QVERIFY2(r.out.contains("打开串口:/nonexistent/tty失败.\n"), r.out);
-    QCOMPARE(r.err, QByteArray("读取Mode 1 失败.\n"));
+    QVERIFY2(r.err.contains("打开串口:/nonexistent/tty失败.\n"), r.err);
+    QVERIFY2(r.err.endsWith("\n读取Mode 1 失败.\n"), r.err);
+    QCOMPARE(r.out, QByteArray());
 
     const QString damaged = m_dir.filePath("lang-damaged.qel");
     QFile f(damaged);
@@ -201,9 +208,9 @@ void TestCli::languageFollowsTheSystemLocale() {
     const QStringList upload = {"upload", "-o", m_dir.filePath("lang-locale.qel"), "--port",
                                 "/nonexistent/tty"};
     Run r = Cli(upload, english);
-    QVERIFY2(r.err.startsWith("Reading Mode 1 failed.\n"), r.err);
+    QVERIFY2(r.err.contains("\nReading Mode 1 failed.\n") && !HasChinese(r.err), r.err);
     r = Cli(QStringList{"--lang", "zh"} + upload, english);
-    QVERIFY2(r.err.startsWith("读取Mode 1 失败.\n"), r.err);
+    QVERIFY2(r.err.contains("\n读取Mode 1 失败.\n"), r.err);
 }
 
 void TestCli::portsListsGivenPorts() {
@@ -221,17 +228,30 @@ void TestCli::probeFindsSpeaker() {
     const QString path = QString::fromStdString(speaker.DevicePath());
     Run r = Cli({"probe", "--port", "/dev/qel-missing", "--port", path});
     QCOMPARE(r.code, 0);
-    const QStringList lines = QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts);
+    // Standard output holds the port alone, for PORT=$(qel-cli probe); the steps go to
+    // standard error.
+    QCOMPARE(r.out, path.toUtf8() + "\n");
+    const QStringList lines = QString::fromUtf8(r.err).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines,
              QStringList({"尝试打开串口:/dev/qel-missing.", "打开串口:/dev/qel-missing失败.",
                           "尝试打开串口:" + path + ".", "打开串口:" + path + "成功,尝试连接.",
-                          "串口:" + path + "连接成功.", path}));
+                          "串口:" + path + "连接成功."}));
+    // Quiet: the port and nothing else.
+    r = Cli({"-q", "probe", "--port", "/dev/qel-missing", "--port", path});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, path.toUtf8() + "\n");
+    QCOMPARE(r.err, QByteArray());
 }
 
 void TestCli::probeWithoutSpeakerFails() {
     Run r = Cli({"probe", "--port", "/dev/qel-missing"});
     QCOMPARE(r.code, 1);
-    QVERIFY(QString::fromUtf8(r.out).endsWith("没有发现可用的串口,请检查.\n"));
+    QCOMPARE(r.out, QByteArray());
+    QVERIFY(QString::fromUtf8(r.err).endsWith("没有发现可用的串口,请检查.\n"));
+    // Quiet keeps the error.
+    r = Cli({"probe", "--port", "/dev/qel-missing", "--quiet"});
+    QCOMPARE(r.code, 1);
+    QCOMPARE(QString::fromUtf8(r.err), QString("没有发现可用的串口,请检查.\n"));
 }
 
 namespace {
@@ -266,7 +286,8 @@ void TestCli::downloadWritesChosenModes() {
     SaveDistinct(file, modes);
     Run r = Cli({"download", file, "--modes", "2,4", "--port", Path(sp)});
     QCOMPARE(r.code, 0);
-    const QStringList lines = QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(r.out, QByteArray());
+    const QStringList lines = QString::fromUtf8(r.err).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.at(3), QString("开始下载..."));
     QCOMPARE(lines.at(4), QString("下载模式 2."));
     QVERIFY(lines.contains("保存Mode 2 完成."));
@@ -277,6 +298,12 @@ void TestCli::downloadWritesChosenModes() {
     QCOMPARE(sp->Stored(1).BuildReport(), modes[1].BuildReport());
     QCOMPARE(sp->Stored(3).BuildReport(), modes[3].BuildReport());
     QCOMPARE(sp->Stored(0).BuildReport(), CData().BuildReport());
+    // Quiet: the result line alone.
+    r = Cli({"download", file, "--modes", "1", "-q", "--port", Path(sp)});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, QByteArray());
+    QCOMPARE(QString::fromUtf8(r.err), QString("下载完成,下载成功.\n"));
+    QCOMPARE(sp->Stored(0).BuildReport(), modes[0].BuildReport());
 }
 
 void TestCli::downloadWithoutSpeakerFails() {
@@ -288,14 +315,19 @@ void TestCli::downloadWithoutSpeakerFails() {
     SaveDistinct(file, modes);
     Run r = Cli({"download", file, "--port", Path(sp)});
     QCOMPARE(r.code, 1);
-    QVERIFY(QString::fromUtf8(r.out).endsWith(
-        "所有串口均不能正常连接,请检查.\n很遗憾,下载失败,请重试.\n"));
+    QCOMPARE(r.out, QByteArray());
+    QVERIFY2(QString::fromUtf8(r.err).endsWith(
+                 "所有串口均不能正常连接,请检查.\n很遗憾,下载失败,请重试.\n"
+                 "qel-cli: download failed at connect: no speaker answered\n"),
+             r.err.constData());
     // Times out while sending: the time-out text.
     sp->SetSilent(false);
     sp->SetDieAfter(5);
     r = Cli({"download", file, "--port", Path(sp)});
     QCOMPARE(r.code, 1);
-    QVERIFY(QString::fromUtf8(r.out).endsWith("Low Inverse\n结束下载.\n下载超时,下载失败.\n"));
+    QCOMPARE(r.out, QByteArray());
+    QVERIFY2(QString::fromUtf8(r.err).contains("Low Inverse\n结束下载.\n下载超时,下载失败.\n"),
+             r.err.constData());
 }
 
 void TestCli::uploadWritesOnlyWhenAllReadsSucceed() {
@@ -331,7 +363,7 @@ void TestCli::sendCountsAcknowledgedFrames() {
     SaveDistinct(file, modes);
     Run r = Cli({"send", file, "--mode", "3", "--port", Path(sp)});
     QCOMPARE(r.code, 0);
-    QVERIFY(r.out.endsWith("27 of 27 frames acknowledged\n"));
+    QCOMPARE(r.out, QByteArray("27 of 27 frames acknowledged\n"));
     QCOMPARE(sp->Working().BuildReport(), modes[2].BuildReport());
     sp->SetNak(true);
     r = Cli({"send", file, "--mode", "3", "--port", Path(sp)});
@@ -460,11 +492,14 @@ void TestCli::verifiedDownloadNamesWhatTheSpeakerStored() {
     Run r = Cli({"download", file, "--modes", "1,2,3", "--verify", "--log", log, "--station",
                  "Line2-A", "--operator", "王工", "--port", Path(sp)});
     QCOMPARE(r.code, 1);
-    const QStringList lines = QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(r.out, QByteArray());
+    const QStringList lines = QString::fromUtf8(r.err).split('\n', Qt::SkipEmptyParts);
     QVERIFY(lines.contains("校验Mode 1 通过."));
-    QCOMPARE(lines.mid(lines.size() - 4),
+    QCOMPARE(lines.mid(lines.size() - 5),
              QStringList({"保存Mode 2 完成.", "Mode 2: High gain 0.0 dB sent, -3.0 dB stored",
-                          "结束下载.", "很遗憾,下载失败,请重试."}));
+                          "结束下载.", "很遗憾,下载失败,请重试.",
+                          "qel-cli: download failed at Mode 2 verify: Mode 2: High gain 0.0 dB "
+                          "sent, -3.0 dB stored"}));
     QVERIFY(!lines.contains("下载模式 3."));
 
     const QList<QStringList> rows = CsvRows(log);
@@ -542,7 +577,7 @@ void TestCli::unitLogUsageErrors_data() {
     QTest::addColumn<QStringList>("args");
     QTest::newRow("download: log URL without database")
         << QStringList{"download", "x.qel", "--log", "postgresql://qa@host"};
-    QTest::newRow("download: log without value") << QStringList{"download", "x.qel", "--log"};
+    QTest::newRow("download: log without value") << QStringList{"download", "x.qel", "--log="};
     QTest::newRow("units: bad date") << QStringList{"units", "--since", "yesterday"};
     QTest::newRow("units: unknown option") << QStringList{"units", "--all"};
     QTest::newRow("units: unreadable log")
@@ -692,6 +727,131 @@ void TestCli::oscFailsWhenNothingAnswers() {
     Run r = Cli({"osc", "--on", "--port", Path(sp)});
     QCOMPARE(r.code, 1);
     QVERIFY(r.err.contains("0 of 1"));
+}
+
+void TestCli::downloadEndsWithWhereAndWhyItFailed_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("place"); // where the unit log says it failed
+    // Three frames answered: the probe, Volume, Delay.
+    QTest::newRow("speaker vanishes") << "unplug" << "Mode 1 High Inverse";
+    QTest::newRow("speaker falls silent") << "silent" << "Mode 1 High Inverse";
+    QTest::newRow("no speaker") << "missing" << "connect";
+}
+
+void TestCli::downloadEndsWithWhereAndWhyItFailed() {
+    QFETCH(QString, fault);
+    QFETCH(QString, place);
+    auto sp = Speaker();
+    if (fault == "unplug")
+        sp->SetUnplugAfter(3);
+    else if (fault == "silent")
+        sp->SetDieAfter(3);
+    CData modes[MODE_COUNT];
+    const QString file = m_dir.filePath("fails.qel");
+    SaveDistinct(file, modes);
+    QTemporaryDir dir;
+    const QString log = dir.filePath("units.sqlite");
+    Run r = Cli({"download", file, "--log", log, "--port",
+                 fault == "missing" ? QString("/dev/qel-missing") : Path(sp)});
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.out, QByteArray());
+    const QList<QStringList> rows = CsvRows(log);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0][FAILED_AT], place);
+    QVERIFY(!rows[0][MESSAGE].isEmpty());
+    // The last line names the step and the reason, as the unit's record does.
+    const QStringList lines = QString::fromUtf8(r.err).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.last(), "qel-cli: download failed at " + place + ": " + rows[0][MESSAGE]);
+    // Quiet keeps it, and leaves the steps out.
+    if (fault == "unplug") {
+        QVERIFY(sp->Start());
+        sp->SetUnplugAfter(3);
+    } else if (fault == "silent") {
+        sp->SetDieAfter(3);
+    }
+    r = Cli({"download", file, "-q", "--log", log, "--port",
+             fault == "missing" ? QString("/dev/qel-missing") : Path(sp)});
+    QCOMPARE(r.code, 1);
+    QCOMPARE(CsvRows(log).size(), 2);
+    QVERIFY(r.err.endsWith('\n'));
+    QCOMPARE(QString::fromUtf8(r.err).split('\n', Qt::SkipEmptyParts).last(),
+             "qel-cli: download failed at " + place + ": " + CsvRows(log).last()[MESSAGE]);
+    QVERIFY2(!r.err.contains("结束下载.") && !r.err.contains("尝试打开串口"), r.err.constData());
+}
+
+void TestCli::recordKeptNowhereExitsThree_data() {
+    QTest::addColumn<bool>("logWorks");
+    QTest::addColumn<bool>("fallbackWorks");
+    QTest::addColumn<bool>("speaker");
+    QTest::addColumn<int>("code");
+    QTest::newRow("log and fallback unusable") << false << false << true << 3;
+    QTest::newRow("only the default log, unusable") << false << false << true << 3;
+    QTest::newRow("log unusable, fallback keeps the record") << false << true << true << 0;
+    QTest::newRow("log works") << true << false << true << 0;
+    QTest::newRow("no speaker, record lost") << false << false << false << 1;
+}
+
+void TestCli::recordKeptNowhereExitsThree() {
+    QFETCH(bool, logWorks);
+    QFETCH(bool, fallbackWorks);
+    QFETCH(bool, speaker);
+    QFETCH(int, code);
+    auto sp = Speaker();
+    CData modes[MODE_COUNT];
+    const QString file = m_dir.filePath("lost.qel");
+    SaveDistinct(file, modes);
+    QTemporaryDir dir;
+    // Nothing can be created below a file that is not a folder.
+    const QString nowhere = "/dev/null/qel";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", fallbackWorks ? dir.filePath("data") : nowhere + "-data");
+    QStringList args = {"download", file, "--modes", "3", "--port",
+                        speaker ? Path(sp) : QString("/dev/qel-missing")};
+    const QString log = logWorks ? dir.filePath("units.sqlite") : nowhere + "/units.sqlite";
+    if (QString(QTest::currentDataTag()) != "only the default log, unusable")
+        args << "--log" << log;
+    const Run r = Cli(args, env);
+    QCOMPARE(r.code, code);
+    QCOMPARE(r.out, QByteArray());
+    const QStringList lines = QString::fromUtf8(r.err).split('\n', Qt::SkipEmptyParts);
+    QVERIFY(!lines.isEmpty());
+    if (speaker)
+        QCOMPARE(sp->Stored(2).BuildReport(), modes[2].BuildReport());
+    if (code == 3) {
+        QVERIFY2(r.err.contains("the record of this unit was not saved"), r.err.constData());
+        QCOMPARE(lines.mid(lines.size() - 2),
+                 QStringList({"下载完成,下载成功.",
+                              "qel-cli: download: the modes were stored, but the unit's record "
+                              "could not be kept anywhere"}));
+    } else if (code == 0) {
+        QCOMPARE(lines.last(), QString("下载完成,下载成功."));
+        QCOMPARE(r.err.contains("kept in"), !logWorks);
+        if (logWorks)
+            QCOMPARE(CsvRows(log).size(), 1);
+    } else {
+        QCOMPARE(lines.last(), QString("qel-cli: download failed at connect: no speaker answered"));
+    }
+}
+
+void TestCli::downloadReadsStandardInput() {
+    auto sp = Speaker();
+    CData modes[MODE_COUNT];
+    const QString file = m_dir.filePath("stdin.qel");
+    SaveDistinct(file, modes);
+    QTemporaryDir dir;
+    const QString log = dir.filePath("units.sqlite");
+    QProcess p;
+    p.setStandardInputFile(file);
+    p.start(qEnvironmentVariable("QEL_CLI"),
+            {"download", "-", "--modes", "4", "--log", log, "--port", Path(sp)});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(p.readAllStandardOutput(), QByteArray());
+    QCOMPARE(sp->Stored(3).BuildReport(), modes[3].BuildReport());
+    const QList<QStringList> rows = CsvRows(log);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0][SOURCE], QString("standard input"));
+    QCOMPARE(rows[0][SHA], Sha256Of(file));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -90,7 +90,7 @@ private slots:
     void logGridSpansBothEnds();
     void refusesWhatIsNotASmallRegularFile_data();
     void refusesWhatIsNotASmallRegularFile();
-    void failedWriteKeepsExistingFile();
+    void saveIgnoresLeftoverBesideTheFile();
     void numbersIgnoreLocale();
 
 private:
@@ -434,23 +434,21 @@ void TestMeasurement::refusesWhatIsNotASmallRegularFile() {
     QVERIFY(Unchanged(r));
 }
 
-void TestMeasurement::failedWriteKeepsExistingFile() {
+// A folder left where a temporary file might once have been named neither blocks a save nor is
+// touched by it; a failed save keeps the old file (tst_safefile covers the failures).
+void TestMeasurement::saveIgnoresLeftoverBesideTheFile() {
     const QString path = WriteFile(m_dir, "keep.frd", "20 1\n30 2\n");
     FreqResponse r;
     r.freq = {20, 30};
     r.value = {1.0, 1.0};
-    // A folder where the temporary file should go makes the write fail.
-    QVERIFY(QDir().mkpath(path + ".saving"));
-    QVERIFY(!SaveFrdFile(path.toStdString(), r).empty());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), QByteArray("20 1\n30 2\n"));
-    QVERIFY(QDir().rmdir(path + ".saving"));
+    QVERIFY(QDir().mkpath(path + ".saving/inside"));
     QCOMPARE(SaveFrdFile(path.toStdString(), r, "x"), std::string());
     FreqResponse back;
     QCOMPARE(LoadFrdFile(path.toStdString(), back), std::string());
     QCOMPARE(back.freq, r.freq);
-    QVERIFY(!QFile::exists(path + ".saving"));
+    QVERIFY(QFileInfo(path + ".saving/inside").isDir());
+    QVERIFY(!SaveFrdFile((path + ".saving").toStdString(), r).empty());
+    QVERIFY(QFileInfo(path + ".saving/inside").isDir());
 }
 
 void TestMeasurement::numbersIgnoreLocale() {

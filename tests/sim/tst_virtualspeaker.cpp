@@ -922,6 +922,10 @@ void TestVirtualSpeaker::programRejectsBadUsage_data() {
     QTest::newRow("missing value") << QStringList{"--link"} << 2;
     QTest::newRow("value on a switch") << QStringList{"--silent=1"} << 2;
     QTest::newRow("help") << QStringList{"--help"} << 0;
+    QTest::newRow("short help") << QStringList{"-h"} << 0;
+    QTest::newRow("version") << QStringList{"--version"} << 0;
+    QTest::newRow("options end at --") << QStringList{"--", "--help"} << 2;
+    QTest::newRow("value given twice") << QStringList{"--die-after=3", "--die-after", "4"} << 2;
     QTest::newRow("unreadable modes file") << QStringList{"--modes", "/nonexistent/x.qel"} << 1;
 }
 
@@ -935,7 +939,10 @@ void TestVirtualSpeaker::programRejectsBadUsage() {
     QCOMPARE(process.exitCode(), exitCode);
     const QByteArray out = process.readAllStandardOutput();
     const QByteArray err = process.readAllStandardError();
-    if (exitCode == 0) {
+    if (args.contains("--version")) {
+        QCOMPARE(out, QByteArray("1.0.0.1\n"));
+        QVERIFY(err.isEmpty());
+    } else if (exitCode == 0) {
         QVERIFY(out.startsWith("Usage: qel-speaker"));
         QVERIFY(out.contains("--unplug-after N"));
         QVERIFY(err.isEmpty());
