@@ -88,6 +88,7 @@ private slots:
     void modeSwitchRefreshesAndSends();
     void openGoodFileSelectsModeOne();
     void openDamagedFileChangesNothing();
+    void modesFromStandardInputOpenUnsaved();
     void saveWritesTheFile();
     void copyToClipboardAndToMode();
     void uploadAllWithOneFailing();
@@ -261,6 +262,27 @@ void TestQelDlg::openGoodFileSelectsModeOne() {
     QCOMPARE(int(got.size()), 27);
     QCOMPARE(got.front(), Bytes(ModeSendFrame(modes[0], 0)));
     QVERIFY(m_messages.isEmpty());
+}
+
+// "qel -": the bytes of a parameter file become a document with no file that asks to be saved;
+// damaged or oversized input changes nothing.
+void TestQelDlg::modesFromStandardInputOpenUnsaved() {
+    CData modes[MODE_COUNT];
+    for (int i = 0; i < MODE_COUNT; ++i)
+        modes[i] = Distinct(i + 1);
+    const std::vector<uint8_t> bytes = SerializeModes(modes);
+    const QByteArray good(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    CQelDlg& w = Window();
+    const std::string before = BuildModesReport(w.Session().Modes());
+    QVERIFY(!w.OpenBytes(good.left(good.size() - 600)));
+    QVERIFY(!w.OpenBytes(good + QByteArray(int(kMaxQelFileSize), '\0')));
+    QCOMPARE(m_messages, QStringList({"提示|文件异常!", "提示|打开文件失败."}));
+    QCOMPARE(BuildModesReport(w.Session().Modes()), before);
+    QVERIFY(w.OpenBytes(good));
+    for (int i = 0; i < MODE_COUNT; ++i)
+        QCOMPARE(w.Session().Mode(i).BuildReport(), modes[i].BuildReport());
+    QVERIFY(w.isWindowModified());
+    QCOMPARE(w.windowTitle(), QString(w.windowTitle()).remove(".qel"));
 }
 
 void TestQelDlg::openDamagedFileChangesNothing() {
