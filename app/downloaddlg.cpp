@@ -50,12 +50,11 @@ const CText kOutOfRange = QEL_TEXT("CDownloadDlg", "文件中有参数超出允�
 const CText kNoData = QEL_TEXT("CDownloadDlg", "请先选择下载数据.\n");
 const CText kFromCurrent = QEL_TEXT("CDownloadDlg", "从当前下载...\n");
 const CText kFromFile = QEL_TEXT("CDownloadDlg", "从文件下载...\n");
-const CText kThreadFailed = QEL_TEXT("CDownloadDlg", "启动下载线程失败.");
 const CText kCancel = QEL_TEXT("CDownloadDlg", "取消");
 const CText kVerify = QEL_TEXT("CDownloadDlg", "下载后校验");
 const CText kStation = QEL_TEXT("CDownloadDlg", "设置...");
 const CText kRecords = QEL_TEXT("CDownloadDlg", "记录...");
-const char* const kUnitLogWarning = "unit log: %1\n";
+const CText kRecordsPending = QEL_TEXT("CDownloadDlg", "记录写入中: %1");
 const char* const kPaneStatus = " Status";
 const CText kPaneReady = QEL_TEXT("CDownloadDlg", " 就绪");
 const CText kPaneBusy = QEL_TEXT("CDownloadDlg", " 下载中......");
@@ -81,10 +80,10 @@ QLineEdit* CounterEdit(QWidget* parent) {
 } // namespace
 
 CDownloadDlg::CDownloadDlg(QWidget* parent, CSpeakerLink* link, const CData* currentModes)
-    : QDialog(parent), m_link(link), m_currentModes(currentModes) {
+    : QDialog(parent), m_link(link), m_station(link), m_currentModes(currentModes) {
     setWindowTitle("Download");
     BuildUi();
-    ConnectLink();
+    ConnectStation();
 
     // Opening: status bar and counters, "Open" disabled, the elapsed time from now.
     m_open->setEnabled(false);
@@ -95,7 +94,6 @@ CDownloadDlg::CDownloadDlg(QWidget* parent, CSpeakerLink* link, const CData* cur
     connect(&m_elapsedTimer, &QTimer::timeout, this, &CDownloadDlg::ShowElapsed);
 
     AppendLog(kChooseSource, LOG_BLACK);
-    SetUnitSource(m_unit, QString());
     if (CopyCurrentModes()) {
         SetPane(3, kPaneReady);
         AppendLog(kDefaultReady, LOG_BLACK);
@@ -106,58 +104,47 @@ CDownloadDlg::CDownloadDlg(QWidget* parent, CSpeakerLink* link, const CData* cur
     }
 }
 
-CDownloadDlg::~CDownloadDlg() {
-    // A download still running (the dialog torn down with its window) is stopped; its reports
-    // no longer reach this dialog.
-    if (m_downloading && m_link != nullptr)
-        m_link->Cancel();
+CDownloadDlg::~CDownloadDlg() = default;
+
+void CDownloadDlg::ConnectStation() {
+    connect(&m_station, &CProductionStation::Logged, this,
+            [this](const StationLine& line) { AppendLog(line.text, line.color); });
+    connect(&m_station, &CProductionStation::Progress, this, [this](int percent) {
+        m_progress->SetFillColor(QColor());
+        m_progress->setValue(percent);
+    });
+    connect(&m_station, &CProductionStation::UnitFinished, this, &CDownloadDlg::OnUnitFinished);
+    connect(&m_station, &CProductionStation::CountersChanged, this, &CDownloadDlg::ShowCounters);
+    connect(&m_station, &CProductionStation::PendingRecordsChanged, this,
+            &CDownloadDlg::ShowPendingRecords);
 }
 
-void CDownloadDlg::ConnectLink() {
-    if (m_link == nullptr)
-        return;
-    // The link reports from its own thread; with this dialog as the receiver every report is
-    // queued to the UI thread, in order. Reports of a job this dialog did not start are ignored.
-    connect(m_link, &CSpeakerLink::SearchReport, this, [this](int step, const QString& port) {
-        if (!m_downloading)
-            return;
-        AppendLine(SearchLine(step, port));
-    });
-    connect(m_link, &CSpeakerLink::DownloadStarted, this, [this] {
-        if (m_downloading)
-            AppendLine(DownloadStartLine());
-    });
-    connect(m_link, &CSpeakerLink::DownloadModeStarted, this, [this](int mode) {
-        if (m_downloading)
-            AppendLine(DownloadModeLine(mode));
-    });
-    connect(m_link, &CSpeakerLink::JobProgress, this, [this](int percent) {
-        if (m_downloading)
-            m_progress->setValue(percent);
-    });
-    connect(m_link, &CSpeakerLink::DownloadStepDone, this, [this](int mode, int step) {
-        if (m_downloading)
-            AppendLog(DownloadStepText(step, mode), LOG_BLACK);
-    });
-    connect(m_link, &CSpeakerLink::DownloadVerified, this, [this](int mode) {
-        if (m_downloading)
-            AppendLine(VerifiedLine(mode));
-    });
-    connect(m_link, &CSpeakerLink::DownloadFinished, this, &CDownloadDlg::OnFinished);
-}
-
-void CDownloadDlg::OnFinished(const DownloadOutcome& outcome) {
-    if (!m_downloading)
-        return;
-    if (outcome.failedStep != DOWNLOAD_SEARCH_STEP) {
-        // A failed check is told in red: what the speaker stored otherwise, or why the stored
-        // mode could not be read.
-        if (outcome.failedStep == DOWNLOAD_VERIFY_STEP && outcome.code != LINK_CANCELLED)
-            AppendLog(DownloadFailureMessage(outcome) + "\n", LOG_RED);
-        AppendLine(DownloadEndLine());
+void CDownloadDlg::OnUnitFinished(const DownloadOutcome&, int verdict) {
+    switch (verdict) {
+    case UNIT_OK:
+        m_progress->setValue(100);
+        m_progress->SetFillColor(QColor(0, 170, 60));
+        SetPane(3, kPaneOk);
+        break;
+    case UNIT_NG:
+        m_progress->SetFillColor(QColor(210, 30, 30));
+        SetPane(3, kPaneFailed);
+        break;
+    default: // cancelled, or no unit was touched
+        m_progress->SetFillColor(QColor());
+        m_progress->setValue(0);
+        SetPane(3, kPaneReady);
+        break;
     }
-    m_outcome = std::make_unique<DownloadOutcome>(outcome);
-    OnDownloadResult(outcome.code);
+    EndUnitControls();
+}
+
+QColor CDownloadDlg::ProgressColor() const {
+    return m_progress->FillColor();
+}
+
+void CDownloadDlg::ShowPendingRecords(int pending) {
+    m_records->setText(pending > 0 ? QString(kRecordsPending).arg(pending) : QString());
 }
 
 void CDownloadDlg::BuildUi() {
@@ -259,10 +246,12 @@ void CDownloadDlg::BuildUi() {
     m_progress->setContentsMargins(2, 2, 2, 2);
     m_panes[3] = new QLabel(status);
     m_panes[3]->setFixedWidth(180);
+    m_records = new QLabel(status);
     status->addWidget(m_panes[0]);
     status->addWidget(m_panes[1]);
     status->addWidget(m_progress, 1);
     status->addWidget(m_panes[3]);
+    status->addWidget(m_records);
 
     auto* top = new QHBoxLayout;
     top->addWidget(from, 3);
@@ -322,24 +311,20 @@ void CDownloadDlg::AppendLog(const QString& text, uint32_t color) {
 }
 
 bool CDownloadDlg::CopyCurrentModes() {
-    DeleteCopies();
-    if (m_currentModes == nullptr)
+    if (m_currentModes == nullptr) {
+        m_station.ClearSource();
         return false;
-    for (int i = 0; i < MODE_COUNT; ++i)
-        m_copies[i] = std::make_unique<CData>(m_currentModes[i]);
+    }
+    m_station.SetSource(m_currentModes);
     return true;
 }
 
 void CDownloadDlg::DeleteCopies() {
-    for (auto& c : m_copies)
-        c.reset();
+    m_station.ClearSource();
 }
 
 bool CDownloadDlg::HasCopies() const {
-    for (const auto& c : m_copies)
-        if (!c)
-            return false;
-    return true;
+    return m_station.HasSource();
 }
 
 void CDownloadDlg::SetPane(int pane, const QString& text) {
@@ -356,9 +341,9 @@ int CDownloadDlg::Progress() const {
 }
 
 void CDownloadDlg::ShowCounters() {
-    m_okEdit->setText(QString::number(m_okCount));
-    m_ngEdit->setText(QString::number(m_ngCount));
-    m_totalEdit->setText(QString::number(m_okCount + m_ngCount));
+    m_okEdit->setText(QString::number(OkCount()));
+    m_ngEdit->setText(QString::number(NgCount()));
+    m_totalEdit->setText(QString::number(OkCount() + NgCount()));
 }
 
 void CDownloadDlg::ShowElapsed() {
@@ -371,7 +356,7 @@ void CDownloadDlg::ShowSource() {
 }
 
 void CDownloadDlg::OnCurrent() {
-    if (m_downloading) {
+    if (IsDownloading()) {
         ShowSource(); // the click is ignored: the radios keep showing the source in use
         return;
     }
@@ -380,7 +365,7 @@ void CDownloadDlg::OnCurrent() {
     m_source = 0;
     m_current->setChecked(true);
     m_open->setEnabled(false);
-    SetUnitSource(m_unit, QString());
+    m_path->clear(); // the window's modes have no file
     if (CopyCurrentModes()) {
         SetPane(3, kPaneReady);
         AppendLog(kCurrentReady, LOG_BLACK);
@@ -392,7 +377,7 @@ void CDownloadDlg::OnCurrent() {
 }
 
 void CDownloadDlg::OnFile() {
-    if (m_downloading) {
+    if (IsDownloading()) {
         ShowSource(); // the click is ignored: the radios keep showing the source in use
         return;
     }
@@ -407,7 +392,7 @@ void CDownloadDlg::OnFile() {
 }
 
 void CDownloadDlg::OnOpen() {
-    if (m_downloading)
+    if (IsDownloading())
         return;
     const QString path = QFileDialog::getOpenFileName(this, QString(), QString(), "(*.qel)");
     if (!path.isEmpty())
@@ -415,7 +400,7 @@ void CDownloadDlg::OnOpen() {
 }
 
 void CDownloadDlg::LoadFile(const QString& path) {
-    if (m_downloading)
+    if (IsDownloading())
         return;
     m_path->setText(path);
     // Whatever happens below, the copies of an earlier file are gone: a failed open must never
@@ -446,120 +431,64 @@ void CDownloadDlg::LoadFile(const QString& path) {
             AppendLog(line + "\n", LOG_RED);
         return;
     }
-    for (int i = 0; i < MODE_COUNT; ++i)
-        m_copies[i] = std::make_unique<CData>(loaded[i]);
-    SetUnitSource(m_unit, path);
+    m_station.SetSource(loaded, path);
     SetPane(3, kPaneReady);
     AppendLog(kLoaded, LOG_BLACK);
     AppendLog(kFileReady, LOG_BLACK);
 }
 
 void CDownloadDlg::OnDownload() {
-    if (m_downloading)
+    if (IsDownloading())
         return;
-    m_downloading = true;
-    m_progress->setValue(0);
-    DownloadRequest request;
+    std::array<bool, MODE_COUNT> selected{};
     bool any = false;
     for (int i = 0; i < MODE_COUNT; ++i) {
-        request.selected[i] = m_modes[i]->isChecked();
-        any = any || request.selected[i];
+        selected[size_t(i)] = m_modes[i]->isChecked();
+        any = any || selected[size_t(i)];
     }
     if (!any) {
-        m_downloading = false;
         AppendLog(kNoMode, LOG_BLACK);
         return;
     }
     if (!HasCopies()) {
         // Nothing to write: no unit was touched, so none is counted.
-        m_downloading = false;
         AppendLog(kNoData, LOG_RED);
         return;
     }
-    for (int i = 0; i < MODE_COUNT; ++i)
-        request.modes[i] = *m_copies[i];
-    m_download->setEnabled(false);
-    m_cancel->setEnabled(true);
-    // While a unit is being written the dialog cannot be left nor its file changed.
-    GetDlgItem(IDC_EXIT)->setEnabled(false);
-    m_open->setEnabled(false);
-    const StationSettings station = StationSettings::Load();
-    m_unit.station = station.station;
-    m_unit.operatorName = station.operatorName;
-    m_unit.verify = m_verify->isChecked();
-    request.verify = m_unit.verify;
-    m_outcome.reset();
+    const StationSettings settings = StationSettings::Load();
+    if (!m_logOpen) {
+        m_station.SetLog(settings.logTarget);
+        m_logOpen = true;
+    }
+    m_station.SetStation(settings.station, settings.operatorName);
+    m_station.SetVerify(m_verify->isChecked());
+    m_progress->SetFillColor(QColor());
+    m_progress->setValue(0);
     m_start.restart();
     ShowElapsed();
     SetPane(3, kPaneBusy);
     m_elapsedTimer.start();
     AppendLog(m_source == 0 ? kFromCurrent : kFromFile, LOG_BLACK);
+    // While a unit is being written the dialog cannot be left nor its file changed.
+    m_download->setEnabled(false);
+    m_cancel->setEnabled(true);
+    GetDlgItem(IDC_EXIT)->setEnabled(false);
+    m_open->setEnabled(false);
     // The link searches for the speaker and writes the unit on its own thread, so the window
     // keeps painting the log while discovery probes the ports.
-    if (m_link == nullptr || !m_link->StartDownload(request)) {
-        AppendLog(kThreadFailed, LOG_GREEN);
-        m_outcome = std::make_unique<DownloadOutcome>();
-        m_outcome->code = LINK_BAD_REPLY;
-        m_outcome->verified = request.verify;
-        OnDownloadResult(LINK_BAD_REPLY);
-    }
+    m_station.Start(selected);
 }
 
-void CDownloadDlg::OnCancel() {
-    if (m_downloading && m_link != nullptr)
-        m_link->Cancel();
-}
-
-void CDownloadDlg::OnDownloadResult(int result) {
-    // A cancelled unit is neither good nor failed: the operator stopped it and writes it again.
-    // A port that was not open or was taken by another transfer failed the unit as surely as a
-    // speaker that did not answer: it counts, with the time-out's texts.
-    const int code = result == LINK_OK || result == LINK_BAD_REPLY || result == LINK_CANCELLED
-                         ? result
-                         : LINK_TIMEOUT;
-    const DownloadResultText lines = DownloadResultLines(code);
-    if (code == LINK_OK) {
-        ++m_okCount;
-        m_progress->setValue(100);
-        SetPane(3, kPaneOk);
-    } else if (code == LINK_CANCELLED) {
-        SetPane(3, kPaneReady);
-    } else {
-        ++m_ngCount;
-        SetPane(3, kPaneFailed);
-    }
-    if (!lines.outcome.text.isEmpty()) {
-        AppendLine(lines.outcome);
-        AppendLog(lines.next, LOG_BLACK);
-    }
+void CDownloadDlg::EndUnitControls() {
     m_elapsedTimer.stop();
-    ShowCounters();
     m_download->setEnabled(true);
     m_cancel->setEnabled(false);
     GetDlgItem(IDC_EXIT)->setEnabled(true);
     m_open->setEnabled(m_source == 1);
-    // Only a download that was started touched a unit; a result handed in otherwise has none.
-    if (m_downloading)
-        RecordUnit();
-    m_downloading = false;
 }
 
-void CDownloadDlg::RecordUnit() {
-    DownloadOutcome outcome;
-    if (m_outcome)
-        outcome = *m_outcome;
-    else
-        outcome.code = LINK_BAD_REPLY;
-    m_outcome.reset();
-    const UnitRecord record = MakeUnitRecord(m_unit, outcome);
-    if (!m_unitLog) {
-        m_unitLog = std::make_unique<CUnitLog>(StationSettings::Load().logTarget);
-        if (!m_unitLog->Warning().isEmpty())
-            AppendLog(QString(kUnitLogWarning).arg(m_unitLog->Warning()), LOG_RED);
-    }
-    const QString problem = m_unitLog->Append(record);
-    if (!problem.isEmpty())
-        AppendLog(problem + "\n", LOG_RED);
+void CDownloadDlg::OnCancel() {
+    m_station.Cancel();
 }
 
 void CDownloadDlg::OnVerifyToggled(bool checked) {
@@ -569,11 +498,11 @@ void CDownloadDlg::OnVerifyToggled(bool checked) {
 }
 
 void CDownloadDlg::OnStation() {
-    if (m_downloading)
+    if (IsDownloading())
         return;
     CStationDlg dlg(this);
     if (dlg.exec() == QDialog::Accepted)
-        m_unitLog.reset(); // the next record goes where the set-up now says
+        m_logOpen = false; // the next record goes where the set-up now says
 }
 
 void CDownloadDlg::OnRecords() {
@@ -582,13 +511,11 @@ void CDownloadDlg::OnRecords() {
 }
 
 void CDownloadDlg::OnClear() {
-    m_okCount = 0;
-    m_ngCount = 0;
-    ShowCounters();
+    m_station.ClearCounters();
 }
 
 void CDownloadDlg::closeEvent(QCloseEvent* event) {
-    if (m_downloading) {
+    if (IsDownloading()) {
         event->ignore();
         return;
     }
@@ -600,7 +527,7 @@ void CDownloadDlg::closeEvent(QCloseEvent* event) {
 
 void CDownloadDlg::reject() {
     // Escape and the close box come here; both are refused during a download.
-    if (m_downloading)
+    if (IsDownloading())
         return;
     DeleteCopies();
     m_elapsedTimer.stop();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "downloadrecord.h"
+#include "productionstation.h"
 #include "speakerlink.h"
 
 #include <QDialog>
@@ -20,13 +20,12 @@ class QPushButton;
 class QRadioButton;
 class QTextEdit;
 
-// The production download dialog: takes the modes from the main window or from a parameter
-// file, writes the ticked ones into one speaker after another, logs each step in colour and
-// counts good (OK) and failed (NG) units. Each download is a job of the speaker link, which
-// searches for the speaker, writes the unit and closes the port again; what it reports reaches
-// the widgets as queued signals, in order. A download can be cancelled after the exchange in
-// flight. With "下载后校验" ticked every stored mode is read back and checked. Every download that
-// touches a unit appends one record to the station's unit log, on the UI thread.
+// The production download dialog: a view of a production station (CProductionStation). It
+// chooses the source (the main window's modes or a parameter file), the modes to write and the
+// check, starts one unit after another, and shows the station's log in colour, its progress and
+// its counters of good (OK) and failed (NG) units. A download can be cancelled after the
+// exchange in flight. The station keeps a record of each unit in the unit log, on the log's own
+// thread: the dialog never waits for a database, and shows how many records are on their way.
 class CDownloadDlg : public QDialog {
     Q_OBJECT
 public:
@@ -76,12 +75,13 @@ public:
     void OnStation();
     // "记录...": today's records of the unit log (CUnitsDlg).
     void OnRecords();
-    // Handles a download's result on the UI thread.
-    void OnDownloadResult(int code);
-
-    bool IsDownloading() const { return m_downloading; }
-    int OkCount() const { return m_okCount; }
-    int NgCount() const { return m_ngCount; }
+    bool IsDownloading() const { return m_station.IsRunning(); }
+    int OkCount() const { return m_station.OkCount(); }
+    int NgCount() const { return m_station.NgCount(); }
+    CProductionStation& Station() { return m_station; }
+    // The colour the progress bar shows its part in: none while writing or idle, green after a
+    // good unit, red after a failed one.
+    QColor ProgressColor() const;
     QString PaneText(int pane) const;
     int Progress() const;
     // Every log text with its colour, in order.
@@ -95,8 +95,8 @@ protected:
 
 private:
     void BuildUi();
-    void ConnectLink();
-    void OnFinished(const DownloadOutcome& outcome);
+    void ConnectStation();
+    void OnUnitFinished(const DownloadOutcome& outcome, int verdict);
     bool CopyCurrentModes();
     void DeleteCopies();
     void ShowSource();
@@ -104,19 +104,14 @@ private:
     void ShowElapsed();
     void SetPane(int pane, const QString& text);
     void OnVerifyToggled(bool checked);
-    // Appends the record of the download that just ended to the unit log (UI thread).
-    void RecordUnit();
+    void ShowPendingRecords(int pending);
+    void EndUnitControls();
 
     CSpeakerLink* m_link;
-    std::unique_ptr<CData> m_copies[MODE_COUNT];
+    CProductionStation m_station;
     const CData* m_currentModes = nullptr;
-    UnitContext m_unit; // source of the copies; station, operator and check of the download
-    std::unique_ptr<DownloadOutcome> m_outcome; // of the download that ended; null: none
-    std::unique_ptr<CUnitLog> m_unitLog;        // opened at the first record, UI thread only
-    int m_source = 0;                           // 0 current, 1 file
-    int m_okCount = 0;
-    int m_ngCount = 0;
-    bool m_downloading = false;
+    int m_source = 0; // 0 current, 1 file
+    bool m_logOpen = false; // the station's unit log follows the set-up
     QElapsedTimer m_start;
     QTimer m_elapsedTimer;
 
@@ -135,5 +130,6 @@ private:
     QTextEdit* m_log = nullptr;
     QLabel* m_panes[4] = {};
     CProgressBarEx* m_progress = nullptr;
+    QLabel* m_records = nullptr; // records on their way to the unit log
     std::vector<std::pair<QString, uint32_t>> m_logEntries;
 };

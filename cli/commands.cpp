@@ -6,14 +6,18 @@
 #include "measurecommands.h"
 #include "modeframes.h"
 #include "paramtable.h"
+#include "productionstation.h"
 #include "qelfile.h"
 #include "ranges.h"
 #include "speakerlink.h"
 #include "text.h"
 #include "unitcommands.h"
+#include "unitlogworker.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QTimer>
 #include <QEventLoop>
 
 #include <algorithm>
@@ -189,47 +193,6 @@ bool ParseMode(const std::string& text, int& index) {
     return true;
 }
 
-// Runs a production download as the download dialog does, printing its log: the search, then
-// "开始下载...", each mode and acknowledged step, each check, "结束下载.". A failed check is
-// printed in red with what the speaker stored otherwise, or why it could not be read.
-DownloadOutcome RunDownload(const CConsoleLog& log, const DownloadRequest& request) {
-    CCliLink cli(log);
-    CSpeakerLink& link = cli.Link();
-    QObject* context = cli.Context();
-    bool started = false;
-    bool finished = false;
-    DownloadOutcome outcome;
-    QObject::connect(&link, &CSpeakerLink::DownloadStarted, context, [&] {
-        started = true;
-        log.Progress(DownloadStartLine());
-    });
-    QObject::connect(&link, &CSpeakerLink::DownloadModeStarted, context,
-                     [&](int mode) { log.Progress(DownloadModeLine(mode)); });
-    QObject::connect(&link, &CSpeakerLink::DownloadStepDone, context, [&](int mode, int step) {
-        log.Progress({DownloadStepText(step, mode), LOG_BLACK});
-    });
-    QObject::connect(&link, &CSpeakerLink::DownloadVerified, context,
-                     [&](int mode) { log.Progress(VerifiedLine(mode)); });
-    QObject::connect(&link, &CSpeakerLink::DownloadFinished, context,
-                     [&](const DownloadOutcome& o) {
-                         outcome = o;
-                         finished = true;
-                         cli.Wake();
-                     });
-    if (!link.StartDownload(request)) {
-        // A fresh link runs no other job.
-        outcome.code = LINK_BUSY;
-        return outcome;
-    }
-    cli.WaitFor([&] { return finished; });
-    // The result line names the failure again, so quiet runs leave this one out.
-    if (outcome.failedStep == DOWNLOAD_VERIFY_STEP && outcome.code != LINK_CANCELLED)
-        log.Progress({DownloadFailureMessage(outcome) + "\n", LOG_RED});
-    if (started)
-        log.Progress(DownloadEndLine());
-    return outcome;
-}
-
 // The last line of a download: where and why it failed, or that its record was lost.
 QString DownloadVerdict(const DownloadOutcome& outcome, bool recordLost) {
     if (outcome.code != LINK_OK) {
@@ -280,23 +243,70 @@ int CmdDownload(const CliArgs& args) {
     if (int r = CheckRanges(file, request.modes, selected, clamp))
         return r;
     std::copy(selected, selected + MODE_COUNT, request.selected);
-    request.verify = station.verify;
-    CStationLog unitLog;
-    const std::string logError = unitLog.Open(station, file, bytes);
-    if (!logError.empty())
-        return Usage(logError);
+    // The same station as the download dialog's: its log lines go to standard error, its
+    // result lines even when quiet.
+    CSpeakerLink link;
+    CProductionStation unit(&link);
+    if (IsStdStream(file)) {
+        unit.SetSourceBytes(request.modes, QStringLiteral("standard input"),
+                            QString::fromLatin1(QCryptographicHash::hash(
+                                                    QByteArray::fromStdString(bytes),
+                                                    QCryptographicHash::Sha256)
+                                                    .toHex()));
+    } else {
+        unit.SetSource(request.modes, QString::fromStdString(file));
+    }
+    UseProgramDataFolder();
+    unit.SetLog(QString::fromStdString(station.log));
+    if (!unit.LogTargetError().isEmpty())
+        return Usage("download: --log: " + unit.LogTargetError().toStdString());
+    if (!unit.LogWarning().isEmpty())
+        std::fprintf(stderr, "qel-cli: warning: %s\n", qPrintable(unit.LogWarning()));
+    unit.SetStation(QString::fromStdString(station.station),
+                    QString::fromStdString(station.operatorName));
+    unit.SetVerify(station.verify);
+
     CConsoleLog log;
-    const DownloadOutcome outcome = RunDownload(log, request);
-    bool lost = false;
-    const QString problem = unitLog.Record(outcome, &lost);
-    if (!problem.isEmpty())
-        log.Error({problem + "\n", LOG_RED});
-    const DownloadResultText lines = DownloadResultLines(outcome.code);
-    if (!lines.outcome.text.isEmpty())
-        log.Result(lines.outcome);
-    const QString verdict = DownloadVerdict(outcome, lost);
-    if (!verdict.isEmpty())
-        log.Result({verdict, LOG_RED});
+    QEventLoop loop;
+    DownloadOutcome outcome;
+    int verdict = -1;
+    int fate = -1;
+    QObject::connect(&unit, &CProductionStation::Logged, &loop, [&](const StationLine& line) {
+        if (line.prompt)
+            return; // there is no button to press here
+        if (line.result)
+            log.Result({line.text, line.color});
+        else
+            log.Progress({line.text, line.color});
+    });
+    QObject::connect(&unit, &CProductionStation::UnitFinished, &loop,
+                     [&](const DownloadOutcome& o, int v) {
+                         outcome = o;
+                         verdict = v;
+                         loop.quit();
+                     });
+    QObject::connect(&unit, &CProductionStation::RecordDone, &loop, [&](int f, const QString&) {
+        fate = f;
+        loop.quit();
+    });
+    std::array<bool, MODE_COUNT> chosen{};
+    std::copy(selected, selected + MODE_COUNT, chosen.begin());
+    if (!unit.Start(chosen))
+        return Usage("download: no mode to write");
+    while (verdict < 0)
+        loop.exec();
+    // A unit that touched a speaker has a record on its way; every request to the log is
+    // bounded, so this wait is too.
+    if (verdict != UNIT_NOT_STARTED) {
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        while (fate < 0 && unit.PendingRecords() > 0)
+            loop.exec();
+        QCoreApplication::sendPostedEvents(&loop);
+    }
+    const bool lost = fate == RECORD_LOST;
+    const QString verdictLine = DownloadVerdict(outcome, lost);
+    if (!verdictLine.isEmpty())
+        log.Result({verdictLine, LOG_RED});
     if (outcome.code != LINK_OK)
         return EXIT_SPEAKER;
     return lost ? EXIT_RECORD_LOST : EXIT_OK;

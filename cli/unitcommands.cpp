@@ -11,11 +11,6 @@
 
 namespace {
 
-// qel and qel-cli share one data folder, so both write the same default log.
-void UseProgramDataFolder() {
-    QCoreApplication::setApplicationName("QEL");
-}
-
 // "2024-05-01" (local midnight) or an ISO 8601 time ("2024-05-01T08:00", "...Z", "...+08:00").
 QDateTime ParseSince(const QString& text) {
     const QDate day = QDate::fromString(text, Qt::ISODate);
@@ -29,6 +24,10 @@ QString Field(const QString& s) {
 }
 
 } // namespace
+
+void UseProgramDataFolder() {
+    QCoreApplication::setApplicationName("QEL");
+}
 
 std::vector<CliOption> StationOptionList() {
     return {{{"verify"}, {}},
@@ -51,39 +50,6 @@ std::string TakeStationOptions(const CliArgs& args, StationOptions& options) {
         slot = value;
     }
     return std::string();
-}
-
-CStationLog::CStationLog() = default;
-CStationLog::~CStationLog() = default;
-
-std::string CStationLog::Open(const StationOptions& options, const std::string& file,
-                              const std::string& bytes) {
-    UseProgramDataFolder();
-    m_log = std::make_unique<CUnitLog>(QString::fromStdString(options.log));
-    if (!m_log->TargetError().isEmpty())
-        return "download: --log: " + m_log->TargetError().toStdString();
-    if (!m_log->Warning().isEmpty())
-        std::fprintf(stderr, "qel-cli: warning: %s\n", qPrintable(m_log->Warning()));
-    m_context.station = QString::fromStdString(options.station);
-    m_context.operatorName = QString::fromStdString(options.operatorName);
-    m_context.verify = options.verify;
-    if (IsStdStream(file)) {
-        m_context.source = QStringLiteral("standard input");
-        m_context.sha256 = QString::fromLatin1(
-            QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256)
-                .toHex());
-    } else {
-        SetUnitSource(m_context, QString::fromStdString(file));
-    }
-    return std::string();
-}
-
-QString CStationLog::Record(const DownloadOutcome& outcome, bool* lost) {
-    const QString problem = m_log->Append(MakeUnitRecord(m_context, outcome));
-    // The log names the fallback file when it kept the record there; any other complaint means
-    // the record is gone.
-    *lost = !problem.isEmpty() && !problem.contains(QStringLiteral("the record was kept in"));
-    return problem;
 }
 
 std::vector<CliOption> UnitsOptionList() {
@@ -135,10 +101,12 @@ int CmdUnits(const CliArgs& args) {
                                     r.source,
                                     Field(r.failedAt),
                                     Field(r.message)};
-        std::printf("%s\n", fields.join("  ").toUtf8().constData());
+        // Names typed at a station may hold anything: control characters are shown, not sent.
+        std::printf("%s\n", CUnitLog::Printable(fields.join("  ")).toUtf8().constData());
     }
     for (const StationTotals& t : CUnitLog::Totals(records))
-        std::printf("%s: OK %d, NG %d, Total %d\n", t.station.toUtf8().constData(), t.ok, t.ng,
+        std::printf("%s: OK %d, NG %d, Total %d\n",
+                    CUnitLog::Printable(t.station).toUtf8().constData(), t.ok, t.ng,
                     t.ok + t.ng);
     return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_USAGE;
 }

@@ -864,6 +864,7 @@ void CSpeakerLink::RunDownload() {
         if (result != LINK_OK || Cancelled()) {
             m_outcome.code = Cancelled() ? int(LINK_CANCELLED) : int(LINK_BAD_REPLY);
             m_outcome.failedStep = DOWNLOAD_SEARCH_STEP;
+            m_outcome.searchResult = result;
             EndDownload();
             return;
         }

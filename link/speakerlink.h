@@ -46,6 +46,8 @@ struct DownloadOutcome {
     int failedMode = -1;          // mode 0..4 being written or checked at the failure; -1: none
     int failedStep = -1;          // 0..27: the step not acknowledged; DOWNLOAD_VERIFY_STEP: the
                                   // check; DOWNLOAD_SEARCH_STEP: no speaker found; -1: none
+    int searchResult = LINK_OK;   // DOWNLOAD_SEARCH_STEP: what the search found (LINK_NO_PORT:
+                                  // no port could be opened; LINK_TIMEOUT: none answered)
     bool undecodable = false;     // a failed check: the read-back was no mode dump
     std::vector<ParamDifference> differences; // a failed check: the parameters stored otherwise
 };

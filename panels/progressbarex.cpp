@@ -16,6 +16,13 @@ CProgressBarEx::CProgressBarEx(QWidget* parent) : QProgressBar(parent) {
     setTextVisible(true);
 }
 
+void CProgressBarEx::SetFillColor(const QColor& color) {
+    if (color == m_fill)
+        return;
+    m_fill = color;
+    update();
+}
+
 void CProgressBarEx::CreateTextFont() {
     const QWidget* source = parentWidget() ? parentWidget() : this;
     m_textFont = std::make_unique<QFont>(source->font());
@@ -50,7 +57,8 @@ void CProgressBarEx::paintEvent(QPaintEvent*) {
             int begin = 0;
             int end = 0;
             Gradient::UnitSpan(i, lo, hi, pos, length, begin, end);
-            const QColor c = ToQColor(Gradient::UnitColour(i - lo, hi - lo));
+            const QColor c =
+                m_fill.isValid() ? m_fill : ToQColor(Gradient::UnitColour(i - lo, hi - lo));
             if (vertical) {
                 const int bottom = inner.top() + inner.height();
                 p.fillRect(QRect(inner.left(), bottom - end, inner.width(), end - begin), c);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QProgressBar>
 #include <memory>
@@ -12,6 +13,11 @@ class CProgressBarEx : public QProgressBar {
 public:
     explicit CProgressBarEx(QWidget* parent = nullptr);
 
+    // A single colour for the filled part instead of the gradient (an invalid colour: the
+    // gradient), e.g. green or red once a job has ended.
+    void SetFillColor(const QColor& color);
+    QColor FillColor() const { return m_fill; }
+
     // Text placement: 0 left, 1 centred, 2 right.
     static constexpr int kAlignment = 1;
 
@@ -23,4 +29,5 @@ private:
     void CreateTextFont();
 
     std::unique_ptr<QFont> m_textFont;
+    QColor m_fill;
 };

@@ -79,6 +79,10 @@
 <context>
     <name>CDownloadDlg</name>
     <message>
+        <source>记录写入中: %1</source>
+        <translation>Records being written: %1</translation>
+    </message>
+    <message>
         <source>取消</source>
         <translation>Cancel</translation>
     </message>
@@ -177,10 +181,6 @@
 </translation>
     </message>
     <message>
-        <source>启动下载线程失败.</source>
-        <translation>The download thread could not start.</translation>
-    </message>
-    <message>
         <source>下载后校验</source>
         <translation>Verify after download</translation>
     </message>
@@ -251,6 +251,15 @@
         <source>没有发现可用的串口,请检查.
 </source>
         <translation>No usable serial port found, please check.
+</translation>
+    </message>
+</context>
+<context>
+    <name>CProductionStation</name>
+    <message>
+        <source>没有连接到音箱,没有下载.
+</source>
+        <translation>No speaker was reached; nothing was downloaded.
 </translation>
     </message>
 </context>
@@ -835,10 +844,6 @@ No password here: use PGPASSWORD or ~/.pgpass.</translation>
         <translation>Records</translation>
     </message>
     <message>
-        <source>今日记录 (%1)</source>
-        <translation>Today&apos;s records (%1)</translation>
-    </message>
-    <message>
         <source>各工位合计</source>
         <translation>Totals per station</translation>
     </message>
@@ -905,6 +910,56 @@ No password here: use PGPASSWORD or ~/.pgpass.</translation>
     <message>
         <source>否</source>
         <translation>no</translation>
+    </message>
+    <message>
+        <source>记录位置: %1</source>
+        <translation>Unit log: %1</translation>
+    </message>
+    <message>
+        <source>从</source>
+        <translation>From</translation>
+    </message>
+    <message>
+        <source>到</source>
+        <translation>To</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>读取中...</source>
+        <translation>Reading...</translation>
+    </message>
+    <message>
+        <source>每日合计</source>
+        <translation>Totals per day</translation>
+    </message>
+    <message>
+        <source>不良原因</source>
+        <translation>NG reasons</translation>
+    </message>
+    <message>
+        <source>导出CSV...</source>
+        <translation>Export CSV...</translation>
+    </message>
+    <message>
+        <source>写入文件失败: %1
+%2</source>
+        <translation>Writing the file failed: %1
+%2</translation>
+    </message>
+    <message>
+        <source>直通率</source>
+        <translation>First-pass yield</translation>
+    </message>
+    <message>
+        <source>日期</source>
+        <translation>Date</translation>
+    </message>
+    <message>
+        <source>次数</source>
+        <translation>Count</translation>
     </message>
 </context>
 <context>

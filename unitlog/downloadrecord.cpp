@@ -31,7 +31,7 @@ UnitRecord MakeUnitRecord(const UnitContext& context, const DownloadOutcome& out
     QStringList modes;
     for (int m : outcome.modesStored)
         modes << QString::number(m + 1);
-    r.modes = modes.join(',');
+    r.modes = context.modes.isEmpty() ? modes.join(',') : context.modes;
     r.failedAt = DownloadFailurePlace(outcome);
     r.message = DownloadFailureMessage(outcome);
     return r;
@@ -75,7 +75,8 @@ QString DownloadFailureMessage(const DownloadOutcome& outcome) {
     if (outcome.code == LINK_OK)
         return QString();
     if (outcome.failedStep == DOWNLOAD_SEARCH_STEP)
-        return QStringLiteral("no speaker answered");
+        return outcome.searchResult == LINK_NO_PORT ? QStringLiteral("no port could be opened")
+                                                    : QStringLiteral("no speaker answered");
     if (outcome.failedMode < 0)
         return QString::fromLatin1(FailureName(outcome.code));
     const int mode = outcome.failedMode;

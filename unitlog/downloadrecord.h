@@ -18,6 +18,7 @@ struct UnitContext {
     QString source;       // kWindowSource or the parameter file's absolute path
     QString sha256;       // of the parameter file; empty for kWindowSource
     bool verify = false;  // the download reads every stored mode back
+    QString modes;        // the modes the download writes, "1,2,5"; empty: those it stored
 };
 
 // Notes where the modes come from: the parameter file at filePath (its absolute path and the

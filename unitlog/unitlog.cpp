@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 namespace {
 
@@ -56,52 +58,180 @@ const char kCreatePostgres[] = "CREATE TABLE IF NOT EXISTS units ("
 
 #undef QEL_UNIT_RECORD_COLUMNS
 
+// The columns a table "units" must have to be a unit log's; local files also keep what is
+// pending for another log.
+const QStringList& RequiredColumns(bool local) {
+    static const QStringList server = {"id",      "uid",    "time_utc", "station", "port",
+                                       "operator", "source", "sha256",   "modes",   "result",
+                                       "failed_at", "message", "verified"};
+    static const QStringList file = server + QStringList{"pending_for", "carried"};
+    return local ? file : server;
+}
+
 // Fixed width, so that text order is time order: 2024-05-01T08:30:00.123Z.
 QString IsoUtc(const QDateTime& t) {
     return t.toUTC().toString("yyyy-MM-ddTHH:mm:ss.zzz") + "Z";
 }
 
-QString LastError(const QSqlError& e) {
-    QString text = e.text().trimmed();
-    text = text.simplified();
-    return text.isEmpty() ? QString("unknown database error") : text;
-}
-
-bool Exec(QSqlQuery& q, QString* error) {
-    if (q.exec())
-        return true;
-    if (error)
-        *error = LastError(q.lastError());
-    return false;
-}
-
-bool ExecText(QSqlDatabase& db, const QString& sql, QString* error) {
-    QSqlQuery q(db);
-    if (q.exec(sql))
-        return true;
-    if (error)
-        *error = LastError(q.lastError());
-    return false;
+// "2 s", "0.5 s".
+QString Seconds(int ms) {
+    return QString::number(std::round(ms / 100.0) / 10.0) + " s";
 }
 
 bool IsPostgres(const QSqlDatabase& db) {
     return db.driverName() == "QPSQL";
 }
 
-bool EnsureTable(QSqlDatabase& db, QString* error) {
-    if (!IsPostgres(db))
-        return ExecText(db, kCreateSqlite, error);
-    // Stations starting together must not race on the catalogue: one creates, the others wait.
-    if (!db.transaction()) {
-        if (error)
-            *error = LastError(db.lastError());
+// The driver's own words without Qt's generic suffixes and libpq's severity prefixes, on one
+// line; otherwise when there are none.
+QString DriverWords(const QSqlError& e, const QString& otherwise) {
+    QString text = e.databaseText().trimmed();
+    if (text.isEmpty())
+        text = e.driverText().trimmed();
+    static const QRegularExpression severity("^(ERROR|FATAL|PANIC):\\s*");
+    text.remove(severity);
+    text = text.simplified();
+    return text.isEmpty() ? otherwise : text;
+}
+
+// The lock time-out of a server connection whose statements may take statementMs: a little
+// shorter, so that waiting for a lock is told apart from a slow server.
+int LockMs(int statementMs) {
+    return std::max(1, statementMs - std::min(500, statementMs / 6));
+}
+
+} // namespace
+
+// What went wrong with a database, in words, and of what kind.
+struct UnitLogFailure {
+    QString why;            // the cause, without the name of the database
+    bool timedOut = false;  // a bound was reached: a lock, a busy file, a silent server
+    bool connection = false; // the connection to a server failed or was lost
+    bool notTried = false;   // the time was used up before the target was tried
+};
+
+namespace {
+
+// failure from an error of db. boundMs: the time-out that was in force; otherwise: the words
+// when the driver has none.
+UnitLogFailure Failed(const QSqlDatabase& db, const QSqlError& e, int boundMs,
+                      const QString& otherwise) {
+    UnitLogFailure f;
+    const QString code = e.nativeErrorCode();
+    if (!IsPostgres(db)) {
+        if (code == "5" || code == "6") {
+            f.timedOut = true;
+            f.why = QString("the database is locked by another program (gave up after %1)")
+                        .arg(Seconds(boundMs));
+        } else if (code == "26") {
+            f.why = "the file is not an SQLite database";
+        } else if (code == "11") {
+            f.why = "the database file is damaged";
+        } else if (code == "8") {
+            f.why = "the database file cannot be written (read-only)";
+        } else if (code == "13") {
+            f.why = "the disk is full";
+        } else {
+            f.why = DriverWords(e, otherwise);
+        }
+        return f;
+    }
+    if (code == "55P03") {
+        f.timedOut = true;
+        f.why = QString("the table 'units' is locked by another session (gave up after %1)")
+                    .arg(Seconds(LockMs(boundMs)));
+    } else if (code == "57014") {
+        f.timedOut = true;
+        f.why = QString("the server took longer than %1 to answer").arg(Seconds(boundMs));
+    } else if (code.isEmpty() || code.startsWith("08") || code.startsWith("57P")) {
+        // Errors the server did not send itself: the connection is gone.
+        f.connection = true;
+        f.why = "the connection to the server was lost: " + DriverWords(e, otherwise);
+    } else {
+        f.why = DriverWords(e, otherwise);
+    }
+    return f;
+}
+
+bool Exec(QSqlQuery& q, const QSqlDatabase& db, int boundMs, UnitLogFailure* failure) {
+    if (q.exec())
+        return true;
+    if (failure)
+        *failure = Failed(db, q.lastError(), boundMs, "a statement failed without a reason");
+    return false;
+}
+
+bool ExecText(QSqlDatabase& db, const QString& sql, int boundMs, UnitLogFailure* failure) {
+    QSqlQuery q(db);
+    if (q.exec(sql))
+        return true;
+    if (failure)
+        *failure = Failed(db, q.lastError(), boundMs, "a statement failed without a reason");
+    return false;
+}
+
+bool Begin(QSqlDatabase& db, int boundMs, UnitLogFailure* failure) {
+    if (db.transaction())
+        return true;
+    if (failure)
+        *failure = Failed(db, db.lastError(), boundMs, "a transaction could not be started");
+    return false;
+}
+
+bool Commit(QSqlDatabase& db, int boundMs, UnitLogFailure* failure) {
+    if (db.commit())
+        return true;
+    if (failure)
+        *failure = Failed(db, db.lastError(), boundMs, "a transaction could not be committed");
+    db.rollback();
+    return false;
+}
+
+// Checks that an existing table "units" is a unit log's.
+bool CheckColumns(QSqlDatabase& db, int boundMs, UnitLogFailure* failure) {
+    const bool local = !IsPostgres(db);
+    QSqlQuery q(db);
+    const bool ok = local ? q.exec("PRAGMA table_info(units)")
+                          : q.exec("SELECT column_name FROM information_schema.columns WHERE "
+                                   "table_schema = current_schema() AND table_name = 'units'");
+    if (!ok) {
+        if (failure)
+            *failure = Failed(db, q.lastError(), boundMs, "the table 'units' cannot be read");
         return false;
     }
-    if (ExecText(db, "SELECT pg_advisory_xact_lock(7431521)", error) &&
-        ExecText(db, kCreatePostgres, error) && db.commit())
+    QStringList have;
+    while (q.next())
+        have << q.value(local ? 1 : 0).toString().toLower();
+    QStringList missing;
+    for (const QString& c : RequiredColumns(local))
+        if (!have.contains(c))
+            missing << c;
+    if (missing.isEmpty())
         return true;
-    if (error && error->isEmpty())
-        *error = LastError(db.lastError());
+    if (failure) {
+        *failure = UnitLogFailure();
+        const int named = 4;
+        const QString list = missing.size() <= named
+                                 ? missing.join(", ")
+                                 : QString("%1 and %2 more")
+                                       .arg(QStringList(missing.mid(0, named)).join(", "))
+                                       .arg(missing.size() - named);
+        failure->why =
+            QString("its table 'units' has other columns than a unit log's (no %1)").arg(list);
+    }
+    return false;
+}
+
+bool EnsureTable(QSqlDatabase& db, int boundMs, UnitLogFailure* failure) {
+    if (!IsPostgres(db))
+        return ExecText(db, kCreateSqlite, boundMs, failure) &&
+               CheckColumns(db, boundMs, failure);
+    // Stations starting together must not race on the catalogue: one creates, the others wait.
+    if (!Begin(db, boundMs, failure))
+        return false;
+    if (ExecText(db, "SELECT pg_advisory_xact_lock(7431521)", boundMs, failure) &&
+        ExecText(db, kCreatePostgres, boundMs, failure) && Commit(db, boundMs, failure))
+        return CheckColumns(db, boundMs, failure);
     db.rollback();
     return false;
 }
@@ -111,38 +241,42 @@ QString Text(const QString& s) {
     return s.isNull() ? QString("") : s;
 }
 
-// Inserts one record; a uid already present is skipped silently. pendingFor is stored only in
-// local files.
-bool InsertRecord(QSqlDatabase& db, const UnitRecord& r, const QString& uid,
-                  const QString& pendingFor, QString* error) {
+// Prepares q to insert records; a uid already present is skipped silently.
+bool PrepareInsert(QSqlQuery& q, const QSqlDatabase& db, int boundMs, UnitLogFailure* failure) {
     const bool local = !IsPostgres(db);
-    QString sql = QString("INSERT INTO units (uid, %1%2) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                          "?, ?%3) ON CONFLICT (uid) DO NOTHING")
-                      .arg(kRecordColumns, local ? ", pending_for" : "", local ? ", ?" : "");
+    const QString sql =
+        QString("INSERT INTO units (uid, %1%2) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?%3) "
+                "ON CONFLICT (uid) DO NOTHING")
+            .arg(kRecordColumns, local ? ", pending_for" : "", local ? ", ?" : "");
+    if (q.prepare(sql))
+        return true;
+    if (failure)
+        *failure = Failed(db, q.lastError(), boundMs, "the record could not be prepared");
+    return false;
+}
+
+// Inserts one record with q from PrepareInsert. pendingFor is stored only in local files.
+bool Insert(QSqlQuery& q, const QSqlDatabase& db, const UnitRecord& r, const QString& uid,
+            const QString& pendingFor, int boundMs, UnitLogFailure* failure) {
+    const bool local = !IsPostgres(db);
+    int i = 0;
+    for (const QVariant& v :
+         {QVariant(uid), QVariant(IsoUtc(r.timeUtc)), QVariant(Text(r.station)),
+          QVariant(Text(r.port)), QVariant(Text(r.operatorName)), QVariant(Text(r.source)),
+          QVariant(Text(r.sha256)), QVariant(Text(r.modes)), QVariant(QString(r.ok ? "OK" : "NG")),
+          QVariant(Text(r.failedAt)), QVariant(Text(r.message)),
+          local ? QVariant(r.verified ? 1 : 0) : QVariant(r.verified)})
+        q.bindValue(i++, v);
+    if (local)
+        q.bindValue(i++, Text(pendingFor));
+    return Exec(q, db, boundMs, failure);
+}
+
+bool InsertRecord(QSqlDatabase& db, const UnitRecord& r, const QString& uid,
+                  const QString& pendingFor, int boundMs, UnitLogFailure* failure) {
     QSqlQuery q(db);
-    if (!q.prepare(sql)) {
-        if (error)
-            *error = LastError(q.lastError());
-        return false;
-    }
-    q.addBindValue(uid);
-    q.addBindValue(IsoUtc(r.timeUtc));
-    q.addBindValue(Text(r.station));
-    q.addBindValue(Text(r.port));
-    q.addBindValue(Text(r.operatorName));
-    q.addBindValue(Text(r.source));
-    q.addBindValue(Text(r.sha256));
-    q.addBindValue(Text(r.modes));
-    q.addBindValue(QString(r.ok ? "OK" : "NG"));
-    q.addBindValue(Text(r.failedAt));
-    q.addBindValue(Text(r.message));
-    if (local)
-        q.addBindValue(r.verified ? 1 : 0);
-    else
-        q.addBindValue(r.verified);
-    if (local)
-        q.addBindValue(Text(pendingFor));
-    return Exec(q, error);
+    return PrepareInsert(q, db, boundMs, failure) &&
+           Insert(q, db, r, uid, pendingFor, boundMs, failure);
 }
 
 // Reads the record columns of a SELECT "id, <kRecordColumns>".
@@ -163,38 +297,62 @@ UnitRecord RecordAt(const QSqlQuery& q) {
     return r;
 }
 
-bool OpenSqlite(const QString& connection, const QString& path, bool createFolder, QString* error) {
+// Why SQLite could not open path, in words.
+QString CannotOpen(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isDir())
+        return "it is a folder, not a file";
+    const QFileInfo folder(info.absolutePath());
+    if (!folder.isDir())
+        return QString("the folder %1 does not exist").arg(folder.absoluteFilePath());
+    if (info.exists() ? !info.isWritable() : !folder.isWritable())
+        return "no permission to write it";
+    return "the file cannot be opened";
+}
+
+// Opens (once) the SQLite file path as connection, creating the table when missing, and gives
+// every later wait for a lock busyMs at most.
+bool OpenSqlite(const QString& connection, const QString& path, bool createFolder, int busyMs,
+                UnitLogFailure* failure) {
     QSqlDatabase db = QSqlDatabase::database(connection, false);
     if (!db.isValid()) {
         if (!QSqlDatabase::isDriverAvailable("QSQLITE")) {
-            if (error)
-                *error = "the SQLite driver of Qt SQL is not installed";
+            failure->why = "the SQLite driver of Qt SQL is not installed";
             return false;
         }
         db = QSqlDatabase::addDatabase("QSQLITE", connection);
         db.setDatabaseName(path);
-        // Two stations sharing one file wait for each other instead of failing.
-        db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=10000");
+        // Two stations sharing one file wait for each other, a bounded time.
+        db.setConnectOptions(QString("QSQLITE_BUSY_TIMEOUT=%1").arg(CUnitLog::kSqliteBusyMs));
     }
-    if (db.isOpen())
-        return true;
-    if (createFolder)
-        QDir().mkpath(QFileInfo(path).absolutePath());
-    if (!db.open()) {
-        if (error)
-            *error = path + ": " + LastError(db.lastError());
-        return false;
+    const bool fresh = !db.isOpen();
+    if (fresh) {
+        if (createFolder)
+            QDir().mkpath(QFileInfo(path).absolutePath());
+        if (!db.open()) {
+            const QSqlError e = db.lastError();
+            *failure = Failed(db, e, busyMs, QString());
+            if (e.nativeErrorCode() == "14" || failure->why.isEmpty())
+                failure->why = CannotOpen(path);
+            db.close();
+            return false;
+        }
     }
-    if (!EnsureTable(db, error)) {
-        if (error)
-            *error = path + ": " + *error;
+    if (!ExecText(db, QString("PRAGMA busy_timeout = %1").arg(busyMs), busyMs, failure) ||
+        (fresh && !EnsureTable(db, busyMs, failure))) {
         db.close();
         return false;
     }
     return true;
 }
 
-QString CsvField(const QString& s) {
+// A spreadsheet evaluates a cell starting with one of these.
+bool LooksLikeFormula(const QString& s) {
+    return !s.isEmpty() && QString("=+-@\t\r").contains(s.front());
+}
+
+QString CsvField(const QString& field) {
+    const QString s = LooksLikeFormula(field) ? "'" + field : field;
     if (!s.contains(',') && !s.contains('"') && !s.contains('\n') && !s.contains('\r') &&
         s.trimmed() == s)
         return s;
@@ -204,6 +362,7 @@ QString CsvField(const QString& s) {
 }
 
 } // namespace
+
 
 CUnitLog::CUnitLog(const QString& target)
     : m_fallbackPath(DefaultSqlitePath()), m_connection(NewConnectionName("target")),
@@ -279,70 +438,155 @@ QString CUnitLog::FileSha256(const QString& path) {
     return QString::fromLatin1(hash.result().toHex());
 }
 
+void CUnitLog::SetConnectTimeout(int seconds) {
+    m_connectTimeout = std::clamp(seconds, 2, kServerConnectSeconds);
+}
+
+int CUnitLog::RemainingMs(int cap) const {
+    if (m_deadline.isForever())
+        return cap;
+    return int(std::min<qint64>(cap, std::max<qint64>(0, m_deadline.remainingTime())));
+}
+
+void CUnitLog::OutOfTime(UnitLogFailure* failure) const {
+    *failure = UnitLogFailure();
+    failure->timedOut = true;
+    failure->notTried = true;
+    failure->why = "no time was left to try it after the records before it";
+    if (!m_lastTrouble.isEmpty())
+        failure->why += " (" + m_lastTrouble + ")";
+}
+
+QString CUnitLog::HostPort() const {
+    return (m_host.contains(':') ? "[" + m_host + "]" : m_host) + ":" +
+           QString::number(m_port >= 0 ? m_port : 5432);
+}
+
 void CUnitLog::CloseTarget() {
     if (QSqlDatabase::contains(m_connection))
         QSqlDatabase::database(m_connection, false).close();
 }
 
-bool CUnitLog::OpenTarget(QString* error) {
+bool CUnitLog::OpenTarget(UnitLogFailure* failure) {
     if (!m_targetError.isEmpty()) {
-        if (error)
-            *error = m_targetError;
+        failure->why = m_targetError;
         return false;
     }
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (db.isValid() && db.isOpen())
-        return true;
     if (!m_server) {
-        if (!OpenSqlite(m_connection, m_sqlitePath, m_sqlitePath == DefaultSqlitePath(), error))
-            return false;
-    } else {
-        if (!db.isValid()) {
-            if (!QSqlDatabase::isDriverAvailable("QPSQL")) {
-                if (error)
-                    *error = "the PostgreSQL driver of Qt SQL is not installed";
-                return false;
-            }
-            db = QSqlDatabase::addDatabase("QPSQL", m_connection);
-            db.setHostName(m_host);
-            if (m_port >= 0)
-                db.setPort(m_port);
-            db.setDatabaseName(m_dbName);
-            db.setUserName(m_user);
-            // No password is set: libpq takes it from PGPASSWORD or ~/.pgpass.
-            db.setConnectOptions(QString("connect_timeout=%1").arg(std::max(2, m_connectTimeout)));
-        }
-        if (!db.open()) {
-            if (error)
-                *error = LastError(db.lastError());
+        const int busyMs = RemainingMs(kSqliteBusyMs);
+        if (busyMs <= 0) {
+            OutOfTime(failure);
             return false;
         }
-        // CREATE TABLE IF NOT EXISTS would print a notice on every connection.
-        if (!ExecText(db, "SET client_min_messages TO warning", error) || !EnsureTable(db, error)) {
-            db.close();
-            return false;
-        }
+        m_appliedMs = busyMs;
+        return OpenSqlite(m_connection, m_sqlitePath, m_sqlitePath == DefaultSqlitePath(), busyMs,
+                          failure);
     }
-    QString carryError;
-    CarryOver(&carryError); // what is not carried now stays pending for the next connection
+    return OpenServer(failure);
+}
+
+bool CUnitLog::OpenServer(UnitLogFailure* failure) {
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.isValid()) {
+        if (!QSqlDatabase::isDriverAvailable("QPSQL")) {
+            failure->why = "the PostgreSQL driver of Qt SQL is not installed";
+            return false;
+        }
+        db = QSqlDatabase::addDatabase("QPSQL", m_connection);
+        db.setHostName(m_host);
+        if (m_port >= 0)
+            db.setPort(m_port);
+        db.setDatabaseName(m_dbName);
+        db.setUserName(m_user);
+        // No password is set: libpq takes it from PGPASSWORD or ~/.pgpass.
+    }
+    if (db.isOpen())
+        return ApplyBounds(db, failure);
+    // libpq waits in whole seconds, 2 at least: the nearest to the time left, or no try at all.
+    const int seconds = (RemainingMs(m_connectTimeout * 1000) + 500) / 1000;
+    if (seconds < 2) {
+        OutOfTime(failure);
+        return false;
+    }
+    // Every statement and every wait for a lock is bounded by the server itself; the keepalives
+    // notice a server that vanished while a statement ran.
+    db.setConnectOptions(QString("connect_timeout=%1;keepalives_idle=5;keepalives_interval=1;"
+                                 "keepalives_count=3;options='-c statement_timeout=%2 "
+                                 "-c lock_timeout=%3 -c client_min_messages=warning'")
+                             .arg(seconds)
+                             .arg(kServerStatementMs)
+                             .arg(LockMs(kServerStatementMs)));
+    if (!db.open()) {
+        *failure = UnitLogFailure();
+        failure->connection = true;
+        // The first line is the cause; libpq's further lines are hints.
+        QString words = db.lastError().databaseText().trimmed().section('\n', 0, 0);
+        if (words.isEmpty())
+            words = DriverWords(db.lastError(), "no reason given");
+        // libpq names the server itself: "connection to server at "h", port p failed: ...".
+        static const QRegularExpression server("^connection to server at .*? failed:\\s*");
+        words.remove(server);
+        words.remove(QRegularExpression("^(FATAL|ERROR):\\s*"));
+        words = words.simplified();
+        if (words.contains("timeout expired")) {
+            failure->timedOut = true;
+            failure->why = QString("the server did not answer within %1 s").arg(seconds);
+        } else {
+            failure->why = QString("cannot connect to %1: %2").arg(HostPort(), words);
+        }
+        db.close();
+        return false;
+    }
+    m_appliedMs = kServerStatementMs;
+    if (!ApplyBounds(db, failure) || !EnsureTable(db, m_appliedMs, failure)) {
+        db.close();
+        return false;
+    }
     return true;
 }
 
-bool CUnitLog::CarryOver(QString* error) {
-    if (!m_server && m_sqlitePath == m_fallbackPath)
+bool CUnitLog::ApplyBounds(QSqlDatabase& db, UnitLogFailure* failure) {
+    int ms = RemainingMs(kServerStatementMs);
+    if (ms <= 0) {
+        OutOfTime(failure);
+        return false;
+    }
+    // A request started at once gets the full bounds, and no extra round trip.
+    if (ms >= kServerStatementMs - 500)
+        ms = kServerStatementMs;
+    if (ms == m_appliedMs)
         return true;
-    if (!QFileInfo::exists(m_fallbackPath))
-        return true; // nothing was ever kept back
-    if (!OpenSqlite(m_fallbackConnection, m_fallbackPath, false, error))
+    if (!ExecText(db,
+                  QString("SELECT set_config('statement_timeout', '%1', false), "
+                          "set_config('lock_timeout', '%2', false)")
+                      .arg(ms)
+                      .arg(LockMs(ms)),
+                  m_appliedMs, failure))
         return false;
-    QSqlDatabase local = QSqlDatabase::database(m_fallbackConnection, false);
-    QSqlQuery pending(local);
-    pending.prepare(QString("SELECT id, %1, uid FROM units WHERE pending_for = ? AND carried = 0 "
-                            "ORDER BY id")
-                        .arg(kRecordColumns));
+    m_appliedMs = ms;
+    return true;
+}
+
+bool CUnitLog::CarryOver(UnitLogFailure* failure) {
+    if (!m_mayHavePending)
+        return true;
+    if ((!m_server && m_sqlitePath == m_fallbackPath) || !QFileInfo::exists(m_fallbackPath)) {
+        m_mayHavePending = false; // nothing was ever kept back
+        return true;
+    }
+    // Trouble with the fallback file leaves the records there for the next time.
+    UnitLogFailure local;
+    if (!OpenSqlite(m_fallbackConnection, m_fallbackPath, false, kSqliteBusyMs, &local))
+        return true;
+    QSqlDatabase fallback = QSqlDatabase::database(m_fallbackConnection, false);
+    QSqlQuery pending(fallback);
+    if (!pending.prepare(QString("SELECT id, %1, uid FROM units WHERE pending_for = ? AND "
+                                 "carried = 0 ORDER BY id")
+                             .arg(kRecordColumns)))
+        return true;
     pending.addBindValue(m_display);
-    if (!Exec(pending, error))
-        return false;
+    if (!Exec(pending, fallback, kSqliteBusyMs, &local))
+        return true;
     QList<qint64> ids;
     QList<UnitRecord> records;
     QStringList uids;
@@ -352,96 +596,151 @@ bool CUnitLog::CarryOver(QString* error) {
         uids << pending.value(12).toString();
     }
     pending.finish();
-    if (records.isEmpty())
+    if (records.isEmpty()) {
+        m_mayHavePending = false;
         return true;
+    }
 
     QSqlDatabase target = QSqlDatabase::database(m_connection, false);
-    if (!target.transaction()) {
-        if (error)
-            *error = LastError(target.lastError());
-        return false;
-    }
-    for (int i = 0; i < records.size(); ++i) {
-        if (!InsertRecord(target, records[i], uids[i], QString(), error)) {
+    UnitLogFailure remote;
+    bool carried = Begin(target, m_appliedMs, &remote);
+    {
+        // The statement is released after the rollback: a server refuses that inside a failed
+        // transaction.
+        QSqlQuery insert(target);
+        carried = carried && PrepareInsert(insert, target, m_appliedMs, &remote);
+        for (int i = 0; carried && i < records.size(); ++i)
+            carried = Insert(insert, target, records[i], uids[i], QString(), m_appliedMs, &remote);
+        if (carried)
+            carried = Commit(target, m_appliedMs, &remote);
+        else
             target.rollback();
+    }
+    if (!carried) {
+        // A target that is locked, silent or gone would fail the new record the same way; any
+        // other trouble (a record it refuses) must not keep the new records from it.
+        if (remote.timedOut || remote.connection) {
+            *failure = remote;
             return false;
         }
-    }
-    if (!target.commit()) {
-        if (error)
-            *error = LastError(target.lastError());
-        target.rollback();
-        return false;
+        return true;
     }
     // Should this fail, the rows are offered again next time and skipped by their uid.
-    local.transaction();
-    QSqlQuery mark(local);
-    mark.prepare("UPDATE units SET carried = 1 WHERE id = ?");
+    if (!Begin(fallback, kSqliteBusyMs, &local))
+        return true;
+    QSqlQuery mark(fallback);
+    if (!mark.prepare("UPDATE units SET carried = 1 WHERE id = ?")) {
+        fallback.rollback();
+        return true;
+    }
     for (qint64 id : ids) {
         mark.bindValue(0, id);
-        if (!Exec(mark, error)) {
-            local.rollback();
-            return false;
+        if (!Exec(mark, fallback, kSqliteBusyMs, &local)) {
+            fallback.rollback();
+            return true;
         }
     }
-    return local.commit();
+    if (Commit(fallback, kSqliteBusyMs, &local))
+        m_mayHavePending = false;
+    return true;
 }
 
-QString CUnitLog::KeepInFallback(const UnitRecord& record, const QString& uid, const QString& why) {
+bool CUnitLog::OnTarget(const Work& work, UnitLogFailure* failure) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const bool reused = QSqlDatabase::contains(m_connection) &&
+                            QSqlDatabase::database(m_connection, false).isOpen();
+        *failure = UnitLogFailure();
+        if (OpenTarget(failure) && CarryOver(failure)) {
+            QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+            if (work(db, failure)) {
+                m_lastTrouble.clear();
+                return true;
+            }
+            // A connection that is still fine is kept: a lock or a slow server passes.
+            if (!failure->timedOut)
+                CloseTarget();
+        }
+        // A server connection may have dropped since it was opened: one fresh try.
+        if (!(reused && failure->connection && !failure->timedOut))
+            break;
+        CloseTarget();
+    }
+    if (!failure->notTried)
+        m_lastTrouble = failure->why;
+    return false;
+}
+
+QString CUnitLog::KeepInFallback(const UnitRecord& record, const QString& uid, const QString& why,
+                                 RecordFate* fate) {
+    if (fate)
+        *fate = RECORD_LOST;
     const QString lost =
         QString("unit log: %1: %2; the record of this unit was not saved").arg(m_display, why);
     if (!m_server && m_sqlitePath == m_fallbackPath)
         return lost;
-    QString error;
-    if (!OpenSqlite(m_fallbackConnection, m_fallbackPath, true, &error))
-        return lost + " (" + error + ")";
+    UnitLogFailure failure;
+    if (!OpenSqlite(m_fallbackConnection, m_fallbackPath, true, kSqliteBusyMs, &failure))
+        return lost + QString(" (nor kept in %1: %2)").arg(m_fallbackPath, failure.why);
     QSqlDatabase local = QSqlDatabase::database(m_fallbackConnection, false);
-    if (!InsertRecord(local, record, uid, m_display, &error))
-        return lost + " (" + m_fallbackPath + ": " + error + ")";
-    return QString("unit log: %1 not reached (%2); the record was kept in %3 and goes to the log "
-                   "at the next connection")
+    if (!InsertRecord(local, record, uid, m_display, kSqliteBusyMs, &failure))
+        return lost + QString(" (nor kept in %1: %2)").arg(m_fallbackPath, failure.why);
+    m_mayHavePending = true;
+    if (fate)
+        *fate = RECORD_IN_FALLBACK;
+    return QString("unit log: %1: %2; the record was kept in %3 and goes to the log with the next "
+                   "record that reaches it")
         .arg(m_display, why, m_fallbackPath);
 }
 
-QString CUnitLog::Append(const UnitRecord& record) {
+QString CUnitLog::Append(const UnitRecord& record, RecordFate* fate, QDeadlineTimer deadline) {
+    m_deadline = deadline;
     UnitRecord r = record;
     if (!r.timeUtc.isValid())
         r.timeUtc = QDateTime::currentDateTimeUtc();
     const QString uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QString error;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!OpenTarget(&error))
-            break;
-        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-        if (InsertRecord(db, r, uid, QString(), &error))
-            return QString();
-        // A server connection may have dropped since it was opened: one fresh try.
-        CloseTarget();
+    UnitLogFailure failure;
+    const bool stored = OnTarget(
+        [&](QSqlDatabase& db, UnitLogFailure* f) {
+            return InsertRecord(db, r, uid, QString(), m_appliedMs, f);
+        },
+        &failure);
+    if (stored) {
+        if (fate)
+            *fate = RECORD_STORED;
+        return QString();
     }
-    return KeepInFallback(r, uid, error);
+    return KeepInFallback(r, uid, failure.why, fate);
 }
 
-bool CUnitLog::Records(const QDateTime& since, QList<UnitRecord>* out, QString* error) {
-    QString why;
-    if (!OpenTarget(&why)) {
+bool CUnitLog::Records(const QDateTime& since, QList<UnitRecord>* out, QString* error,
+                       QDeadlineTimer deadline) {
+    m_deadline = deadline;
+    QList<UnitRecord> got;
+    UnitLogFailure failure;
+    const bool read = OnTarget(
+        [&](QSqlDatabase& db, UnitLogFailure* f) {
+            got.clear();
+            QSqlQuery q(db);
+            // Preparing already waits for a lock on the table.
+            if (!q.prepare(QString("SELECT id, %1 FROM units WHERE time_utc >= ? ORDER BY id")
+                               .arg(kRecordColumns))) {
+                *f = Failed(db, q.lastError(), m_appliedMs, "the records could not be asked for");
+                return false;
+            }
+            q.addBindValue(since.isValid() ? IsoUtc(since) : QString(""));
+            if (!Exec(q, db, m_appliedMs, f))
+                return false;
+            while (q.next())
+                got.append(RecordAt(q));
+            return true;
+        },
+        &failure);
+    if (!read) {
         if (error)
-            *error = m_display + ": " + why;
+            *error = m_display + ": " + failure.why;
         return false;
     }
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    QSqlQuery q(db);
-    q.prepare(
-        QString("SELECT id, %1 FROM units WHERE time_utc >= ? ORDER BY id").arg(kRecordColumns));
-    q.addBindValue(since.isValid() ? IsoUtc(since) : QString(""));
-    if (!Exec(q, &why)) {
-        if (error)
-            *error = m_display + ": " + why;
-        CloseTarget();
-        return false;
-    }
-    out->clear();
-    while (q.next())
-        out->append(RecordAt(q));
+    *out = got;
     return true;
 }
 
@@ -465,6 +764,28 @@ QList<StationTotals> CUnitLog::Totals(const QList<UnitRecord>& records) {
         (r.ok ? t.ok : t.ng) += 1;
     }
     return byStation.values();
+}
+
+QString CUnitLog::Printable(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == '\n')
+            out += "\\n";
+        else if (u == '\r')
+            out += "\\r";
+        else if (u == '\t')
+            out += "\\t";
+        else if (u < 0x20 || u == 0x7f)
+            out += QString("\\x%1").arg(int(u), 2, 16, QChar('0'));
+        else if ((u >= 0x80 && u < 0xa0) || (u >= 0x202a && u <= 0x202e) ||
+                 (u >= 0x2066 && u <= 0x2069))
+            out += QString("\\u%1").arg(int(u), 4, 16, QChar('0'));
+        else
+            out += c;
+    }
+    return out;
 }
 
 QByteArray CUnitLog::Csv(const QList<UnitRecord>& records) {

@@ -104,7 +104,8 @@ private slots:
     void failedOpenDropsThePreviousFile_data();
     void failedOpenDropsThePreviousFile();
     void outOfRangeFileIsRefused();
-    void portNotOpenCountsAsFailedUnit();
+    void noPortTouchesNoUnit();
+    void pathAndBarFollowSourceAndResult();
     void exitAndOpenAreDisabledWhileWriting();
     void checkedDownload_data();
     void checkedDownload();
@@ -313,15 +314,48 @@ void TestDownloadDlg::outOfRangeFileIsRefused() {
              0);
 }
 
-void TestDownloadDlg::portNotOpenCountsAsFailedUnit() {
+// Without a port to open no unit is touched: nothing is counted or recorded, and the log does
+// not speak of a failed download.
+void TestDownloadDlg::noPortTouchesNoUnit() {
+    ListNoPort();
     CSpeakerLink dev;
     CDownloadDlg d(nullptr, &dev, m_modes);
-    for (int code : {int(LINK_NOT_OPEN), int(LINK_BUSY)}) {
-        d.OnDownloadResult(code);
-        QCOMPARE(d.PaneText(3), QString(" 下载失败."));
-    }
-    QCOMPARE(Counters(d), QStringList({"0", "2", "2"}));
-    QCOMPARE(Count(d, "下载超时,下载失败.\n", LOG_RED), 2);
+    d.OnDownload();
+    QVERIFY(Finish(d));
+    QCOMPARE(Counters(d), QStringList({"0", "0", "0"}));
+    QCOMPARE(d.PaneText(3), QString(" 就绪"));
+    QCOMPARE(Count(d, "没有连接到音箱,没有下载.\n", LOG_BLUE), 1);
+    QCOMPARE(Count(d, "下载超时,下载失败.\n", LOG_RED), 0);
+    QVERIFY(d.Station().WaitRecords(10000));
+    QVERIFY(ReadRecords(m_logPath).isEmpty());
+}
+
+// The path field shows the file only while the file is the source; the bar is green after a
+// good unit, red after a failed one, and plain while writing.
+void TestDownloadDlg::pathAndBarFollowSourceAndResult() {
+    const QString file = m_home.filePath("product B.qel");
+    QCOMPARE(SaveModesFile(file.toStdString(), m_modes), std::string());
+    auto sp = StartSpeaker();
+    CSpeakerLink::SetPortList({sp->DevicePath()});
+    CSpeakerLink dev;
+    CDownloadDlg d(nullptr, &dev, m_modes);
+    VerifyBox(d)->setChecked(false);
+    auto* path = qobject_cast<QLineEdit*>(d.GetDlgItem(CDownloadDlg::IDC_PATH));
+    d.OnFile();
+    d.LoadFile(file);
+    QCOMPARE(path->text(), file);
+    d.OnCurrent();
+    QCOMPARE(path->text(), QString());
+    QVERIFY(!d.ProgressColor().isValid());
+    d.OnDownload();
+    QVERIFY(!d.ProgressColor().isValid());
+    QVERIFY(Finish(d));
+    QCOMPARE(d.Progress(), 100);
+    QVERIFY(d.ProgressColor().green() > d.ProgressColor().red());
+    sp->SetSilent(true);
+    d.OnDownload();
+    QVERIFY(Finish(d));
+    QVERIFY(d.ProgressColor().red() > d.ProgressColor().green());
 }
 
 void TestDownloadDlg::checkedDownload_data() {
@@ -329,11 +363,11 @@ void TestDownloadDlg::checkedDownload_data() {
     QTest::addColumn<int>("corruptMode"); // 0..4, -1: the speaker stores what it gets
     QTest::addColumn<bool>("ok");
     QTest::addColumn<int>("passedLines");
-    QTest::addColumn<QString>("modes");
+    QTest::addColumn<QString>("modes"); // of the record: the modes the unit was to get
     QTest::addColumn<QString>("failedAt");
     QTest::newRow("checked") << true << -1 << true << 5 << "1,2,3,4,5"
                              << "";
-    QTest::newRow("checked, store corrupted") << true << 1 << false << 1 << "1"
+    QTest::newRow("checked, store corrupted") << true << 1 << false << 1 << "1,2,3,4,5"
                                               << "Mode 2 verify";
     // Without the check the bad store goes unnoticed: that is what the check is for.
     QTest::newRow("unchecked, store corrupted") << false << 1 << true << 0 << "1,2,3,4,5"
@@ -370,6 +404,7 @@ void TestDownloadDlg::checkedDownload() {
         QCOMPARE(d.PaneText(3), QString(" 下载失败."));
     }
 
+    QVERIFY(d.Station().WaitRecords(10000));
     const QList<UnitRecord> records = ReadRecords(m_logPath);
     QCOMPARE(records.size(), 1);
     const UnitRecord& r = records[0];
@@ -417,6 +452,7 @@ void TestDownloadDlg::recordPerDownload() {
     QVERIFY(Finish(d));
     QCOMPARE(d.OkCount(), speakerAnswers ? 1 : 0);
 
+    QVERIFY(d.Station().WaitRecords(10000));
     const QList<UnitRecord> records = ReadRecords(m_logPath);
     QCOMPARE(records.size(), 1);
     const UnitRecord& r = records[0];
@@ -430,7 +466,7 @@ void TestDownloadDlg::recordPerDownload() {
     QCOMPARE(r.ok, speakerAnswers);
     QCOMPARE(r.verified, false);
     QCOMPARE(r.port, speakerAnswers ? QString::fromStdString(sp->DevicePath()) : QString());
-    QCOMPARE(r.modes, speakerAnswers ? QString("2,4") : QString());
+    QCOMPARE(r.modes, QString("2,4")); // the modes the unit was to get
     QCOMPARE(r.failedAt, speakerAnswers ? QString() : QString("connect"));
     QCOMPARE(r.message.isEmpty(), speakerAnswers);
     if (fromFile)
@@ -464,10 +500,11 @@ void TestDownloadDlg::cancelStopsTheUnitWithoutCountingIt() {
     QCOMPARE(d.PaneText(3), QString(" 就绪"));
     // Mode1 was not finished: it is not stored.
     QCOMPARE(sp->Stored(0).BuildReport(), CData().BuildReport());
+    QVERIFY(d.Station().WaitRecords(10000));
     const QList<UnitRecord> records = ReadRecords(m_logPath);
     QCOMPARE(records.size(), 1);
     QCOMPARE(records[0].ok, false);
-    QCOMPARE(records[0].modes, QString());
+    QCOMPARE(records[0].modes, QString("1,2,3,4,5"));
     QCOMPARE(records[0].message, QString("cancelled"));
     // The next unit goes as usual.
     d.OnDownload();
@@ -507,6 +544,8 @@ void TestDownloadDlg::unreachableLogIsShownInRed() {
     d.OnDownload();
     QVERIFY(Finish(d));
     QCOMPARE(Counters(d), QStringList({"1", "0", "1"}));
+    QVERIFY(d.Station().WaitRecords(10000));
+    QTRY_COMPARE(Starting(d, "unit log: " + station.logTarget, LOG_RED).size(), 1);
     const QStringList problems = Starting(d, "unit log: " + station.logTarget, LOG_RED);
     QCOMPARE(problems.size(), 1);
     QVERIFY2(problems[0].contains("kept in " + CUnitLog::DefaultSqlitePath()),
@@ -532,8 +571,12 @@ void TestDownloadDlg::recordsButtonShowsTheStationLog() {
         auto* w = qobject_cast<CUnitsDlg*>(QApplication::activeModalWidget());
         if (w == nullptr)
             return;
-        rows = w->RecordTable()->rowCount();
-        station = w->RecordTable()->item(0, 1)->text();
+        // The records arrive from the log's own thread.
+        if (QTest::qWaitFor([w] { return !w->IsReading(); }, 5000) &&
+            w->RecordTable()->rowCount() > 0) {
+            rows = w->RecordTable()->rowCount();
+            station = w->RecordTable()->item(0, 1)->text();
+        }
         w->reject();
     });
     button->click();

@@ -59,6 +59,7 @@ private slots:
     void deviceCommandUsageErrors();
     void verifiedDownloadNamesWhatTheSpeakerStored();
     void everyDownloadLeavesOneRecord();
+    void stationNamesReachNoTerminalOrSpreadsheet();
     void defaultLogLivesInTheDataFolder();
     void unitLogUsageErrors_data();
     void unitLogUsageErrors();
@@ -511,11 +512,35 @@ void TestCli::verifiedDownloadNamesWhatTheSpeakerStored() {
     QCOMPARE(row[OPERATOR], QString("王工"));
     QCOMPARE(row[SOURCE], QFileInfo(file).absoluteFilePath());
     QCOMPARE(row[SHA], Sha256Of(file));
-    QCOMPARE(row[MODES], QString("1"));
+    QCOMPARE(row[MODES], QString("1,2,3")); // the modes the unit was to get
     QCOMPARE(row[RESULT], QString("NG"));
     QCOMPARE(row[FAILED_AT], QString("Mode 2 verify"));
     QCOMPARE(row[MESSAGE], QString("Mode 2: High gain 0.0 dB sent, -3.0 dB stored"));
     QCOMPARE(row.last(), QString("yes"));
+}
+
+// A station or operator name is whatever was typed: the listing shows its control characters
+// instead of sending them to the terminal, and the CSV keeps a formula as text.
+void TestCli::stationNamesReachNoTerminalOrSpreadsheet() {
+    auto sp = Speaker();
+    CData modes[MODE_COUNT];
+    const QString file = m_dir.filePath("names.qel");
+    SaveDistinct(file, modes);
+    const QString log = m_dir.filePath("names.sqlite");
+    const QString station = "=HYPERLINK(\"http://x\")";
+    const QString op = QString("op\x1b[2J\nnext");
+    QCOMPARE(Cli({"download", file, "--modes", "1", "--log", log, "--station", station,
+                  "--operator", op, "--port", Path(sp)})
+                 .code,
+             0);
+    const Run listing = Cli({"units", "--log", log});
+    QCOMPARE(listing.code, 0);
+    QVERIFY2(!listing.out.contains('\x1b'), listing.out.constData());
+    QVERIFY2(listing.out.contains("op\\x1b[2J\\nnext"), listing.out.constData());
+    QCOMPARE(listing.out.count('\n'), 2); // one record, one total: no line break from a name
+    const Run csv = Cli({"units", "--log", log, "--csv"});
+    QVERIFY2(csv.out.contains("'=HYPERLINK("), csv.out.constData());
+    QVERIFY(!csv.out.contains(",=HYPERLINK(") && !csv.out.contains("\"=HYPERLINK("));
 }
 
 void TestCli::everyDownloadLeavesOneRecord() {
@@ -528,6 +553,7 @@ void TestCli::everyDownloadLeavesOneRecord() {
                   Path(sp)})
                  .code,
              0);
+    // No port to open: no unit was touched, so there is no record.
     QCOMPARE(
         Cli({"download", file, "--log", log, "--station", "S1", "--port", "/dev/qel-missing"}).code,
         1);
@@ -535,21 +561,19 @@ void TestCli::everyDownloadLeavesOneRecord() {
     QCOMPARE(Cli({"download", file, "--log", log, "--station", "S2", "--port", Path(sp)}).code, 1);
 
     const QList<QStringList> rows = CsvRows(log);
-    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows.size(), 2);
     QCOMPARE(rows[0][RESULT], QString("OK"));
     QCOMPARE(rows[0][MODES], QString("2,4"));
     QCOMPARE(rows[0][VERIFIED], QString("no"));
-    QCOMPARE(rows[1].mid(RESULT, 3), QStringList({"NG", "connect", "no speaker answered"}));
-    QCOMPARE(rows[1][PORT], QString());
-    QCOMPARE(rows[2][STATION], QString("S2"));
-    QCOMPARE(rows[2].mid(RESULT, 3),
+    QCOMPARE(rows[1][STATION], QString("S2"));
+    QCOMPARE(rows[1].mid(RESULT, 3),
              QStringList({"NG", "Mode 1 High Inverse",
                           "Mode 1: High Inverse not acknowledged (time-out)"}));
-    QVERIFY(rows[0][ID].toInt() < rows[1][ID].toInt() && rows[1][ID].toInt() < rows[2][ID].toInt());
+    QVERIFY(rows[0][ID].toInt() < rows[1][ID].toInt());
 
     Run listing = Cli({"units", "--log", log});
     QCOMPARE(listing.code, 0);
-    QVERIFY(listing.out.endsWith("S1: OK 1, NG 1, Total 2\nS2: OK 0, NG 1, Total 1\n"));
+    QVERIFY(listing.out.endsWith("S1: OK 1, NG 0, Total 1\nS2: OK 0, NG 1, Total 1\n"));
     Run later = Cli(
         {"units", "--log", log, "--since", QDate::currentDate().addDays(1).toString(Qt::ISODate)});
     QCOMPARE(later.code, 0);
@@ -735,7 +759,7 @@ void TestCli::downloadEndsWithWhereAndWhyItFailed_data() {
     // Three frames answered: the probe, Volume, Delay.
     QTest::newRow("speaker vanishes") << "unplug" << "Mode 1 High Inverse";
     QTest::newRow("speaker falls silent") << "silent" << "Mode 1 High Inverse";
-    QTest::newRow("no speaker") << "missing" << "connect";
+    QTest::newRow("no port") << "missing" << "connect";
 }
 
 void TestCli::downloadEndsWithWhereAndWhyItFailed() {
@@ -755,12 +779,18 @@ void TestCli::downloadEndsWithWhereAndWhyItFailed() {
                  fault == "missing" ? QString("/dev/qel-missing") : Path(sp)});
     QCOMPARE(r.code, 1);
     QCOMPARE(r.out, QByteArray());
+    const QStringList lines = QString::fromUtf8(r.err).split('\n', Qt::SkipEmptyParts);
     const QList<QStringList> rows = CsvRows(log);
+    if (fault == "missing") {
+        // No port could be opened: no unit was touched, none is recorded.
+        QCOMPARE(rows.size(), 0);
+        QCOMPARE(lines.last(), QString("qel-cli: download failed at connect: no port could be opened"));
+        return;
+    }
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0][FAILED_AT], place);
     QVERIFY(!rows[0][MESSAGE].isEmpty());
     // The last line names the step and the reason, as the unit's record does.
-    const QStringList lines = QString::fromUtf8(r.err).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.last(), "qel-cli: download failed at " + place + ": " + rows[0][MESSAGE]);
     // Quiet keeps it, and leaves the steps out.
     if (fault == "unplug") {
@@ -818,18 +848,20 @@ void TestCli::recordKeptNowhereExitsThree() {
     if (speaker)
         QCOMPARE(sp->Stored(2).BuildReport(), modes[2].BuildReport());
     if (code == 3) {
-        QVERIFY2(r.err.contains("the record of this unit was not saved"), r.err.constData());
-        QCOMPARE(lines.mid(lines.size() - 2),
-                 QStringList({"下载完成,下载成功.",
-                              "qel-cli: download: the modes were stored, but the unit's record "
-                              "could not be kept anywhere"}));
+        // The unit's result, then what became of its record, then the verdict.
+        QCOMPARE(lines.size() >= 3 ? lines[lines.size() - 3] : QString(), QString("下载完成,下载成功."));
+        QVERIFY2(lines[lines.size() - 2].contains("the record of this unit was not saved"),
+                 r.err.constData());
+        QCOMPARE(lines.last(), QString("qel-cli: download: the modes were stored, but the unit's "
+                                       "record could not be kept anywhere"));
     } else if (code == 0) {
-        QCOMPARE(lines.last(), QString("下载完成,下载成功."));
+        QVERIFY(lines.contains("下载完成,下载成功."));
+        QCOMPARE(lines.last().startsWith("unit log: "), !logWorks);
         QCOMPARE(r.err.contains("kept in"), !logWorks);
         if (logWorks)
             QCOMPARE(CsvRows(log).size(), 1);
     } else {
-        QCOMPARE(lines.last(), QString("qel-cli: download failed at connect: no speaker answered"));
+        QCOMPARE(lines.last(), QString("qel-cli: download failed at connect: no port could be opened"));
     }
 }
 

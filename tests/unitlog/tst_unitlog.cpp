@@ -1,75 +1,13 @@
 #include "pgcluster.h"
+#include "samplerecords.h"
 #include "unitlog.h"
 
+#include <QTcpServer>
 #include <QtTest>
 
 #include <thread>
 
 namespace {
-
-UnitRecord Sample(const QString& station, bool ok, int n = 0) {
-    UnitRecord r;
-    r.station = station;
-    r.port = "/dev/ttyUSB0";
-    r.operatorName = "王工";
-    r.source = n % 2 ? QString("窗口") : QString("/line/speaker A.qel");
-    r.sha256 = n % 2 ? QString() : QString(64, 'a');
-    r.modes = "1,2,3,4,5";
-    r.ok = ok;
-    r.failedAt = ok ? QString() : QString("Mode 2 verify");
-    r.message = ok ? QString() : QString("Mode 2: High gain -1.5 dB sent, -4.5 dB stored");
-    r.verified = n % 3 == 0;
-    r.timeUtc = QDateTime(QDate(2024, 5, 1), QTime(8, 30, n % 60, 123), Qt::UTC);
-    return r;
-}
-
-// Every field but the id, for comparisons with readable differences.
-QString Describe(const UnitRecord& r) {
-    return QStringList{r.timeUtc.toString(Qt::ISODateWithMs),
-                       r.station,
-                       r.port,
-                       r.operatorName,
-                       r.source,
-                       r.sha256,
-                       r.modes,
-                       r.ok ? "OK" : "NG",
-                       r.failedAt,
-                       r.message,
-                       r.verified ? "verified" : "-"}
-        .join('|');
-}
-
-QStringList Describe(const QList<UnitRecord>& rs) {
-    QStringList out;
-    for (const UnitRecord& r : rs)
-        out << Describe(r);
-    return out;
-}
-
-bool IdsIncrease(const QList<UnitRecord>& rs) {
-    for (int i = 1; i < rs.size(); ++i)
-        if (rs[i].id <= rs[i - 1].id)
-            return false;
-    return true;
-}
-
-// One value from a query on an SQLite file.
-QVariant SqliteValue(const QString& path, const QString& sql) {
-    QVariant v;
-    const QString name = "probe-" + QUuid::createUuid().toString();
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
-        db.setDatabaseName(path);
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(sql) && q.next())
-                v = q.value(0);
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return v;
-}
 
 QByteArray FileBytes(const QString& path) {
     QFile f(path);
@@ -88,6 +26,12 @@ private slots:
     void targetUrls_data();
     void targetUrls();
     void csvQuotesForSpreadsheets();
+    void csvCells_data();
+    void csvCells();
+    void printable_data();
+    void printable();
+    void errorsNameTheCause_data();
+    void errorsNameTheCause();
     void todayCountsPerStation();
     void serverKeepsOneRecordPerAppend();
     void serverDownFallsBackAndCarriesOver();
@@ -117,7 +61,9 @@ void TestUnitLog::sqliteKeepsOneRecordPerAppend() {
         QCOMPARE(log.Target(), path);
         for (int n = 0; n < 3; ++n) {
             sent << Sample("S1", n != 1, n);
-            QCOMPARE(log.Append(sent.last()), QString());
+            RecordFate fate = RECORD_LOST;
+            QCOMPARE(log.Append(sent.last(), &fate), QString());
+            QCOMPARE(fate, RECORD_STORED);
         }
     }
     CUnitLog reader(path);
@@ -218,6 +164,215 @@ void TestUnitLog::csvQuotesForSpreadsheets() {
                             QByteArray(64, 'a') +
                             ",\"1,2,3,4,5\",NG,Mode 2 verify,\"first\nsecond\",no\r\n";
     QCOMPARE(csv, want);
+}
+
+void TestUnitLog::csvCells_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("cell");
+    QTest::newRow("plain") << "plain text" << QByteArray("plain text");
+    QTest::newRow("empty") << "" << QByteArray("");
+    QTest::newRow("formula") << "=1+2" << QByteArray("'=1+2");
+    QTest::newRow("plus") << "+1" << QByteArray("'+1");
+    QTest::newRow("minus") << "-1.5 dB" << QByteArray("'-1.5 dB");
+    QTest::newRow("at") << "@SUM(A1)" << QByteArray("'@SUM(A1)");
+    QTest::newRow("tab first") << "\tx" << QByteArray("'\tx");
+    QTest::newRow("carriage return first") << "\rx" << QByteArray("\"'\rx\"");
+    QTest::newRow("formula with quotes and comma")
+        << "=HYPERLINK(\"http://x\",\"y\")" << QByteArray("\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"");
+    QTest::newRow("equals inside") << "a=b-c" << QByteArray("a=b-c");
+    QTest::newRow("comma") << "a,b" << QByteArray("\"a,b\"");
+    QTest::newRow("quotes") << "say \"hi\"" << QByteArray("\"say \"\"hi\"\"\"");
+    QTest::newRow("line feed") << "first\nsecond" << QByteArray("\"first\nsecond\"");
+    QTest::newRow("CR LF") << "first\r\nsecond" << QByteArray("\"first\r\nsecond\"");
+    QTest::newRow("padded") << " padded " << QByteArray("\" padded \"");
+    QTest::newRow("not Latin") << "王工" << QByteArray("王工");
+}
+
+void TestUnitLog::csvCells() {
+    QFETCH(QString, text);
+    QFETCH(QByteArray, cell);
+    UnitRecord r = Sample("S1", false, 2);
+    r.id = 3;
+    r.operatorName = text;
+    r.message = text;
+    const QByteArray want = "\xEF\xBB\xBF"
+                            "id,time_utc,station,port,operator,source,sha256,modes,result,failed_"
+                            "at,message,verified\r\n"
+                            "3,2024-05-01T08:30:02.123Z,S1,/dev/ttyUSB0," +
+                            cell + ",/line/speaker A.qel," + QByteArray(64, 'a') +
+                            ",\"1,2,3,4,5\",NG,Mode 2 verify," + cell + ",no\r\n";
+    QCOMPARE(CUnitLog::Csv({r}), want);
+}
+
+void TestUnitLog::printable_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << "Mode 2 verify, 王工" << "Mode 2 verify, 王工";
+    QTest::newRow("line breaks") << "a\nb\r\nc" << "a\\nb\\r\\nc";
+    QTest::newRow("tab") << "a\tb" << "a\\tb";
+    QTest::newRow("escape sequence") << "\x1b[2J\x1b]0;title\x07" << "\\x1b[2J\\x1b]0;title\\x07";
+    QTest::newRow("nul and DEL") << QString(QChar(0)) + "\x7f" << "\\x00\\x7f";
+    QTest::newRow("C1 control") << QString(QChar(0x9b)) + "31m" << "\\u009b31m";
+    QTest::newRow("right-to-left override") << QString(QChar(0x202e)) + "gpj.exe"
+                                            << "\\u202egpj.exe";
+    QTest::newRow("backslash kept") << "C:\\line\\a.qel" << "C:\\line\\a.qel";
+}
+
+void TestUnitLog::printable() {
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(CUnitLog::Printable(text), shown);
+}
+
+void TestUnitLog::errorsNameTheCause_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("cause"); // %1: the server's host:port
+    QTest::addColumn<int>("fate");
+    QTest::addColumn<bool>("readFails");
+    QTest::newRow("file: foreign table")
+        << "sqlite-foreign" << "its table 'units' has other columns than a unit log's (no id, uid, "
+        << int(RECORD_IN_FALLBACK) << true;
+    QTest::newRow("file: not a database")
+        << "sqlite-text" << "the file is not an SQLite database" << int(RECORD_IN_FALLBACK) << true;
+    QTest::newRow("file: a folder") << "sqlite-folder" << "it is a folder, not a file"
+                                    << int(RECORD_IN_FALLBACK) << true;
+    QTest::newRow("file: missing folder") << "sqlite-missing" << "does not exist"
+                                          << int(RECORD_IN_FALLBACK) << true;
+    QTest::newRow("file: locked")
+        << "sqlite-locked" << "the database is locked by another program (gave up after 2 s)"
+        << int(RECORD_IN_FALLBACK) << true;
+    QTest::newRow("file and fallback unusable")
+        << "sqlite-nowhere" << "the file is not an SQLite database; the record of this unit was "
+                               "not saved (nor kept in %2: it is a folder, not a file)"
+        << int(RECORD_LOST) << true;
+    QTest::newRow("server: foreign table")
+        << "pg-foreign" << "its table 'units' has other columns than a unit log's (no id, uid, "
+        << int(RECORD_IN_FALLBACK) << true;
+    QTest::newRow("server: refused")
+        << "pg-refused" << "cannot connect to %1: Connection refused" << int(RECORD_IN_FALLBACK)
+        << true;
+    QTest::newRow("server: no such database")
+        << "pg-nodb" << "cannot connect to %1: database \"nosuch\" does not exist"
+        << int(RECORD_IN_FALLBACK) << true;
+    QTest::newRow("server: mute") << "pg-mute" << "the server did not answer within 3 s"
+                                  << int(RECORD_IN_FALLBACK) << true;
+    QTest::newRow("server: table locked")
+        << "pg-locked" << "the table 'units' is locked by another session (gave up after 2.5 s)"
+        << int(RECORD_IN_FALLBACK) << true;
+    QTest::newRow("server: slow statement")
+        << "pg-slow" << "the server took longer than 3 s to answer" << int(RECORD_IN_FALLBACK)
+        << true;
+}
+
+void TestUnitLog::errorsNameTheCause() {
+    QFETCH(QString, kind);
+    QFETCH(QString, cause);
+    QFETCH(int, fate);
+    QFETCH(bool, readFails);
+    const QString tag = QString(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "-");
+    QString target = m_dir.filePath("cause-" + tag + ".sqlite");
+    QString fallback = m_dir.filePath("kept-" + tag + ".sqlite");
+    QString error;
+    QTcpServer mute;
+    const QString lockName = "locker-" + tag;
+    QSqlDatabase locker;
+    if (kind.startsWith("pg")) {
+        QVERIFY2(m_pgUp, qPrintable(m_pgError));
+        const QString db = "cause_" + kind.mid(3);
+        target = m_pg.Url(db);
+        if (kind != "pg-nodb")
+            QVERIFY2(m_pg.Sql("postgres", "CREATE DATABASE " + db, &error), qPrintable(error));
+        if (kind == "pg-foreign") {
+            QVERIFY2(m_pg.Sql(db, "CREATE TABLE units (a INTEGER, station TEXT)", &error),
+                     qPrintable(error));
+        } else if (kind == "pg-refused") {
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            target = QString("postgresql://qel@127.0.0.1:%1/%2").arg(closed.serverPort()).arg(db);
+        } else if (kind == "pg-nodb") {
+            target = m_pg.Url("nosuch");
+        } else if (kind == "pg-mute") {
+            QVERIFY(mute.listen(QHostAddress::LocalHost));
+            target = QString("postgresql://qel@127.0.0.1:%1/%2").arg(mute.serverPort()).arg(db);
+        } else if (kind == "pg-slow") {
+            CUnitLog creator(target); // the table as the log makes it, then a slow trigger
+            creator.SetFallbackPath(fallback);
+            QList<UnitRecord> none;
+            QVERIFY2(creator.Records(QDateTime(), &none, &error), qPrintable(error));
+            QVERIFY2(m_pg.Sql(db,
+                              "CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                              "BEGIN PERFORM pg_sleep(10); RETURN NEW; END $$; "
+                              "CREATE TRIGGER slow BEFORE INSERT ON units FOR EACH ROW "
+                              "EXECUTE FUNCTION slow()",
+                              &error),
+                     qPrintable(error));
+        } else if (kind == "pg-locked") {
+            CUnitLog creator(target);
+            creator.SetFallbackPath(fallback);
+            QList<UnitRecord> none;
+            QVERIFY2(creator.Records(QDateTime(), &none, &error), qPrintable(error));
+            locker = QSqlDatabase::addDatabase("QPSQL", lockName);
+            locker.setHostName("127.0.0.1");
+            locker.setPort(m_pg.Port());
+            locker.setUserName("qel");
+            locker.setDatabaseName(db);
+            QVERIFY(locker.open());
+            QVERIFY(locker.transaction());
+            QVERIFY(QSqlQuery(locker).exec("LOCK TABLE units IN ACCESS EXCLUSIVE MODE"));
+        }
+    } else if (kind == "sqlite-foreign") {
+        SqliteValue(target, "CREATE TABLE units (a, station)");
+        QCOMPARE(SqliteValue(target, "SELECT count(*) FROM pragma_table_info('units')").toInt(),
+                 2);
+    } else if (kind == "sqlite-text" || kind == "sqlite-nowhere") {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("operator notes, not a database\n");
+        if (kind == "sqlite-nowhere")
+            QVERIFY(QDir().mkpath(fallback));
+    } else if (kind == "sqlite-folder") {
+        QVERIFY(QDir().mkpath(target));
+    } else if (kind == "sqlite-missing") {
+        target = m_dir.filePath("no/such/folder/units.sqlite");
+    } else if (kind == "sqlite-locked") {
+        {
+            CUnitLog creator(target);
+            QCOMPARE(creator.Append(Sample("S0", true)), QString());
+        }
+        locker = QSqlDatabase::addDatabase("QSQLITE", lockName);
+        locker.setDatabaseName(target);
+        QVERIFY(locker.open());
+        QVERIFY(QSqlQuery(locker).exec("BEGIN EXCLUSIVE"));
+    }
+
+    CUnitLog log(target);
+    log.SetFallbackPath(fallback);
+    const QString hostPort = QString("127.0.0.1:%1").arg(QUrl(target).port());
+    const QString want = QString(cause).replace("%1", hostPort).replace("%2", fallback);
+    RecordFate got = RECORD_STORED;
+    const QString message = log.Append(Sample("S1", true), &got);
+    QList<UnitRecord> records;
+    const bool read = log.Records(QDateTime(), &records, &error);
+    if (locker.isValid()) {
+        locker.rollback();
+        locker.close();
+    }
+    locker = QSqlDatabase();
+    QSqlDatabase::removeDatabase(lockName);
+
+    QVERIFY2(message.contains(want), qPrintable(message));
+    QCOMPARE(int(got), fate);
+    QVERIFY2(message.startsWith("unit log: " + log.Target() + ": "), qPrintable(message));
+    QCOMPARE(message.count(log.Target()), 1);
+    QCOMPARE(message.contains("was kept in " + fallback), fate == RECORD_IN_FALLBACK);
+    for (const char* noise : {"Parameter count mismatch", "unknown database error",
+                              "Unable to execute statement", "QPSQL", "\n"})
+        QVERIFY2(!message.contains(noise), qPrintable(message));
+    QCOMPARE(!read, readFails);
+    if (readFails) {
+        QVERIFY2(error.startsWith(log.Target() + ": "), qPrintable(error));
+        QCOMPARE(error.count(log.Target()), 1);
+    }
 }
 
 void TestUnitLog::todayCountsPerStation() {
