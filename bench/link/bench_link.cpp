@@ -15,12 +15,18 @@
 #include "dump.h"
 #include "modeframes.h"
 #include "pacedspeaker.h"
+#include "productionstation.h"
 #include "speakerlink.h"
+#include "unitlog.h"
 #include "virtualspeaker.h"
 
 #include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -242,6 +248,54 @@ int main(int argc, char** argv) {
                     ms, ms / due, outcome.code);
         failures += finished && outcome.code == LINK_OK ? 0 : 1;
     }
+    // The same checked download run by a production station whose unit log is an SQLite file
+    // held by another program: the unit must not wait for the log, whose record goes to the
+    // fallback file after its bound, beside the next unit.
+    {
+        QTemporaryDir dir;
+        const QString logPath = dir.filePath("units.sqlite");
+        {
+            CUnitLog create(logPath);
+            QList<UnitRecord> none;
+            create.Records(QDateTime(), &none, nullptr);
+        }
+        QSqlDatabase holder = QSqlDatabase::addDatabase("QSQLITE", "bench-holder");
+        holder.setDatabaseName(logPath);
+        QSqlQuery lock(holder);
+        const bool locked = holder.open() && lock.exec("BEGIN EXCLUSIVE");
+        CProductionStation station(&link);
+        station.SetSource(request.modes);
+        station.SetVerify(true);
+        station.SetLog(logPath, dir.filePath("fallback.sqlite"));
+        int verdict = -1;
+        QObject::connect(&station, &CProductionStation::UnitFinished, wait.Context(),
+                         [&](const DownloadOutcome&, int v) {
+                             verdict = v;
+                             finishedAt = Clock::now();
+                             wait.Wake();
+                         });
+        std::array<bool, MODE_COUNT> all{};
+        all.fill(true);
+        for (int unit = 0; unit < 2; ++unit) {
+            if (!connectAgain()) {
+                std::fprintf(stderr, "the speaker did not answer again\n");
+                return 1;
+            }
+            verdict = -1;
+            const Clock::time_point t0 = Clock::now();
+            station.Start(all);
+            wait.Until([&] { return verdict >= 0; }, 120000);
+            const double ms = Ms(finishedAt - t0);
+            std::printf("station, log %s unit %d  wire %7.1f ms  wall %7.1f ms  ratio %.3f  verdict %d\n",
+                        locked ? "locked " : "(free)", unit + 1, wire + dumps, ms,
+                        ms / (wire + dumps), verdict);
+            failures += verdict == UNIT_OK ? 0 : 1;
+        }
+        station.WaitRecords(10000);
+        lock.exec("ROLLBACK");
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase("bench-holder");
     std::printf("goal: ratios <= 1.05 (plain download wire %.1f ms + five dumps %.1f ms)\n", wire,
                 dumps);
 
