@@ -10,12 +10,14 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCursor>
@@ -25,12 +27,17 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#ifdef Q_OS_WIN
+#include <shlwapi.h>
+#endif
+
 namespace {
 
 const CText kTitle = QEL_TEXT("CManualWnd", "QEL Operation Manual");
 
 QPointer<CManualWnd> g_manualWnd;
 CManualWnd::UrlOpener g_urlOpener;
+std::function<bool()> g_pdfHandlerCheck;
 
 // Serves the program's own pictures ("qel-art:NAME") from code; everything else (the manual in
 // the resources and any picture file beside it) the ordinary way.
@@ -185,9 +192,60 @@ QString CManualWnd::FindPdf(const QStringList& folders, const QString& name) {
     return QString();
 }
 
+bool CManualWnd::HasPdfHandler() {
+#if defined(Q_OS_WIN)
+    DWORD size = 0;
+    return AssocQueryStringW(ASSOCF_NONE, ASSOCSTR_EXECUTABLE, L".pdf", L"open", nullptr,
+                             &size) == S_FALSE ||
+           size > 0;
+#elif defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // The desktop's own tables: mimeapps.list files (defaults and added associations) and the
+    // mimeinfo.cache of every applications folder. A handler counts only when its desktop file
+    // is there; xdg-open reports success even when it has nothing to start.
+    const QStringList appDirs = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
+    const auto desktopFileExists = [&appDirs](const QString& id) {
+        for (const QString& dir : appDirs)
+            if (QFileInfo::exists(dir + "/" + id))
+                return true;
+        return false;
+    };
+    QStringList tables;
+    for (const QString& dir : appDirs)
+        tables << dir + "/mimeinfo.cache" << dir + "/mimeapps.list";
+    for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::ConfigLocation))
+        tables << dir + "/mimeapps.list";
+    for (const QString& table : tables) {
+        QFile f(table);
+        if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+            continue;
+        bool removed = false;
+        while (!f.atEnd()) {
+            const QString line = QString::fromUtf8(f.readLine()).trimmed();
+            if (line.startsWith('['))
+                removed = line == QLatin1String("[Removed Associations]");
+            if (removed || !line.startsWith(QLatin1String("application/pdf=")))
+                continue;
+            for (const QString& id : line.mid(16).split(';', Qt::SkipEmptyParts))
+                if (desktopFileExists(id.trimmed()))
+                    return true;
+        }
+    }
+    return false;
+#else
+    return true;
+#endif
+}
+
+void CManualWnd::SetPdfHandlerCheck(std::function<bool()> check) {
+    g_pdfHandlerCheck = std::move(check);
+}
+
 void CManualWnd::OpenHelp(QWidget* owner, const QString& pdfName) {
     const QString pdf = FindPdf(PdfFolders(), pdfName);
-    if (!pdf.isEmpty()) {
+    // Opening is only tried where something can show a PDF: the desktop's opener may report
+    // success and start nothing.
+    const bool handler = g_pdfHandlerCheck ? g_pdfHandlerCheck() : HasPdfHandler();
+    if (!pdf.isEmpty() && handler) {
         const QUrl url = QUrl::fromLocalFile(pdf);
         if (g_urlOpener ? g_urlOpener(url) : QDesktopServices::openUrl(url))
             return;

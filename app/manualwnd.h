@@ -39,6 +39,12 @@ public:
     // replaced (tests); an empty function restores it.
     using UrlOpener = std::function<bool(const QUrl&)>;
     static void SetUrlOpener(UrlOpener opener);
+    // Whether the desktop has a program that opens PDF files (Linux: a desktop file listed for
+    // application/pdf in the desktop's tables). OpenHelp shows the manual window without trying
+    // the PDF where there is none.
+    static bool HasPdfHandler();
+    // Replaces HasPdfHandler for OpenHelp (tests); empty: HasPdfHandler.
+    static void SetPdfHandlerCheck(std::function<bool()> check);
 
     // The folders searched for the PDF manual, in order: beside the program, the current
     // folder, then the installed documentation folder (found from the program's own folder, so

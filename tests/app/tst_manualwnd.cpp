@@ -81,6 +81,8 @@ private slots:
     void f1ShowsTheManual();
     void helpOpensThePdfWhereTheDesktopCan();
     void helpShowsTheWindowWhenNothingOpensThePdf();
+    void helpWithoutPdfHandlerShowsTheWindow_data();
+    void helpWithoutPdfHandlerShowsTheWindow();
     void pdfBesideTheProgramComesFirst();
     void pdfSearchGoesThroughTheFolders();
 
@@ -107,6 +109,7 @@ void TestManualWnd::init() {
 
 void TestManualWnd::cleanup() {
     CManualWnd::SetUrlOpener({});
+    CManualWnd::SetPdfHandlerCheck({});
     m_window.reset();
     QVERIFY(CManualWnd::Instance() == nullptr); // it went with its window
     m_speaker.reset();
@@ -220,6 +223,7 @@ void TestManualWnd::f1ShowsTheManual() {
 void TestManualWnd::helpOpensThePdfWhereTheDesktopCan() {
     const QString pdf = qEnvironmentVariable("QEL_MANUAL_PDF");
     QDir::setCurrent(QFileInfo(pdf).absolutePath());
+    CManualWnd::SetPdfHandlerCheck([] { return true; });
     CManualWnd::SetUrlOpener([this](const QUrl& url) {
         m_opened << url;
         return true;
@@ -232,6 +236,7 @@ void TestManualWnd::helpOpensThePdfWhereTheDesktopCan() {
 void TestManualWnd::helpShowsTheWindowWhenNothingOpensThePdf() {
     const QString pdf = qEnvironmentVariable("QEL_MANUAL_PDF");
     QDir::setCurrent(QFileInfo(pdf).absolutePath());
+    CManualWnd::SetPdfHandlerCheck([] { return true; });
     CManualWnd::SetUrlOpener([this](const QUrl& url) {
         m_opened << url;
         return false;
@@ -240,6 +245,66 @@ void TestManualWnd::helpShowsTheWindowWhenNothingOpensThePdf() {
     QCOMPARE(m_opened.size(), 1);
     QVERIFY(CManualWnd::Instance() != nullptr);
     QVERIFY(CManualWnd::Instance()->isVisible());
+}
+
+// The desktop's opener may report success and start nothing: without a program for PDF files
+// in the desktop's tables, Help shows the manual window and does not try.
+void TestManualWnd::helpWithoutPdfHandlerShowsTheWindow_data() {
+    QTest::addColumn<QString>("mimeinfo"); // the applications folder's mimeinfo.cache
+    QTest::addColumn<bool>("viewerInstalled"); // viewer.desktop exists
+    QTest::addColumn<bool>("handler");
+    QTest::newRow("no tables") << QString() << false << false;
+    QTest::newRow("other types only") << "[MIME Cache]\ntext/plain=viewer.desktop;\n" << true
+                                      << false;
+    QTest::newRow("listed, desktop file missing")
+        << "[MIME Cache]\napplication/pdf=viewer.desktop;\n" << false << false;
+    QTest::newRow("listed and installed")
+        << "[MIME Cache]\napplication/pdf=gone.desktop;viewer.desktop;\n" << true << true;
+}
+
+void TestManualWnd::helpWithoutPdfHandlerShowsTheWindow() {
+    QFETCH(QString, mimeinfo);
+    QFETCH(bool, viewerInstalled);
+    QFETCH(bool, handler);
+    QTemporaryDir xdg;
+    const QString apps = xdg.filePath("data/applications");
+    QVERIFY(QDir().mkpath(apps));
+    QVERIFY(QDir().mkpath(xdg.filePath("config")));
+    if (!mimeinfo.isEmpty()) {
+        QFile cache(apps + "/mimeinfo.cache");
+        QVERIFY(cache.open(QIODevice::WriteOnly));
+        cache.write(mimeinfo.toUtf8());
+    }
+    if (viewerInstalled) {
+        QFile desktop(apps + "/viewer.desktop");
+        QVERIFY(desktop.open(QIODevice::WriteOnly));
+        desktop.write("[Desktop Entry]\nType=Application\nName=Viewer\nExec=viewer %f\n");
+    }
+    const QByteArray saved[3] = {qgetenv("XDG_DATA_HOME"), qgetenv("XDG_DATA_DIRS"),
+                                 qgetenv("XDG_CONFIG_HOME")};
+    qputenv("XDG_DATA_HOME", QFile::encodeName(xdg.filePath("data")));
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(xdg.filePath("none")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(xdg.filePath("config")));
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(xdg.filePath("none")));
+    const bool found = CManualWnd::HasPdfHandler();
+    const QString pdf = qEnvironmentVariable("QEL_MANUAL_PDF");
+    QDir::setCurrent(QFileInfo(pdf).absolutePath());
+    CManualWnd::SetUrlOpener([this](const QUrl& url) {
+        m_opened << url;
+        return true; // as xdg-open does, whether or not it starts anything
+    });
+    Window().OnCommand(CQelDlg::ID_HELP);
+    const char* names[3] = {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME"};
+    for (int i = 0; i < 3; ++i) {
+        if (saved[i].isEmpty())
+            qunsetenv(names[i]);
+        else
+            qputenv(names[i], saved[i]);
+    }
+    qunsetenv("XDG_CONFIG_DIRS");
+    QCOMPARE(found, handler);
+    QCOMPARE(m_opened.size(), handler ? 1 : 0);
+    QCOMPARE(CManualWnd::Instance() != nullptr, !handler);
 }
 
 void TestManualWnd::pdfBesideTheProgramComesFirst() {
