@@ -16,6 +16,7 @@
 #include "oscdlg.h"
 #include "qelfile.h"
 #include "ranges.h"
+#include "stationdlg.h"
 #include "systempage.h"
 #include "text.h"
 
@@ -29,6 +30,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QSettings>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -56,6 +58,10 @@ const CText kEditMenu = QEL_TEXT("CQelDlg", "&Edit");
 const CText kUndo = QEL_TEXT("CQelDlg", "&Undo");
 const CText kRedo = QEL_TEXT("CQelDlg", "&Redo");
 const CText kUnsavedQuestion = QEL_TEXT("CQelDlg", "参数已修改,是否保存?");
+const CText kOscillatorOnQuestion =
+    QEL_TEXT("CQelDlg", "测试信号仍在输出。退出前关闭测试信号吗?");
+// The oscillator's settings when the program ended with it playing.
+const char* const kOscillatorLeftOn = "oscillator/leftOn";
 const CText kInStep = QEL_TEXT("CQelDlg", "已同步");
 const CText kSyncing = QEL_TEXT("CQelDlg", "同步中 %1");
 const CText kOutOfStep = QEL_TEXT("CQelDlg", "未同步");
@@ -117,6 +123,7 @@ CQelDlg::CQelDlg(QWidget* parent) : QMainWindow(parent) {
     setMinimumSize(kMinWidth, kMinHeight);
     resize(kMinWidth, kMinHeight + 80);
     m_session.SetLink(&m_link);
+    RestoreOscillator();
 
     m_undo = new QUndoStack(this);
     StartHistory();
@@ -851,6 +858,43 @@ void CQelDlg::OnReportPdf() {
         SaveReportAsPdf(dialog.selectedFiles().first());
 }
 
+bool CQelDlg::SettleOscillator() {
+    const OscillatorSettings osc = m_session.Oscillator();
+    auto settings = ProgramSettings();
+    if (!osc.on) {
+        settings->remove(kOscillatorLeftOn);
+        return true;
+    }
+    const int answer = Ask(kCaption, kOscillatorOnQuestion,
+                           QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                           QMessageBox::Yes);
+    if (answer == QMessageBox::Cancel)
+        return false;
+    if (answer == QMessageBox::Yes) {
+        m_session.SetOscillatorOn(false);
+        // The frame goes out before the link stops; a speaker that is gone is not waited for.
+        if (m_link.IsConnected())
+            m_link.WaitIdle(2000);
+        settings->remove(kOscillatorLeftOn);
+        return true;
+    }
+    // Left playing: the next run shows it on.
+    settings->setValue(kOscillatorLeftOn, QVariantList{osc.wave, osc.frequency, osc.level});
+    return true;
+}
+
+void CQelDlg::RestoreOscillator() {
+    const QVariantList left = ProgramSettings()->value(kOscillatorLeftOn).toList();
+    if (left.size() != 3)
+        return;
+    OscillatorSettings osc;
+    osc.on = true;
+    osc.wave = left[0].toInt();
+    osc.frequency = left[1].toInt();
+    osc.level = left[2].toInt();
+    m_session.RestoreOscillator(osc);
+}
+
 void CQelDlg::OnCopyToMode(int id) {
     const int target = id - ID_COPY_MODE1;
     m_session.CopyCurrentTo(target);
@@ -858,6 +902,10 @@ void CQelDlg::OnCopyToMode(int id) {
 
 void CQelDlg::closeEvent(QCloseEvent* event) {
     if (!MaybeSave()) {
+        event->ignore();
+        return;
+    }
+    if (!SettleOscillator()) {
         event->ignore();
         return;
     }

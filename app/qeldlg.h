@@ -151,6 +151,11 @@ private:
     void SetFilePath(const QString& path);
     // Takes modes just loaded (r: the loader's result) as the document at path (empty: none).
     bool OpenLoaded(int r, CData loaded[MODE_COUNT], const QString& path);
+    // Quitting with the oscillator on: asks whether to switch it off (the default) or leave it
+    // playing, which the next run then shows. False when the user cancels the quit.
+    bool SettleOscillator();
+    // Shows the oscillator as the last run left it playing.
+    void RestoreOscillator();
     // The undo history: RecordEdit makes one edit of a mode one step (or part of the gesture's
     // step); StartHistory forgets every step (after Open and Upload).
     void RecordEdit(int mode, const CData& before, const CData& after);

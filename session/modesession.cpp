@@ -305,6 +305,14 @@ void CModeSession::SetOscillatorOn(bool on) {
     emit OscillatorChanged();
 }
 
+void CModeSession::RestoreOscillator(const OscillatorSettings& settings) {
+    m_osc = settings;
+    m_osc.wave = settings.wave == 1 ? 1 : 0;
+    m_osc.frequency = int(Clamp(ParamKind::OSC_FREQ, settings.frequency));
+    m_osc.level = int(Clamp(ParamKind::OSC_LEVEL, settings.level));
+    emit OscillatorChanged();
+}
+
 void CModeSession::SetOscillatorWave(int wave) {
     m_osc.wave = wave == 1 ? 1 : 0;
     CPack frame;

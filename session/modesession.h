@@ -84,6 +84,9 @@ public:
     void SetOscillatorWave(int wave);
     void SetOscillatorFrequency(int hz);
     void SetOscillatorLevel(int db);
+    // Takes settings as what the speaker's oscillator is known to do (left on by the last run);
+    // sends nothing.
+    void RestoreOscillator(const OscillatorSettings& settings);
 
     // Calls show with the selected mode now, and again whenever the values of channel in the
     // selected mode change (channel -1: any change) or another mode is selected, for as long as

@@ -493,6 +493,10 @@
 <context>
     <name>CQelDlg</name>
     <message>
+        <source>测试信号仍在输出。退出前关闭测试信号吗?</source>
+        <translation>The test signal is still playing. Switch it off before quitting?</translation>
+    </message>
+    <message>
         <source>提示</source>
         <translation>Note</translation>
     </message>

@@ -89,6 +89,8 @@ private slots:
     void openGoodFileSelectsModeOne();
     void openDamagedFileChangesNothing();
     void modesFromStandardInputOpenUnsaved();
+    void quittingWithOscillatorOn_data();
+    void quittingWithOscillatorOn();
     void saveWritesTheFile();
     void copyToClipboardAndToMode();
     void uploadAllWithOneFailing();
@@ -283,6 +285,51 @@ void TestQelDlg::modesFromStandardInputOpenUnsaved() {
         QCOMPARE(w.Session().Mode(i).BuildReport(), modes[i].BuildReport());
     QVERIFY(w.isWindowModified());
     QCOMPARE(w.windowTitle(), QString(w.windowTitle()).remove(".qel"));
+}
+
+// Quitting while the test signal plays asks first: switch it off (the default), leave it playing
+// (the next run then shows it on), or stay.
+void TestQelDlg::quittingWithOscillatorOn_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<bool>("playing"); // the speaker's oscillator afterwards
+    QTest::newRow("switch off") << int(QMessageBox::Yes) << true << false;
+    QTest::newRow("leave playing") << int(QMessageBox::No) << true << true;
+    QTest::newRow("stay") << int(QMessageBox::Cancel) << false << true;
+}
+
+void TestQelDlg::quittingWithOscillatorOn() {
+    QFETCH(int, answer);
+    QFETCH(bool, closes);
+    QFETCH(bool, playing);
+    CQelDlg& w = Window();
+    QStringList asked;
+    w.SetQuestionSink([&](const QString&, const QString& text) {
+        asked << text;
+        return answer;
+    });
+    w.Session().SetOscillatorFrequency(440);
+    w.Session().SetOscillatorOn(true);
+    QTRY_VERIFY_WITH_TIMEOUT((m_speaker->Oscillator().switchValue == 0), 5000);
+    QCOMPARE(w.close(), closes);
+    QCOMPARE(asked, QStringList{"测试信号仍在输出。退出前关闭测试信号吗?"});
+    QTRY_COMPARE_WITH_TIMEOUT((m_speaker->Oscillator().switchValue == 0), playing, 5000);
+    if (!closes) {
+        QVERIFY(w.isVisible());
+        w.Session().SetOscillatorOn(false);
+        asked.clear();
+        QVERIFY(w.close()); // nothing playing: no question
+        QVERIFY(asked.isEmpty());
+        return;
+    }
+    // The next run shows what the last one left playing.
+    CQelDlg& next = Window();
+    QCOMPARE(next.Session().Oscillator().on, playing);
+    if (playing)
+        QCOMPARE(next.Session().Oscillator().frequency, 440);
+    next.SetQuestionSink([](const QString&, const QString&) { return int(QMessageBox::Yes); });
+    QVERIFY(next.close());
+    QTRY_VERIFY_WITH_TIMEOUT(!(m_speaker->Oscillator().switchValue == 0), 5000);
 }
 
 void TestQelDlg::openDamagedFileChangesNothing() {
