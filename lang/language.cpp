@@ -1,6 +1,7 @@
 #include "language.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
@@ -15,6 +16,24 @@ namespace {
 const char* const kEnglishCatalogue = ":/i18n/qel_en.qm";
 
 std::unique_ptr<QTranslator> g_translator;
+// Qt's own texts (dialog buttons, file dialogs) in Chinese, for the default language.
+std::unique_ptr<QTranslator> g_qtTranslator;
+
+void UseQtChinese(bool on) {
+    if (g_qtTranslator)
+        QCoreApplication::removeTranslator(g_qtTranslator.get());
+    g_qtTranslator.reset();
+    if (!on)
+        return;
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(QStringLiteral("qtbase_zh_CN"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        translator->load(QStringLiteral("qtbase_zh_CN"),
+                         QCoreApplication::applicationDirPath() + QStringLiteral("/translations"))) {
+        g_qtTranslator = std::move(translator);
+        QCoreApplication::installTranslator(g_qtTranslator.get());
+    }
+}
 QString g_current = QString::fromLatin1(CLanguage::kDefault);
 
 } // namespace
@@ -39,6 +58,7 @@ bool CLanguage::Apply(const QString& code) {
         if (g_translator)
             QCoreApplication::removeTranslator(g_translator.get());
         g_translator.reset();
+        UseQtChinese(true);
         g_current = code;
         return true;
     }
@@ -49,6 +69,7 @@ bool CLanguage::Apply(const QString& code) {
         QCoreApplication::removeTranslator(g_translator.get());
     g_translator = std::move(translator);
     QCoreApplication::installTranslator(g_translator.get());
+    UseQtChinese(false);
     g_current = code;
     return true;
 }

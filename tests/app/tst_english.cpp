@@ -25,6 +25,8 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextEdit>
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QtTest>
 
 #include <memory>
@@ -115,6 +117,7 @@ private slots:
     void mainWindowAndPagesAreEnglish();
     void dialogsAreEnglish();
     void defaultTextsReturnWithoutTranslation();
+    void qtOwnTextsFollowTheLanguage();
 };
 
 void TestEnglish::initTestCase() {
@@ -203,6 +206,20 @@ void TestEnglish::defaultTextsReturnWithoutTranslation() {
     QVERIFY(download.findChild<QTextEdit*>()->toPlainText().startsWith("请选择从当前或文件下载?"));
     CStationDlg station(&w);
     QCOMPARE(station.windowTitle(), QString("设置"));
+}
+
+// Qt's own texts (the question's buttons, file dialogs) follow the language too.
+void TestEnglish::qtOwnTextsFollowTheLanguage() {
+    QVERIFY(CLanguage::Apply(CLanguage::kDefault));
+    QMessageBox question(QMessageBox::Question, "提示", "参数已修改,是否保存?",
+                         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    const QString zh = question.button(QMessageBox::Cancel)->text();
+    QVERIFY2(HasChinese(zh), qPrintable(zh));
+    QVERIFY(HasChinese(question.button(QMessageBox::Save)->text()));
+    QVERIFY(CLanguage::Apply(CLanguage::kEnglish));
+    QMessageBox english(QMessageBox::Question, "Prompt", "Save?",
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    QCOMPARE(english.button(QMessageBox::Cancel)->text(), QString("Cancel"));
 }
 
 QTEST_MAIN(TestEnglish)
