@@ -16,6 +16,7 @@
 #include "oscdlg.h"
 #include "qelfile.h"
 #include "ranges.h"
+#include "recentfiles.h"
 #include "stationdlg.h"
 #include "systempage.h"
 #include "text.h"
@@ -24,6 +25,9 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -131,6 +135,13 @@ CQelDlg::CQelDlg(QWidget* parent) : QMainWindow(parent) {
     CreateMenus();
     CreateToolBar();
     CreatePages();
+    setAcceptDrops(true);
+    {
+        // Where and how large the window was when it was last closed.
+        auto settings = ProgramSettings();
+        restoreGeometry(settings->value(QStringLiteral("window/geometry")).toByteArray());
+        restoreState(settings->value(QStringLiteral("window/state")).toByteArray());
+    }
 
     // The link reports from its own thread; this window as receiver gets every report queued, in
     // order.
@@ -205,8 +216,12 @@ void CQelDlg::CreateMenus() {
         return a;
     };
     QMenu* file = bar->addMenu(tr("&File"));
+    add(file, ID_FILE_NEW, tr("&New"));
     add(file, ID_FILE_OPEN, tr("&Open"));
+    m_recentMenu = file->addMenu(tr("Recent &Files"));
+    connect(m_recentMenu, &QMenu::aboutToShow, this, &CQelDlg::FillRecentMenu);
     add(file, ID_FILE_SAVE, tr("&Save"));
+    add(file, ID_FILE_SAVE_AS, tr("Save &As..."));
     file->addSeparator();
     add(file, ID_EXPORT_GRAPH, tr("Export &Graph..."));
     add(file, ID_PRINT_REPORT, tr("&Print Report..."));
@@ -257,8 +272,10 @@ void CQelDlg::CreateMenus() {
     for (QMenu* m : {file, device, upload, mode, tool, help})
         connect(m, &QMenu::aboutToShow, this, &CQelDlg::UpdateChecks);
     // The keys every desktop program has, and Ctrl+1..Ctrl+5 for the modes.
+    m_actions.value(ID_FILE_NEW)->setShortcut(QKeySequence::New);
     m_actions.value(ID_FILE_OPEN)->setShortcut(QKeySequence::Open);
     m_actions.value(ID_FILE_SAVE)->setShortcut(QKeySequence::Save);
+    m_actions.value(ID_FILE_SAVE_AS)->setShortcut(QKeySequence::SaveAs);
     m_actions.value(ID_EXIT)->setShortcut(QKeySequence::Quit);
     m_actions.value(ID_PRINT_REPORT)->setShortcut(QKeySequence::Print);
     for (int i = 0; i < MODE_COUNT; ++i)
@@ -413,13 +430,29 @@ void CQelDlg::OnCommand(int id) {
         OnUploadCommand(id);
     } else if (id >= ID_COPY_MODE1 && id < ID_COPY_MODE1 + MODE_COUNT) {
         OnCopyToMode(id);
+    } else if (id >= ID_RECENT_FILE1 && id < ID_RECENT_FILE1 + kMaxRecentFiles) {
+        const QStringList files = RecentFiles();
+        const int at = id - ID_RECENT_FILE1;
+        if (at < files.size() && MaybeSave() && !OpenFile(files[at]) &&
+            !QFileInfo::exists(files[at]))
+            ForgetRecentFile(files[at]);
     } else {
         switch (id) {
         case ID_FILE_OPEN:
             OnFileOpen();
             break;
+        case ID_FILE_NEW:
+            NewDocument();
+            break;
         case ID_FILE_SAVE:
-            OnFileSave();
+            // Saves to the document's own file; a document without one asks for a name.
+            if (m_filePath.isEmpty())
+                OnFileSaveAs();
+            else
+                SaveFile(m_filePath);
+            break;
+        case ID_FILE_SAVE_AS:
+            OnFileSaveAs();
             break;
         case ID_EXIT:
             close();
@@ -589,6 +622,8 @@ bool CQelDlg::OpenLoaded(int r, CData loaded[MODE_COUNT], const QString& path) {
     }
     m_session.LoadModes(loaded);
     SetFilePath(path);
+    if (!path.isEmpty())
+        NoteRecentFile(path);
     m_measure->FileOpened();
     StartHistory();
     setWindowModified(!outOfRange.isEmpty());
@@ -600,7 +635,11 @@ bool CQelDlg::OpenLoaded(int r, CData loaded[MODE_COUNT], const QString& path) {
 }
 
 void CQelDlg::OnFileSave() {
-    QFileDialog dialog(this, kSaveTitle, QString(), kFileFilter);
+    OnFileSaveAs();
+}
+
+void CQelDlg::OnFileSaveAs() {
+    QFileDialog dialog(this, kSaveTitle, m_filePath, kFileFilter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     // The dialog asks about replacing the name it returns, so it must return the final name.
     dialog.setDefaultSuffix("qel");
@@ -624,6 +663,7 @@ bool CQelDlg::SaveFile(const QString& chosenPath) {
         return false;
     }
     SetFilePath(finalPath);
+    NoteRecentFile(finalPath);
     m_measure->FileSaved();
     setWindowModified(false);
     return true;
@@ -858,6 +898,51 @@ void CQelDlg::OnReportPdf() {
         SaveReportAsPdf(dialog.selectedFiles().first());
 }
 
+bool CQelDlg::NewDocument() {
+    if (!MaybeSave())
+        return false;
+    CData defaults[MODE_COUNT];
+    m_session.LoadModes(defaults);
+    SetFilePath(QString());
+    m_measure->FileOpened();
+    StartHistory();
+    setWindowModified(false);
+    UpdateChecks();
+    return true;
+}
+
+void CQelDlg::FillRecentMenu() {
+    m_recentMenu->clear();
+    const QStringList files = RecentFiles();
+    for (int i = 0; i < files.size(); ++i) {
+        QAction* a = MakeAction(ID_RECENT_FILE1 + i,
+                                QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(files[i]).fileName()),
+                                m_recentMenu);
+        a->setToolTip(files[i]);
+        a->setStatusTip(files[i]);
+        m_recentMenu->addAction(a);
+    }
+    m_recentMenu->setEnabled(!files.isEmpty());
+}
+
+void CQelDlg::dragEnterEvent(QDragEnterEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() == 1 && urls[0].isLocalFile() &&
+        urls[0].toLocalFile().endsWith(QStringLiteral(".qel"), Qt::CaseInsensitive))
+        event->acceptProposedAction();
+}
+
+void CQelDlg::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() != 1 || !urls[0].isLocalFile())
+        return;
+    event->acceptProposedAction();
+    const QString path = urls[0].toLocalFile();
+    // Opened once the drop has ended: the question and the messages need a settled window.
+    QMetaObject::invokeMethod(
+        this, [this, path] { OpenFileAsked(path); }, Qt::QueuedConnection);
+}
+
 bool CQelDlg::SettleOscillator() {
     const OscillatorSettings osc = m_session.Oscillator();
     auto settings = ProgramSettings();
@@ -908,6 +993,11 @@ void CQelDlg::closeEvent(QCloseEvent* event) {
     if (!SettleOscillator()) {
         event->ignore();
         return;
+    }
+    {
+        auto settings = ProgramSettings();
+        settings->setValue(QStringLiteral("window/geometry"), saveGeometry());
+        settings->setValue(QStringLiteral("window/state"), saveState());
     }
     if (m_upload)
         m_link.Cancel();

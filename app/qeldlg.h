@@ -58,6 +58,9 @@ public:
         ID_EXPORT_GRAPH = 32902,
         ID_PRINT_REPORT = 32903,
         ID_REPORT_PDF = 32904,
+        ID_FILE_NEW = 32905,
+        ID_FILE_SAVE_AS = 32906,
+        ID_RECENT_FILE1 = 32910, // .. 32917, File > Recent Files, newest first
     };
     static constexpr int kMinWidth = 1020;
     static constexpr int kMinHeight = 600;
@@ -129,8 +132,15 @@ public:
         m_questionSink = std::move(sink);
     }
 
+    // File > New: five modes at their default values, no file (after the unsaved-changes
+    // question). False when the user keeps the current document.
+    bool NewDocument();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // A .qel file dropped on the window opens, after the unsaved-changes question.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -154,6 +164,9 @@ private:
     // Quitting with the oscillator on: asks whether to switch it off (the default) or leave it
     // playing, which the next run then shows. False when the user cancels the quit.
     bool SettleOscillator();
+    void OnFileSaveAs();
+    void FillRecentMenu();
+    QMenu* m_recentMenu = nullptr;
     // Shows the oscillator as the last run left it playing.
     void RestoreOscillator();
     // The undo history: RecordEdit makes one edit of a mode one step (or part of the gesture's

@@ -643,6 +643,18 @@ Do you want to replace it?</translation>
         <translation>&amp;Open</translation>
     </message>
     <message>
+        <source>&amp;New</source>
+        <translation>&amp;New</translation>
+    </message>
+    <message>
+        <source>Recent &amp;Files</source>
+        <translation>Recent &amp;Files</translation>
+    </message>
+    <message>
+        <source>Save &amp;As...</source>
+        <translation>Save &amp;As...</translation>
+    </message>
+    <message>
         <source>&amp;Save</source>
         <translation>&amp;Save</translation>
     </message>

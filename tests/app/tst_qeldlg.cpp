@@ -9,6 +9,7 @@
 #include "numedit.h"
 #include "oscdlg.h"
 #include "qeldlg.h"
+#include "recentfiles.h"
 #include "qelfile.h"
 #include "ranges.h"
 #include "rawmodes.h"
@@ -31,6 +32,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUndoStack>
+#include <QMimeData>
 #include <QtTest>
 
 #include <limits>
@@ -89,6 +91,9 @@ private slots:
     void openGoodFileSelectsModeOne();
     void openDamagedFileChangesNothing();
     void modesFromStandardInputOpenUnsaved();
+    void windowSizeIsRemembered();
+    void documentCommands_data();
+    void documentCommands();
     void quittingWithOscillatorOn_data();
     void quittingWithOscillatorOn();
     void saveWritesTheFile();
@@ -285,6 +290,104 @@ void TestQelDlg::modesFromStandardInputOpenUnsaved() {
         QCOMPARE(w.Session().Mode(i).BuildReport(), modes[i].BuildReport());
     QVERIFY(w.isWindowModified());
     QCOMPARE(w.windowTitle(), QString(w.windowTitle()).remove(".qel"));
+}
+
+void TestQelDlg::windowSizeIsRemembered() {
+    CQelDlg& w = Window();
+    w.resize(1300, 820);
+    QVERIFY(w.close());
+    CQelDlg& next = Window();
+    QCOMPARE(next.size(), QSize(1300, 820));
+    next.resize(CQelDlg::kMinWidth, CQelDlg::kMinHeight + 80);
+    QVERIFY(next.close()); // the next test starts at the usual size
+}
+
+// File > New, Save to the document's own file, recent files and a dropped file, from an edited
+// document whose changes are thrown away (or kept, where the question is answered so).
+void TestQelDlg::documentCommands_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("new") << "new";
+    QTest::newRow("new, kept") << "new-kept";
+    QTest::newRow("save to own file") << "save";
+    QTest::newRow("recent file") << "recent";
+    QTest::newRow("recent file gone") << "recent-gone";
+    QTest::newRow("dropped file") << "drop";
+}
+
+void TestQelDlg::documentCommands() {
+    QFETCH(QString, command);
+    QTemporaryDir dir;
+    CData modes[MODE_COUNT];
+    for (int i = 0; i < MODE_COUNT; ++i)
+        modes[i] = Distinct(i + 1);
+    const QString a = dir.filePath("a.qel");
+    const QString b = dir.filePath("b.qel");
+    QCOMPARE(SaveModesFile(a.toStdString(), modes), std::string());
+    QCOMPARE(SaveModesFile(b.toStdString(), modes), std::string());
+    CQelDlg& w = Window();
+    QVERIFY(w.OpenFile(b));
+    QVERIFY(w.OpenFile(a));
+    QCOMPARE(RecentFiles().mid(0, 2), (QStringList{a, b}));
+    w.Session().SetVolume(7);
+    QVERIFY(w.isWindowModified());
+    QStringList asked;
+    w.SetQuestionSink([&](const QString&, const QString& text) {
+        asked << text;
+        return command == "new-kept" ? int(QMessageBox::Cancel) : int(QMessageBox::Discard);
+    });
+    if (command == "new" || command == "new-kept") {
+        w.OnCommand(CQelDlg::ID_FILE_NEW);
+        QCOMPARE(asked, QStringList{"参数已修改,是否保存?"});
+        if (command == "new-kept") {
+            QCOMPARE(w.Session().Mode(0).GetVolume(), 7);
+            QVERIFY(w.isWindowModified());
+            return;
+        }
+        for (int i = 0; i < MODE_COUNT; ++i)
+            QCOMPARE(w.Session().Mode(i).BuildReport(), CData().BuildReport());
+        QVERIFY(!w.isWindowModified());
+        QVERIFY(!w.windowTitle().contains("a.qel"));
+    } else if (command == "save") {
+        // Ctrl+S writes the document's own file without asking for a name.
+        w.OnCommand(CQelDlg::ID_FILE_SAVE);
+        QVERIFY(asked.isEmpty());
+        QVERIFY(!w.isWindowModified());
+        CData back[MODE_COUNT];
+        QCOMPARE(LoadModesFile(a.toStdString(), back), int(QEL_LOAD_OK));
+        QCOMPARE(back[0].GetVolume(), 7);
+    } else if (command == "recent" || command == "recent-gone") {
+        if (command == "recent-gone")
+            QVERIFY(QFile::remove(b));
+        m_messages.clear();
+        w.OnCommand(CQelDlg::ID_RECENT_FILE1 + 1); // b.qel, the second newest
+        QCOMPARE(asked, QStringList{"参数已修改,是否保存?"});
+        if (command == "recent-gone") {
+            QCOMPARE(m_messages, QStringList{"提示|打开文件失败."});
+            QCOMPARE(RecentFiles().mid(0, 1), QStringList{a});
+            QVERIFY(!RecentFiles().contains(b));
+            return;
+        }
+        QVERIFY(w.windowTitle().startsWith("b.qel"));
+        QCOMPARE(RecentFiles().mid(0, 2), (QStringList{b, a}));
+    } else if (command == "drop") {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(b)});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &drop);
+        QTRY_VERIFY(w.windowTitle().startsWith("b.qel"));
+        QCOMPARE(asked, QStringList{"参数已修改,是否保存?"});
+        QCOMPARE(w.Session().Mode(0).BuildReport(), modes[0].BuildReport());
+        // Anything but one .qel file is refused.
+        QMimeData text;
+        text.setUrls({QUrl::fromLocalFile(dir.filePath("notes.txt"))});
+        QDragEnterEvent other(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+        other.setAccepted(false);
+        QApplication::sendEvent(&w, &other);
+        QVERIFY(!other.isAccepted());
+    }
 }
 
 // Quitting while the test signal plays asks first: switch it off (the default), leave it playing
