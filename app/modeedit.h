@@ -13,9 +13,13 @@ class CModeEdit : public QUndoCommand {
 public:
     using Apply = std::function<void(int mode, const CData& from, const CData& to)>;
 
-    CModeEdit(int mode, const CData& before, const CData& after, int gesture, Apply apply)
+    // text: what changed, as Edit > Undo and Redo name the step.
+    CModeEdit(int mode, const CData& before, const CData& after, int gesture, Apply apply,
+              const QString& text = QString())
         : m_mode(mode), m_before(before), m_after(after), m_gesture(gesture),
-          m_apply(std::move(apply)) {}
+          m_apply(std::move(apply)) {
+        setText(text);
+    }
 
     // The change has already been made when the command is pushed: the first redo does nothing.
     void redo() override {

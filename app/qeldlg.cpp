@@ -15,8 +15,10 @@
 #include "modeframes.h"
 #include "oscdlg.h"
 #include "qelfile.h"
+#include "numedit.h"
 #include "ranges.h"
 #include "recentfiles.h"
+#include "verify.h"
 #include "stationdlg.h"
 #include "systempage.h"
 #include "text.h"
@@ -59,8 +61,11 @@ const CText kOutOfRange =
     QEL_TEXT("CQelDlg", "文件中有参数超出允许范围,已按允许范围载入(文件本身未改动):\n\n%1");
 const CText kReplaceQuestion = QEL_TEXT("CQelDlg", "%1 已存在。\n要替换它吗?");
 const CText kEditMenu = QEL_TEXT("CQelDlg", "&Edit");
-const CText kUndo = QEL_TEXT("CQelDlg", "&Undo");
-const CText kRedo = QEL_TEXT("CQelDlg", "&Redo");
+// Edit > Undo and Redo with the step's name after them.
+const CText kUndoPrefix = QEL_TEXT("CQelDlg", "撤销");
+const CText kRedoPrefix = QEL_TEXT("CQelDlg", "重做");
+const CText kUndone = QEL_TEXT("CQelDlg", "已撤销: %1");
+const CText kRedone = QEL_TEXT("CQelDlg", "已重做: %1");
 const CText kUnsavedQuestion = QEL_TEXT("CQelDlg", "参数已修改,是否保存?");
 const CText kOscillatorOnQuestion =
     QEL_TEXT("CQelDlg", "测试信号仍在输出。退出前关闭测试信号吗?");
@@ -230,9 +235,14 @@ void CQelDlg::CreateMenus() {
     add(file, ID_EXIT, tr("E&xit"));
 
     QMenu* edit = bar->addMenu(kEditMenu);
-    QAction* undo = m_undo->createUndoAction(this, kUndo);
+    QAction* undo = m_undo->createUndoAction(this, kUndoPrefix);
     undo->setShortcuts(QKeySequence::Undo);
-    QAction* redo = m_undo->createRedoAction(this, kRedo);
+    QAction* redo = m_undo->createRedoAction(this, kRedoPrefix);
+    // Through the window: an entry's edit ends first, and a step of another mode shows it.
+    disconnect(undo, &QAction::triggered, m_undo, nullptr);
+    disconnect(redo, &QAction::triggered, m_undo, nullptr);
+    connect(undo, &QAction::triggered, this, [this] { Step(true); });
+    connect(redo, &QAction::triggered, this, [this] { Step(false); });
     redo->setShortcuts(
         {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
     edit->addAction(undo);
@@ -540,6 +550,24 @@ bool CQelDlg::MaybeSave() {
 
 bool CQelDlg::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type t = event->type();
+    if (t == QEvent::ShortcutOverride && qobject_cast<CNumEdit*>(watched) != nullptr &&
+        isAncestorOf(static_cast<QWidget*>(watched))) {
+        // The window's Undo and Redo win over an entry's own text undo: not overridden here,
+        // the key goes to the shortcuts.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo) ||
+            (key->key() == Qt::Key_Y && key->modifiers() == Qt::ControlModifier))
+            return true;
+    }
+    if (t == QEvent::MouseButtonPress && watched->isWidgetType() &&
+        isAncestorOf(static_cast<QWidget*>(watched))) {
+        // A click anywhere but in the entry being edited ends its edit: a valid value is taken,
+        // anything else is put back. Clicks on the graph or a background take no focus, so the
+        // entry would otherwise keep a value that is shown but not applied.
+        auto* entry = qobject_cast<CNumEdit*>(QApplication::focusWidget());
+        if (entry != nullptr && watched != entry && entry->HasPendingText())
+            entry->CommitText();
+    }
     if ((t == QEvent::MouseButtonPress || t == QEvent::MouseButtonRelease) &&
         watched->isWidgetType() && isAncestorOf(static_cast<QWidget*>(watched))) {
         if (t == QEvent::MouseButtonPress) {
@@ -558,6 +586,40 @@ bool CQelDlg::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
+QString CQelDlg::StepName(int mode, const CData& before, const CData& after) {
+    const std::vector<ParamDifference> changed = CompareStoredMode(before, after);
+    QString name = changed.empty() ? QString() : QString::fromStdString(changed.front().name);
+    if (changed.size() > 1)
+        name += QStringLiteral(" …");
+    return QStringLiteral("Mode%1 %2").arg(mode + 1).arg(name).trimmed();
+}
+
+void CQelDlg::Step(bool undo) {
+    // An entry being edited ends its edit first; its value arrives through the event queue, so
+    // the step waits behind it.
+    auto* entry = qobject_cast<CNumEdit*>(QApplication::focusWidget());
+    if (entry != nullptr && isAncestorOf(entry) && entry->HasPendingText()) {
+        entry->CommitText();
+        QMetaObject::invokeMethod(
+            this, [this, undo] { Step(undo); }, Qt::QueuedConnection);
+        return;
+    }
+    const int at = undo ? m_undo->index() - 1 : m_undo->index();
+    const auto* edit = dynamic_cast<const CModeEdit*>(m_undo->command(at));
+    if (edit == nullptr)
+        return;
+    // A step of another mode shows that mode first (which sends it), so that nothing changes
+    // out of sight.
+    if (edit->Mode() != m_session.CurrentIndex())
+        OnCommand(ID_MODE1 + edit->Mode());
+    const QString text = edit->text();
+    if (undo)
+        m_undo->undo();
+    else
+        m_undo->redo();
+    statusBar()->showMessage(QString(undo ? kUndone : kRedone).arg(text), 5000);
+}
+
 void CQelDlg::StartHistory() {
     m_undo->clear();
 }
@@ -568,12 +630,14 @@ void CQelDlg::RecordEdit(int mode, const CData& before, const CData& after) {
         m_gesture = 0;
     else if (m_gesture == 0)
         m_gesture = ++m_gestureCount;
-    m_undo->push(
-        new CModeEdit(mode, before, after, m_gesture, [this](int m, const CData&, const CData& to) {
+    m_undo->push(new CModeEdit(
+        mode, before, after, m_gesture,
+        [this](int m, const CData&, const CData& to) {
             // Undo and redo reach the speaker as any edit does.
             m_session.ApplyMode(m, to, false);
             setWindowModified(true);
-        }));
+        },
+        StepName(mode, before, after)));
 }
 
 void CQelDlg::SetFilePath(const QString& path) {

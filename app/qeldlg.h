@@ -173,6 +173,10 @@ private:
     // step); StartHistory forgets every step (after Open and Upload).
     void RecordEdit(int mode, const CData& before, const CData& after);
     void StartHistory();
+    // Edit > Undo (undo) or Redo, as the window runs them.
+    void Step(bool undo);
+    // The name of the step that changed mode from before to after, e.g. "Mode2 High gain".
+    static QString StepName(int mode, const CData& before, const CData& after);
     int Ask(const QString& caption, const QString& text, QMessageBox::StandardButtons buttons,
             QMessageBox::StandardButton defaultButton);
 

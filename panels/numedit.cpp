@@ -73,9 +73,13 @@ bool CNumEdit::CommitText() {
     return accepted;
 }
 
+bool CNumEdit::HasPendingText() const {
+    return text() != QString::fromStdString(NumText::Format(m_value, m_precision));
+}
+
 void CNumEdit::focusOutEvent(QFocusEvent* event) {
     // Leaving the entry takes a typed value as a spin box does; anything else is put back.
-    if (text() != QString::fromStdString(NumText::Format(m_value, m_precision)))
+    if (HasPendingText())
         CommitText();
     QLineEdit::focusOutEvent(event);
 }

@@ -46,6 +46,8 @@ public:
 
     // Shows the stored value with the entry's decimals, replacing any typed text.
     void RefreshText();
+    // Whether the entry shows typed text that is not the stored value yet.
+    bool HasPendingText() const;
 
     // Runs the Enter-release path on the current text: parse, accept when in range, post Commit,
     // re-show. Returns whether the text was accepted.

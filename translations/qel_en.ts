@@ -493,6 +493,14 @@
 <context>
     <name>CQelDlg</name>
     <message>
+        <source>已撤销: %1</source>
+        <translation>Undone: %1</translation>
+    </message>
+    <message>
+        <source>已重做: %1</source>
+        <translation>Redone: %1</translation>
+    </message>
+    <message>
         <source>测试信号仍在输出。退出前关闭测试信号吗?</source>
         <translation>The test signal is still playing. Switch it off before quitting?</translation>
     </message>
@@ -527,12 +535,12 @@ Do you want to replace it?</translation>
         <translation>&amp;Edit</translation>
     </message>
     <message>
-        <source>&amp;Undo</source>
-        <translation>&amp;Undo</translation>
+        <source>撤销</source>
+        <translation>Undo</translation>
     </message>
     <message>
-        <source>&amp;Redo</source>
-        <translation>&amp;Redo</translation>
+        <source>重做</source>
+        <translation>Redo</translation>
     </message>
     <message>
         <source>参数已修改,是否保存?</source>

@@ -26,6 +26,7 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -112,6 +113,10 @@ private slots:
     void unsavedChangesAreMarkedAndAskedAbout();
     void undoAndRedoReachTheSpeaker();
     void oneDragIsOneUndoStep();
+    void undoFromAnEntry_data();
+    void undoFromAnEntry();
+    void clickElsewhereEndsAnEntry_data();
+    void clickElsewhereEndsAnEntry();
     void modeKeysSelectModes();
     void pageKeysAndCopyShortcut();
     void graphExportsAsPngAndSvg();
@@ -816,6 +821,84 @@ void TestQelDlg::undoAndRedoReachTheSpeaker() {
     QVERIFY(w.OpenFile(path));
     QCOMPARE(undo->count(), 0);
     QCOMPARE(w.Action(CQelDlg::ID_EDIT_UNDO)->shortcut(), QKeySequence(QKeySequence::Undo));
+}
+
+// Ctrl+Z and Ctrl+Y reach the window's history from a volume entry in every state it can be
+// in: an edit ended by Enter, a value typed but not applied, a text that is no value, and a
+// step made on another mode (which is shown first).
+void TestQelDlg::undoFromAnEntry_data() {
+    QTest::addColumn<QString>("typed");   // typed after the step, without Enter; "": nothing
+    QTest::addColumn<bool>("otherMode");  // the step was made on Mode1, Mode2 is on show
+    QTest::addColumn<int>("afterUndo");   // Mode1's volume after Ctrl+Z
+    QTest::addColumn<int>("afterRedo");   // and after Ctrl+Y
+    QTest::newRow("after Enter") << "" << false << 60 << 33;
+    QTest::newRow("typed, not applied") << "45" << false << 33 << 45;
+    QTest::newRow("typed, no value") << "-" << false << 60 << 33;
+    QTest::newRow("step of another mode") << "" << true << 60 << 33;
+}
+
+void TestQelDlg::undoFromAnEntry() {
+    QFETCH(QString, typed);
+    QFETCH(bool, otherMode);
+    QFETCH(int, afterUndo);
+    QFETCH(int, afterRedo);
+    CQelDlg& w = Window();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    TypeVolume(w, "33");
+    QTRY_COMPARE(w.UndoStack()->count(), 1);
+    QCOMPARE(w.Action(CQelDlg::ID_EDIT_UNDO)->text(), QString("撤销 Mode1 Volume"));
+    auto* e = w.InputPage()->GetVolumePanel().Item<CNumEdit>(CVolDlg::IDC_VOLUME);
+    if (otherMode) {
+        w.OnCommand(CQelDlg::ID_MODE1 + 1);
+        QCOMPARE(w.GetCurrentModeIndex(), 1);
+    }
+    e->setFocus();
+    if (!typed.isEmpty()) {
+        e->selectAll();
+        QTest::keyClick(e, Qt::Key_Backspace);
+        QTest::keyClicks(e, typed);
+    }
+    QTest::keyClick(e, Qt::Key_Z, Qt::ControlModifier);
+    // A typed value is taken first, then its step is undone.
+    QTRY_VERIFY2(w.statusBar()->currentMessage().startsWith("已撤销: Mode1 Volume"),
+                 qPrintable(w.statusBar()->currentMessage()));
+    QCOMPARE(w.Session().Mode(0).GetVolume(), afterUndo);
+    QCOMPARE(w.GetCurrentModeIndex(), 0); // the step's mode is on show
+    QCOMPARE(ShownVolume(w), double(afterUndo));
+    QVERIFY(!e->HasPendingText());
+    QTRY_VERIFY_WITH_TIMEOUT(m_speaker->Working().GetVolume() == afterUndo, 5000);
+    QTest::keyClick(e, Qt::Key_Y, Qt::ControlModifier);
+    QTRY_COMPARE(w.Session().Mode(0).GetVolume(), afterRedo);
+    QTRY_VERIFY_WITH_TIMEOUT(m_speaker->Working().GetVolume() == afterRedo, 5000);
+}
+
+// A value typed in an entry and left by a click on a part that takes no focus (the graph, a
+// page's background) is applied when valid and put back otherwise; never left pending.
+void TestQelDlg::clickElsewhereEndsAnEntry_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("volume");
+    QTest::newRow("valid") << "45" << 45;
+    QTest::newRow("out of range") << "99" << 60;
+    QTest::newRow("no value") << "-" << 60;
+}
+
+void TestQelDlg::clickElsewhereEndsAnEntry() {
+    QFETCH(QString, typed);
+    QFETCH(int, volume);
+    CQelDlg& w = Window();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.Tabs()->setCurrentIndex(0);
+    auto* e = w.InputPage()->GetVolumePanel().Item<CNumEdit>(CVolDlg::IDC_VOLUME);
+    e->setFocus();
+    e->selectAll();
+    QTest::keyClick(e, Qt::Key_Backspace);
+    QTest::keyClicks(e, typed);
+    QVERIFY(e->HasPendingText());
+    CEqWnd& graph = w.InputPage()->GetGraph();
+    QTest::mouseClick(&graph, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QTRY_COMPARE(w.Session().Mode(0).GetVolume(), volume);
+    QVERIFY(!e->HasPendingText());
+    QCOMPARE(ShownVolume(w), double(volume));
 }
 
 void TestQelDlg::oneDragIsOneUndoStep() {
