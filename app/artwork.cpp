@@ -1,6 +1,8 @@
 #include "artwork.h"
 
 #include <QFont>
+#include <QHash>
+#include <QIconEngine>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -527,11 +530,94 @@ QPixmap ToolbarPixmap(ToolbarArt art, qreal devicePixelRatio) {
     return QPixmap::fromImage(image);
 }
 
+namespace {
+
+// An icon whose pictures are painted when first asked for, at the size and pixel ratio asked
+// for, and kept: a window shows few of the sizes an icon offers, and painting them all at start
+// costs time the user waits for.
+class CPaintedIconEngine : public QIconEngine {
+public:
+    using Paint = std::function<QPixmap(int size, qreal dpr)>;
+
+    CPaintedIconEngine(QList<int> sizes, Paint paint)
+        : m_sizes(std::move(sizes)), m_paint(std::move(paint)) {}
+
+    QIconEngine* clone() const override { return new CPaintedIconEngine(*this); }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        QList<QSize> out;
+        for (int s : m_sizes)
+            out << QSize(s, s);
+        return out;
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int s = Nominal(std::min(size.width(), size.height()));
+        return QSize(std::min(s, size.width()), std::min(s, size.height()));
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State,
+                         qreal scale) override {
+        const int nominal = Nominal(std::min(size.width(), size.height()));
+        const qreal dpr = scale > 0 ? scale : 1.0;
+        const QString key = QStringLiteral("%1@%2/%3").arg(nominal).arg(dpr).arg(int(mode));
+        auto it = m_cache.find(key);
+        if (it != m_cache.end())
+            return it.value();
+        QPixmap pm = m_paint(nominal, dpr);
+        if (mode == QIcon::Disabled)
+            pm = Greyed(pm);
+        m_cache.insert(key, pm);
+        return pm;
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        painter->drawPixmap(rect, scaledPixmap(rect.size(), mode, state, dpr));
+    }
+
+private:
+    // A disabled button's picture: grey, and half as strong.
+    static QPixmap Greyed(const QPixmap& pm) {
+        QImage image = pm.toImage().convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                const int grey = qGray(line[x]);
+                line[x] = qRgba(grey, grey, grey, qAlpha(line[x]) / 2);
+            }
+        }
+        image.setDevicePixelRatio(pm.devicePixelRatio());
+        return QPixmap::fromImage(image);
+    }
+
+    // The offered size that fits size best: the smallest at least as large, else the largest.
+    int Nominal(int size) const {
+        int best = m_sizes.isEmpty() ? size : m_sizes.last();
+        for (int s : m_sizes)
+            if (s >= size) {
+                best = s;
+                break;
+            }
+        return best;
+    }
+
+    QList<int> m_sizes; // ascending
+    Paint m_paint;
+    QHash<QString, QPixmap> m_cache;
+};
+
+} // namespace
+
 QIcon ToolbarIcon(ToolbarArt art) {
-    QIcon icon;
-    icon.addPixmap(ToolbarPixmap(art, 1.0));
-    icon.addPixmap(ToolbarPixmap(art, 2.0));
-    return icon;
+    return QIcon(new CPaintedIconEngine({kToolbarSize}, [art](int, qreal dpr) {
+        return ToolbarPixmap(art, dpr);
+    }));
 }
 
 QPixmap ProgramPixmap(int size, qreal devicePixelRatio) {
@@ -551,10 +637,8 @@ QPixmap ProgramPixmap(int size, qreal devicePixelRatio) {
 }
 
 QIcon ProgramIcon() {
-    QIcon icon;
-    for (int size : {16, 20, 24, 32, 40, 48, 64, 128, 256})
-        icon.addPixmap(ProgramPixmap(size));
-    return icon;
+    return QIcon(new CPaintedIconEngine({16, 20, 24, 32, 40, 48, 64, 128, 256},
+                                        [](int size, qreal dpr) { return ProgramPixmap(size, dpr); }));
 }
 
 QPixmap ClearCountersPixmap(qreal devicePixelRatio) {
