@@ -1,6 +1,7 @@
 #include "unitsdlg.h"
 
 #include "safefile.h"
+#include "downloadrecord.h"
 #include "unitlogworker.h"
 
 #include "text.h"
@@ -34,6 +35,8 @@ const CText kWhere = QEL_TEXT("CUnitsDlg", "记录位置: %1");
 const CText kFrom = QEL_TEXT("CUnitsDlg", "从");
 const CText kTo = QEL_TEXT("CUnitsDlg", "到");
 const CText kStation = QEL_TEXT("CUnitsDlg", "工位");
+// How a record whose modes came from the main window shows its source; the log keeps "窗口".
+const CText kWindowShown = QEL_TEXT("CUnitsDlg", "窗口");
 const CText kAllStations = QEL_TEXT("CUnitsDlg", "全部");
 const CText kReading = QEL_TEXT("CUnitsDlg", "读取中...");
 const CText kTotalsCaption = QEL_TEXT("CUnitsDlg", "各工位合计");
@@ -304,8 +307,10 @@ void CUnitsDlg::ShowRecords() {
     for (int row = 0; row < m_shown.size(); ++row) {
         const UnitRecord& r = m_shown[row];
         const QString time = r.timeUtc.toLocalTime().toString("yyyy-MM-dd HH:mm:ss");
+        const QString source =
+            r.source == QString::fromUtf8(kWindowSource) ? QString(kWindowShown) : r.source;
         const QStringList cells = {time,       r.station, r.operatorName,
-                                   r.source,   r.modes,   r.ok ? "OK" : "NG",
+                                   source,     r.modes,   r.ok ? "OK" : "NG",
                                    r.failedAt, r.message, QString(r.verified ? kYes : kNo)};
         for (int col = 0; col < cells.size(); ++col)
             m_records->setItem(

@@ -864,6 +864,10 @@ No password here: use PGPASSWORD or ~/.pgpass.</translation>
 <context>
     <name>CUnitsDlg</name>
     <message>
+        <source>窗口</source>
+        <translation>Window</translation>
+    </message>
+    <message>
         <source>记录</source>
         <translation>Records</translation>
     </message>

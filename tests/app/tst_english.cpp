@@ -3,6 +3,7 @@
 #include "autoeqdlg.h"
 #include "apptesthelpers.h"
 #include "downloaddlg.h"
+#include "downloadrecord.h"
 #include "speakerlink.h"
 #include "language.h"
 #include "measuretools.h"
@@ -171,7 +172,20 @@ void TestEnglish::dialogsAreEnglish() {
     CAboutDlg about(&w);
     CStationDlg station(&w);
     QTemporaryDir dir;
+    {
+        // A unit written from the window's modes: the log keeps "窗口", the records show it in
+        // English.
+        CUnitLog log(dir.filePath("units.sqlite"));
+        UnitRecord r;
+        r.station = "line1";
+        r.source = QString::fromUtf8(kWindowSource);
+        r.ok = true;
+        QCOMPARE(log.Append(r), QString());
+    }
     CUnitsDlg units(&w, dir.filePath("units.sqlite"));
+    QTRY_VERIFY(!units.IsReading());
+    QCOMPARE(units.RecordTable()->rowCount(), 1);
+    QCOMPARE(units.RecordTable()->item(0, 3)->text(), QString("Window"));
     CAutoEqDlg autoEq(w.Session().CurrentMode(), CH_HIGH, CSystemPage::FlatDriver(), &w);
     const QList<QPair<QWidget*, QString>> dialogs = {{&download, "download"},
                                                      {&autoEq, "autoeq"},
