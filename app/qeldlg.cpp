@@ -2,6 +2,7 @@
 
 #include "aboutdlg.h"
 #include "artwork.h"
+#include "document.h"
 #include "downloaddlg.h"
 #include "graphexport.h"
 #include "highdlg.h"
@@ -134,8 +135,10 @@ CQelDlg::CQelDlg(QWidget* parent) : QMainWindow(parent) {
     m_session.SetLink(&m_link);
     RestoreOscillator();
 
-    m_undo = new QUndoStack(this);
-    StartHistory();
+    m_undo = m_doc.History();
+    // The window's title names the document's file and marks unsaved changes.
+    connect(&m_doc, &CDocument::PathChanged, this, &CQelDlg::SetFilePath);
+    connect(&m_doc, &CDocument::ModifiedChanged, this, &QWidget::setWindowModified);
     qApp->installEventFilter(this);
     CreateMenus();
     CreateToolBar();
@@ -172,7 +175,7 @@ CQelDlg::CQelDlg(QWidget* parent) : QMainWindow(parent) {
     // makes the modes differ from the file.
     connect(&m_session, &CModeSession::Edited, this,
             [this](int mode, const CData& before, const CData& after) {
-                setWindowModified(true);
+                m_doc.SetModified(true);
                 RecordEdit(mode, before, after);
             });
     connect(&m_session, &CModeSession::CurrentModeChanged, this, [this] { UpdateChecks(); });
@@ -456,10 +459,10 @@ void CQelDlg::OnCommand(int id) {
             break;
         case ID_FILE_SAVE:
             // Saves to the document's own file; a document without one asks for a name.
-            if (m_filePath.isEmpty())
+            if (!m_doc.HasFile())
                 OnFileSaveAs();
             else
-                SaveFile(m_filePath);
+                SaveFile(m_doc.Path());
             break;
         case ID_FILE_SAVE_AS:
             OnFileSaveAs();
@@ -542,8 +545,8 @@ bool CQelDlg::MaybeSave() {
         return true;
     if (answer != QMessageBox::Save)
         return false;
-    if (!m_filePath.isEmpty())
-        return SaveFile(m_filePath);
+    if (m_doc.HasFile())
+        return SaveFile(m_doc.Path());
     OnFileSave();
     return !isWindowModified();
 }
@@ -635,13 +638,12 @@ void CQelDlg::RecordEdit(int mode, const CData& before, const CData& after) {
         [this](int m, const CData&, const CData& to) {
             // Undo and redo reach the speaker as any edit does.
             m_session.ApplyMode(m, to, false);
-            setWindowModified(true);
+            m_doc.SetModified(true);
         },
         StepName(mode, before, after)));
 }
 
 void CQelDlg::SetFilePath(const QString& path) {
-    m_filePath = path;
     const QString name = QFileInfo(path).fileName();
     setWindowTitle(name.isEmpty() ? QString(kCaption) + "[*]"
                                   : name + "[*] - " + QString(kCaption));
@@ -649,7 +651,8 @@ void CQelDlg::SetFilePath(const QString& path) {
 
 bool CQelDlg::OpenFile(const QString& path) {
     CData loaded[MODE_COUNT];
-    return OpenLoaded(LoadModesFile(path.toStdString(), loaded), loaded, path);
+    const int r = m_doc.Open(path, loaded);
+    return OpenLoaded(r, loaded, false);
 }
 
 bool CQelDlg::OpenBytes(const QByteArray& bytes) {
@@ -658,14 +661,13 @@ bool CQelDlg::OpenBytes(const QByteArray& bytes) {
                       ? int(QEL_LOAD_CANNOT_OPEN)
                       : ParseModes(reinterpret_cast<const uint8_t*>(bytes.constData()),
                                    size_t(bytes.size()), loaded);
-    if (!OpenLoaded(r, loaded, QString()))
-        return false;
     // Nothing on the disk holds these modes yet.
-    setWindowModified(true);
-    return true;
+    if (r == QEL_LOAD_OK)
+        m_doc.Adopt(true);
+    return OpenLoaded(r, loaded, true);
 }
 
-bool CQelDlg::OpenLoaded(int r, CData loaded[MODE_COUNT], const QString& path) {
+bool CQelDlg::OpenLoaded(int r, CData loaded[MODE_COUNT], bool modified) {
     if (r == QEL_LOAD_CANNOT_OPEN) {
         ShowMessage(kPromptCaption, kOpenFailed, QMessageBox::Warning);
         return false;
@@ -685,12 +687,9 @@ bool CQelDlg::OpenLoaded(int r, CData loaded[MODE_COUNT], const QString& path) {
         loaded[i] = ClampToRanges(loaded[i]);
     }
     m_session.LoadModes(loaded);
-    SetFilePath(path);
-    if (!path.isEmpty())
-        NoteRecentFile(path);
     m_measure->FileOpened();
-    StartHistory();
-    setWindowModified(!outOfRange.isEmpty());
+    // Clamped values differ from the file.
+    m_doc.SetModified(modified || !outOfRange.isEmpty());
     UpdateChecks();
     if (!outOfRange.isEmpty())
         ShowMessage(kPromptCaption, QString(kOutOfRange).arg(outOfRange.join('\n')),
@@ -703,7 +702,7 @@ void CQelDlg::OnFileSave() {
 }
 
 void CQelDlg::OnFileSaveAs() {
-    QFileDialog dialog(this, kSaveTitle, m_filePath, kFileFilter);
+    QFileDialog dialog(this, kSaveTitle, m_doc.Path(), kFileFilter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     // The dialog asks about replacing the name it returns, so it must return the final name.
     dialog.setDefaultSuffix("qel");
@@ -719,17 +718,13 @@ bool CQelDlg::SaveFile(const QString& chosenPath) {
         Ask(kSaveTitle, QString(kReplaceQuestion).arg(QFileInfo(finalPath).fileName()),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return false;
-    const std::string path = finalPath.toStdString();
-    const std::string error = SaveModesFile(path, m_session.Modes());
+    const std::string error = m_doc.Save(finalPath, m_session.Modes());
     if (!error.empty()) {
         ShowMessage(kPromptCaption, QString(kSaveFailed).arg(QString::fromStdString(error)),
                     QMessageBox::Warning);
         return false;
     }
-    SetFilePath(finalPath);
-    NoteRecentFile(finalPath);
     m_measure->FileSaved();
-    setWindowModified(false);
     return true;
 }
 
@@ -821,7 +816,7 @@ void CQelDlg::OnReadFinished(bool cancelled) {
     // Whatever was read is in the store now, also after a failure or a cancel: show it. It
     // differs from any file until saved.
     if (u->readAny)
-        setWindowModified(true);
+        m_doc.SetModified(true);
     StartHistory();
     int selected = -1;
     if (!cancelled) {
@@ -967,10 +962,8 @@ bool CQelDlg::NewDocument() {
         return false;
     CData defaults[MODE_COUNT];
     m_session.LoadModes(defaults);
-    SetFilePath(QString());
+    m_doc.Adopt(false);
     m_measure->FileOpened();
-    StartHistory();
-    setWindowModified(false);
     UpdateChecks();
     return true;
 }

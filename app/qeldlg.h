@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data.h"
+#include "document.h"
 #include "modesession.h"
 #include "speakerlink.h"
 
@@ -98,7 +99,8 @@ public:
     // Asks Save / Discard / Cancel when there are unsaved changes; true when the caller may go on
     // (saved, discarded, or nothing to save).
     bool MaybeSave();
-    QString FilePath() const { return m_filePath; }
+    QString FilePath() const { return m_doc.Path(); }
+    CDocument& Document() { return m_doc; }
     QUndoStack* UndoStack() const { return m_undo; }
     // Icon of the last message shown (Information, or Warning for a failure).
     QMessageBox::Icon LastMessageIcon() const { return m_lastMessageIcon; }
@@ -159,8 +161,8 @@ private:
                      QMessageBox::Icon icon = QMessageBox::Information);
     void ShowSyncState(int state, int pending);
     void SetFilePath(const QString& path);
-    // Takes modes just loaded (r: the loader's result) as the document at path (empty: none).
-    bool OpenLoaded(int r, CData loaded[MODE_COUNT], const QString& path);
+    // Shows modes just loaded (r: the loader's result; modified: no file holds them).
+    bool OpenLoaded(int r, CData loaded[MODE_COUNT], bool modified);
     // Quitting with the oscillator on: asks whether to switch it off (the default) or leave it
     // playing, which the next run then shows. False when the user cancels the quit.
     bool SettleOscillator();
@@ -235,8 +237,8 @@ private:
     QIcon m_linkIcons[2]; // off, on
     QLabel* m_syncLabel = nullptr;
     QMessageBox::Icon m_lastMessageIcon = QMessageBox::NoIcon;
-    QString m_filePath; // the file the modes were opened from or saved to
-    QUndoStack* m_undo = nullptr;
+    CDocument m_doc;              // the file, its unsaved changes and its history
+    QUndoStack* m_undo = nullptr; // m_doc's history
     int m_gesture = 0; // number of the mouse gesture under way, 0 when none
     int m_gestureCount = 0;
     bool m_mouseHeld = false; // a mouse button went down in this window and is not up
