@@ -129,7 +129,7 @@ void TestManualWnd::showsTheManualsHeadings() {
     const QList<Heading> expected = MarkdownHeadings(qEnvironmentVariable("QEL_MANUAL_SOURCE"));
     QVERIFY(expected.size() > 20);
     QCOMPARE(Texts(DocumentHeadings(*manual->Browser()->document())), Texts(expected));
-    QVERIFY(manual->Browser()->toPlainText().contains("Production download"));
+    QVERIFY(manual->Browser()->toPlainText().contains("生产下载"));
     SaveScreenshot(manual, "manualwnd");
 }
 
@@ -190,7 +190,7 @@ void TestManualWnd::everyPictureLoads() {
     QVERIFY2(missing.isEmpty(), qPrintable(missing.join(", ")));
 
     const QList<QTreeWidgetItem*> toolbar =
-        manual->Contents()->findItems("Toolbar", Qt::MatchExactly | Qt::MatchRecursive);
+        manual->Contents()->findItems("工具栏", Qt::MatchExactly | Qt::MatchRecursive);
     QCOMPARE(toolbar.size(), 1);
     emit manual->Contents()->itemClicked(toolbar.first(), 0);
     SaveScreenshot(manual, "manualwnd-pictures");
