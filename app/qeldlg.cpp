@@ -571,21 +571,6 @@ bool CQelDlg::eventFilter(QObject* watched, QEvent* event) {
         if (entry != nullptr && watched != entry && entry->HasPendingText())
             entry->CommitText();
     }
-    if ((t == QEvent::MouseButtonPress || t == QEvent::MouseButtonRelease) &&
-        watched->isWidgetType() && isAncestorOf(static_cast<QWidget*>(watched))) {
-        if (t == QEvent::MouseButtonPress) {
-            m_mouseHeld = true;
-        } else {
-            // The release's own last step still belongs to the gesture: it ends afterwards.
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    m_mouseHeld = false;
-                    m_gesture = 0;
-                },
-                Qt::QueuedConnection);
-        }
-    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -628,13 +613,10 @@ void CQelDlg::StartHistory() {
 }
 
 void CQelDlg::RecordEdit(int mode, const CData& before, const CData& after) {
-    // One drag of a marker or a slider, with the button held throughout, is one step.
-    if (!m_mouseHeld)
-        m_gesture = 0;
-    else if (m_gesture == 0)
-        m_gesture = ++m_gestureCount;
+    // The edits of one gesture of a view (a marker dragged, a slider or a spin button held)
+    // are one step: the views tell the session where a gesture begins and ends.
     m_undo->push(new CModeEdit(
-        mode, before, after, m_gesture,
+        mode, before, after, m_session.Gesture(),
         [this](int m, const CData&, const CData& to) {
             // Undo and redo reach the speaker as any edit does.
             m_session.ApplyMode(m, to, false);

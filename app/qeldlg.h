@@ -239,7 +239,4 @@ private:
     QMessageBox::Icon m_lastMessageIcon = QMessageBox::NoIcon;
     CDocument m_doc;              // the file, its unsaved changes and its history
     QUndoStack* m_undo = nullptr; // m_doc's history
-    int m_gesture = 0; // number of the mouse gesture under way, 0 when none
-    int m_gestureCount = 0;
-    bool m_mouseHeld = false; // a mouse button went down in this window and is not up
 };

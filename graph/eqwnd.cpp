@@ -155,6 +155,11 @@ void CEqWnd::mousePressEvent(QMouseEvent* event) {
     if (!m_dragPoint)
         return;
     m_dragging = 1;
+    // The whole drag is one step of the history.
+    if (m_session && !m_inGesture) {
+        m_session->BeginGesture();
+        m_inGesture = true;
+    }
     m_pressPixel = p;
     m_moved = false;
     // The marker keeps its place under the pointer: it moves by what the pointer moves, not to
@@ -212,6 +217,11 @@ void CEqWnd::EndDrag() {
     m_dragPoint = nullptr;
     m_dragging = 0;
     m_moved = false;
+    if (m_inGesture) {
+        m_inGesture = false;
+        if (m_session)
+            m_session->EndGesture();
+    }
 }
 
 void CEqWnd::DragStep(QPoint pointer) {

@@ -82,6 +82,7 @@ private:
     int m_dragging = 0;
     CEqPoint* m_dragPoint = nullptr;
     bool m_moved = false;      // the pointer went past the drag distance since the press
+    bool m_inGesture = false; // a drag told the session it began
     QPoint m_pressPixel;       // where the press was
     QPoint m_grabOffset;       // marker centre minus press position
     double m_pressX = 0.0;     // the marker's values at the press

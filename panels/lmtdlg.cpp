@@ -192,6 +192,7 @@ void CLmtDlg::ShowMode(const CData& mode) {
 }
 
 void CLmtDlg::SetSession(CModeSession* session) {
+    SetGestureSession(session);
     CModeSession::Attach(this, m_session, session, m_channel,
                          [this](const CData& mode) { ShowMode(mode); });
 }

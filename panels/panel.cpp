@@ -1,5 +1,7 @@
 #include "panel.h"
 
+#include "modesession.h"
+
 #include "numedit.h"
 #include "spinbutton.h"
 
@@ -73,9 +75,26 @@ CNumEdit* CPanel::AddEdit(int id, double widthDu) {
     return e;
 }
 
+void CPanel::BeginGesture() {
+    if (m_gestureSession)
+        m_gestureSession->BeginGesture();
+}
+
+void CPanel::EndGestureLater() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_gestureSession)
+                m_gestureSession->EndGesture();
+        },
+        Qt::QueuedConnection);
+}
+
 CSpinButton* CPanel::AddSpin(int id, CNumEdit* buddy) {
     auto* s = new CSpinButton(this, id);
     s->SetBuddy(buddy);
+    connect(s, &CSpinButton::HoldStarted, this, &CPanel::BeginGesture);
+    connect(s, &CSpinButton::HoldEnded, this, &CPanel::EndGestureLater);
     s->setFixedSize(DuX(10), buddy->sizeHint().height());
     RegisterControl(id, s);
     return s;
@@ -84,6 +103,8 @@ CSpinButton* CPanel::AddSpin(int id, CNumEdit* buddy) {
 QSlider* CPanel::AddSlider(int id, Qt::Orientation orientation) {
     auto* s = new QSlider(orientation, this);
     s->setTickPosition(QSlider::NoTicks);
+    connect(s, &QAbstractSlider::sliderPressed, this, &CPanel::BeginGesture);
+    connect(s, &QAbstractSlider::sliderReleased, this, &CPanel::EndGestureLater);
     s->setFocusPolicy(Qt::StrongFocus);
     RegisterControl(id, s);
     return s;

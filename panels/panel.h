@@ -4,6 +4,7 @@
 #include <QSlider>
 #include <QWidget>
 
+class CModeSession;
 class CNumEdit;
 class CSpinButton;
 
@@ -30,6 +31,12 @@ public:
     static void SetSliderRange(QSlider* slider, int min, int max);
 
 protected:
+    // The session a held slider or spin button reports its gesture to (one step of the history).
+    void SetGestureSession(CModeSession* session) { m_gestureSession = session; }
+    void BeginGesture();
+    // Ends it after the events already queued (the release's own last step comes first).
+    void EndGestureLater();
+
     void RegisterControl(int id, QWidget* control);
     // Child controls, registered under their id. Entries are right-aligned, widthDu wide.
     CNumEdit* AddEdit(int id, double widthDu);
@@ -52,4 +59,5 @@ protected:
 
 private:
     QHash<int, QWidget*> m_controls;
+    CModeSession* m_gestureSession = nullptr;
 };

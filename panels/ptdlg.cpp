@@ -184,6 +184,7 @@ void CPtDlg::ShowMode(const CData& mode) {
 }
 
 void CPtDlg::SetSession(CModeSession* session) {
+    SetGestureSession(session);
     CModeSession::Attach(this, m_session, session, m_channel,
                          [this](const CData& mode) { ShowMode(mode); });
 }

@@ -55,6 +55,7 @@ void CSpinButton::mousePressEvent(QMouseEvent* event) {
     if (m_pressed == None)
         return;
     update();
+    emit HoldStarted();
     if (m_pressed == Up)
         StepUp();
     else
@@ -66,13 +67,18 @@ void CSpinButton::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return;
     m_repeat.stop();
+    const bool held = m_pressed != None;
     m_pressed = None;
     update();
+    if (held)
+        emit HoldEnded();
 }
 
 void CSpinButton::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange && !isEnabled()) {
         m_repeat.stop();
+        if (m_pressed != None)
+            emit HoldEnded();
         m_pressed = None;
     }
     QWidget::changeEvent(event);

@@ -27,6 +27,9 @@ public:
 
 signals:
     void DeltaPos(int id, int delta);
+    // A press on an arrow begins, its release ends the steps it repeats.
+    void HoldStarted();
+    void HoldEnded();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -109,6 +109,7 @@ void CVolDlg::ShowMode(const CData& mode) {
 }
 
 void CVolDlg::SetSession(CModeSession* session) {
+    SetGestureSession(session);
     CModeSession::Attach(this, m_session, session, m_channel,
                          [this](const CData& mode) { ShowMode(mode); });
 }

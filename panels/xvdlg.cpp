@@ -204,6 +204,7 @@ void CXvDlg::ShowMode(const CData& mode) {
 }
 
 void CXvDlg::SetSession(CModeSession* session) {
+    SetGestureSession(session);
     CModeSession::Attach(this, m_session, session, m_channel,
                          [this](const CData& mode) { ShowMode(mode); });
 }

@@ -305,6 +305,16 @@ void CModeSession::SetOscillatorOn(bool on) {
     emit OscillatorChanged();
 }
 
+void CModeSession::BeginGesture() {
+    if (m_gestureDepth++ == 0)
+        m_gesture = ++m_gestureCount;
+}
+
+void CModeSession::EndGesture() {
+    if (m_gestureDepth > 0 && --m_gestureDepth == 0)
+        m_gesture = 0;
+}
+
 void CModeSession::RestoreOscillator(const OscillatorSettings& settings) {
     m_osc = settings;
     m_osc.wave = settings.wave == 1 ? 1 : 0;

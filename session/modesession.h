@@ -84,6 +84,14 @@ public:
     void SetOscillatorWave(int wave);
     void SetOscillatorFrequency(int hz);
     void SetOscillatorLevel(int db);
+    // One gesture of a view (a marker dragged, a slider or a spin button held): the edits made
+    // between BeginGesture and EndGesture form one step of the history. Gesture() is the
+    // gesture's number while one is under way (increasing from 1), 0 otherwise. Nested calls
+    // count as one gesture.
+    void BeginGesture();
+    void EndGesture();
+    int Gesture() const { return m_gesture; }
+
     // Takes settings as what the speaker's oscillator is known to do (left on by the last run);
     // sends nothing.
     void RestoreOscillator(const OscillatorSettings& settings);
@@ -121,4 +129,7 @@ private:
     int m_current = 0;
     CSpeakerLink* m_link = nullptr;
     OscillatorSettings m_osc;
+    int m_gesture = 0;
+    int m_gestureCount = 0;
+    int m_gestureDepth = 0;
 };

@@ -14,6 +14,7 @@
 #include "ranges.h"
 #include "rawmodes.h"
 #include "speakerlink.h"
+#include "spinbutton.h"
 #include "voldlg.h"
 
 #include <QAbstractButton>
@@ -113,6 +114,8 @@ private slots:
     void unsavedChangesAreMarkedAndAskedAbout();
     void undoAndRedoReachTheSpeaker();
     void oneDragIsOneUndoStep();
+    void heldControlIsOneUndoStep_data();
+    void heldControlIsOneUndoStep();
     void undoFromAnEntry_data();
     void undoFromAnEntry();
     void clickElsewhereEndsAnEntry_data();
@@ -821,6 +824,50 @@ void TestQelDlg::undoAndRedoReachTheSpeaker() {
     QVERIFY(w.OpenFile(path));
     QCOMPARE(undo->count(), 0);
     QCOMPARE(w.Action(CQelDlg::ID_EDIT_UNDO)->shortcut(), QKeySequence(QKeySequence::Undo));
+}
+
+// A slider dragged or a spin button held with the button down is one step of the history; the
+// same moves without a held control are a step each.
+void TestQelDlg::heldControlIsOneUndoStep_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<bool>("held");
+    QTest::newRow("slider held") << "slider" << true;
+    QTest::newRow("slider keys") << "slider" << false;
+    QTest::newRow("spin button held") << "spin" << true;
+}
+
+void TestQelDlg::heldControlIsOneUndoStep() {
+    QFETCH(QString, control);
+    QFETCH(bool, held);
+    CQelDlg& w = Window();
+    CVolDlg& panel = w.InputPage()->GetVolumePanel();
+    if (control == "slider") {
+        auto* slider = panel.Item<QSlider>(CVolDlg::IDC_VOLUME_SLIDER);
+        if (held)
+            slider->setSliderDown(true);
+        for (int i = 0; i < 4; ++i)
+            slider->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        if (held)
+            slider->setSliderDown(false);
+    } else {
+        // The volume's arrows (the volume starts at its top, 60 dB).
+        CSpinButton* spin = nullptr;
+        for (CSpinButton* s : panel.findChildren<CSpinButton*>())
+            if (s->GetBuddy() == panel.Item<CNumEdit>(CVolDlg::IDC_VOLUME))
+                spin = s;
+        QVERIFY(spin != nullptr);
+        const QPoint down(spin->width() / 2, spin->height() - 3);
+        QTest::mousePress(spin, Qt::LeftButton, Qt::NoModifier, down);
+        QTest::qWait(900); // the arrow repeats while held
+        QTest::mouseRelease(spin, Qt::LeftButton, Qt::NoModifier, down);
+    }
+    QCoreApplication::processEvents();
+    QVERIFY(w.Session().Mode(0).GetVolume() < 59); // several steps were taken
+    const int steps = w.UndoStack()->count();
+    QCOMPARE(steps, held ? 1 : 4);
+    while (w.UndoStack()->canUndo())
+        w.Action(CQelDlg::ID_EDIT_UNDO)->trigger();
+    QCOMPARE(w.Session().Mode(0).GetVolume(), 60);
 }
 
 // Ctrl+Z and Ctrl+Y reach the window's history from a volume entry in every state it can be
