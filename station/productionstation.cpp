@@ -199,7 +199,7 @@ void CProductionStation::OnFinished(const DownloadOutcome& outcome) {
         // A failed check is told in red: what the speaker stored otherwise, or why the stored
         // mode could not be read.
         if (outcome.failedStep == DOWNLOAD_VERIFY_STEP && outcome.code != LINK_CANCELLED)
-            Log({DownloadFailureMessage(outcome) + "\n", LOG_RED});
+            Log({DownloadFailureLine(outcome) + "\n", LOG_RED});
         Log(DownloadEndLine());
     }
     if (verdict == UNIT_OK)

@@ -266,6 +266,10 @@
 <context>
     <name>CDownloadWorker</name>
     <message>
+        <source>%1 发送 %2, 存储 %3</source>
+        <translation>%1 %2 sent, %3 stored</translation>
+    </message>
+    <message>
         <source>下载已取消.
 </source>
         <translation>Download cancelled.

@@ -94,6 +94,20 @@ QString DownloadFailureMessage(const DownloadOutcome& outcome) {
         .arg(QString::fromLatin1(FailureName(outcome.code)));
 }
 
+QString DownloadFailureLine(const DownloadOutcome& outcome) {
+    if (outcome.code == LINK_OK || outcome.failedStep != DOWNLOAD_VERIFY_STEP ||
+        outcome.differences.empty())
+        return DownloadFailureMessage(outcome);
+    static const CText kDifference =
+        QEL_TEXT("CDownloadWorker", "%1 发送 %2, 存储 %3");
+    QStringList parts;
+    for (const ParamDifference& d : outcome.differences)
+        parts << QString(kDifference)
+                     .arg(QString::fromStdString(d.name), QString::fromStdString(d.sent),
+                          QString::fromStdString(d.stored));
+    return QString("Mode %1: %2").arg(outcome.failedMode + 1).arg(parts.join("; "));
+}
+
 DownloadResultText DownloadResultLines(int code) {
     switch (code) {
     case LINK_OK:

@@ -37,6 +37,11 @@ QString DownloadFailurePlace(const DownloadOutcome& outcome);
 // stored") or its read failure ("读取Mode 2 失败."); empty on success.
 QString DownloadFailureMessage(const DownloadOutcome& outcome);
 
+// The failure as the log shows it, in the language of the run: a failed check names each value
+// sent and stored ("Mode 2: High gain 发送 0.0 dB, 存储 -3.0 dB"); anything else as
+// DownloadFailureMessage. The record keeps DownloadFailureMessage's text.
+QString DownloadFailureLine(const DownloadOutcome& outcome);
+
 // The download dialog's lines for a result: the first names the outcome ("下载完成,下载成功."),
 // the second what to do next. Empty texts for codes the dialog does not count.
 struct DownloadResultText {

@@ -398,7 +398,8 @@ void TestDownloadDlg::checkedDownload() {
     const QStringList differences = Starting(d, "Mode 2: High gain", LOG_RED);
     QCOMPARE(differences.size(), ok ? 0 : 1);
     if (!ok) {
-        QVERIFY2(differences[0].contains("sent") && differences[0].contains("stored"),
+        // In the language of the run; the record keeps the English text.
+        QVERIFY2(differences[0].contains("发送") && differences[0].contains("存储"),
                  qPrintable(differences[0]));
         QCOMPARE(Count(d, "很遗憾,下载失败,请重试.\n", LOG_RED), 1);
         QCOMPARE(d.PaneText(3), QString(" 下载失败."));

@@ -497,7 +497,7 @@ void TestCli::verifiedDownloadNamesWhatTheSpeakerStored() {
     const QStringList lines = QString::fromUtf8(r.err).split('\n', Qt::SkipEmptyParts);
     QVERIFY(lines.contains("校验Mode 1 通过."));
     QCOMPARE(lines.mid(lines.size() - 5),
-             QStringList({"保存Mode 2 完成.", "Mode 2: High gain 0.0 dB sent, -3.0 dB stored",
+             QStringList({"保存Mode 2 完成.", "Mode 2: High gain 发送 0.0 dB, 存储 -3.0 dB",
                           "结束下载.", "很遗憾,下载失败,请重试.",
                           "qel-cli: download failed at Mode 2 verify: Mode 2: High gain 0.0 dB "
                           "sent, -3.0 dB stored"}));
