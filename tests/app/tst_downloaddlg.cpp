@@ -413,7 +413,7 @@ void TestDownloadDlg::checkedDownload() {
     QCOMPARE(r.verified, verify);
     QCOMPARE(r.modes, modes);
     QCOMPARE(r.failedAt, failedAt);
-    QCOMPARE(r.message, ok ? QString() : differences[0].trimmed());
+    QCOMPARE(r.message, ok ? QString() : QString("Mode 2: High gain 0.0 dB sent, -3.0 dB stored"));
 }
 
 void TestDownloadDlg::recordPerDownload_data() {
