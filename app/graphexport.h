@@ -4,7 +4,11 @@
 
 #include <functional>
 
+class QDateTime;
+class QObject;
+class QPagedPaintDevice;
 class QPainter;
+class QTextDocument;
 class QSize;
 class QWidget;
 
@@ -18,8 +22,22 @@ class QWidget;
 QString ExportPicture(QWidget* widget, const QString& path,
                       const std::function<void(QPainter&, const QSize&)>& drawVector = {});
 
-// The text report (lines ended by CR LF or LF) typeset in a fixed-width font, as a PDF file.
-QString SaveReportPdf(const QString& report, const QString& title, const QString& path);
+// The text report (lines ended by CR LF or LF, fields separated by tabs) as a PDF file: a table
+// with one row per line and one cell per field, and on every page a header with fileName (the
+// title when empty) and the date, and the page number ("2 / 3") at the foot.
+QString SaveReportPdf(const QString& report, const QString& title, const QString& path,
+                      const QString& fileName = QString());
 
-// The text report on a printer the user chooses; false when the user cancelled.
-bool PrintReport(const QString& report, const QString& title, QWidget* parent);
+// The same report on a printer the user chooses; false when the user cancelled.
+bool PrintReport(const QString& report, const QString& title, QWidget* parent,
+                 const QString& fileName = QString());
+
+// The report's body as typeset: one table, a row per non-empty line, a cell per field (runs of
+// tabs separate one pair of fields); a line of one field (a heading) spans the whole row.
+QTextDocument* BuildReportDocument(const QString& report, const QString& title, QObject* parent);
+// The texts at the head and foot of a report page.
+QString ReportHeaderText(const QString& fileName, const QDateTime& when);
+QString ReportPageText(int page, int pages);
+// Typesets the report on device page by page with header and footer; returns the page count.
+int PaintReport(QPagedPaintDevice* device, const QString& report, const QString& title,
+                const QString& fileName, const QDateTime& when);

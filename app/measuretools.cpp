@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTabWidget>
 
 #include <optional>
 
@@ -82,6 +83,17 @@ CMeasureTools::CMeasureTools(CQelDlg* window) : QObject(window), m_window(window
          {static_cast<QWidget*>(window->InputPage()), static_cast<QWidget*>(window->HighPage()),
           static_cast<QWidget*>(window->LowPage()), static_cast<QWidget*>(window->SystemPage())})
         page->installEventFilter(this);
+    // What was done with a file belongs to the page it was done on.
+    connect(window->Tabs(), &QTabWidget::currentChanged, this, [this] {
+        if (!m_status.isEmpty() && m_window->statusBar()->currentMessage() == m_status)
+            m_window->statusBar()->clearMessage();
+        m_status.clear();
+    });
+}
+
+void CMeasureTools::ShowStatus(const QString& text) {
+    m_status = text;
+    m_window->statusBar()->showMessage(text);
 }
 
 QString CMeasureTools::SettingsGroup(const QString& qelPath) {
@@ -113,11 +125,10 @@ bool CMeasureTools::ImportMeasurement(int ch, const QString& path) {
     }
     SetMeasurement(ch, m, QFileInfo(path).absoluteFilePath());
     Remember(ch);
-    m_window->statusBar()->showMessage(
-        QString(kImported)
-            .arg(QFileInfo(path).fileName())
-            .arg(m.Size())
-            .arg(phaseComputed ? QString(kPhaseComputed) : QString()));
+    ShowStatus(QString(kImported)
+                   .arg(QFileInfo(path).fileName())
+                   .arg(m.Size())
+                   .arg(phaseComputed ? QString(kPhaseComputed) : QString()));
     return true;
 }
 
@@ -181,7 +192,7 @@ bool CMeasureTools::ExportCurve(int ch, CurveKind kind, const QString& path) {
         Fail(QString(kWriteFailed).arg(path, QString::fromStdString(err)));
         return false;
     }
-    m_window->statusBar()->showMessage(QString(kWritten).arg(path));
+    ShowStatus(QString(kWritten).arg(path));
     return true;
 }
 

@@ -64,6 +64,8 @@ private:
     void Remember(int ch);
     void Fail(const QString& text);
     void Tell(const QString& text);
+    // A status bar message that goes when the user turns to another page.
+    void ShowStatus(const QString& text);
     QString AskOpen(const QString& filter);
     QString AskSave(const QString& filter, const QString& suffix);
 
@@ -71,4 +73,5 @@ private:
     FreqResponse m_measured[3]; // by channel number
     QString m_paths[3];
     std::function<void(QMenu*)> m_menuSink;
+    QString m_status; // the status message shown last, until the page changes
 };

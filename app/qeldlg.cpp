@@ -912,7 +912,8 @@ bool CQelDlg::ExportGraph(const QString& path) {
 bool CQelDlg::SaveReportAsPdf(const QString& path) {
     const std::string text = BuildModesReport(m_session.Modes());
     const QString error = SaveReportPdf(QString::fromLatin1(text.data(), int(text.size())),
-                                        windowTitle().remove(QStringLiteral("[*]")), path);
+                                        windowTitle().remove(QStringLiteral("[*]")), path,
+                                        m_doc.Path());
     if (!error.isEmpty())
         ShowMessage(kCaption, QString(kExportFailed).arg(path, error), QMessageBox::Warning);
     return error.isEmpty();
@@ -928,7 +929,7 @@ void CQelDlg::OnExportGraph() {
 void CQelDlg::OnPrintReport() {
     const std::string text = BuildModesReport(m_session.Modes());
     PrintReport(QString::fromLatin1(text.data(), int(text.size())),
-                windowTitle().remove(QStringLiteral("[*]")), this);
+                windowTitle().remove(QStringLiteral("[*]")), this, m_doc.Path());
 }
 
 void CQelDlg::OnReportPdf() {

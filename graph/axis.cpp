@@ -306,7 +306,8 @@ void CAxis::DrawTitle(QPainter& p, const PlotRect& area, const CTextMeasure& mea
     // The unit is plain text beside the axis, like the tick labels.
     p.setFont(font);
     p.setPen(ToQColor(LabelColor()));
-    const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
+    // Drawn whole even where the measured width falls a pixel short of the glyphs.
+    const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip;
     if (IsVertical()) {
         p.save();
         if (dir < 0) {

@@ -4,9 +4,13 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
+
+constexpr int kLegendGap = 8;      // between the legend and what is next to it
+constexpr int kMinPlotWidth = 360; // narrower than this, the legend goes into the plot
 
 void SetUpAxis(CAxis* a, double min, double max, int ticks, const QString& label, bool log) {
     a->SetMajorTickMode(TICK_OUTSIDE);
@@ -53,13 +57,62 @@ void CCurveChart::SetCurves(std::vector<CurveSeries> curves, QStringList notes) 
     m_notes = std::move(notes);
 }
 
+PlotRect CCurveChart::AxesArea(const PlotRect& rect) const {
+    return m_plot.GetPlotArea(rect); // the plot's own margins stay 0 outside Draw
+}
+
+int CCurveChart::LegendColumn(const PlotRect& rect) const {
+    const QSize legend = LegendSize(m_curves, m_notes);
+    if (legend.isEmpty())
+        return 0;
+    const int column = legend.width() + 2 * kLegendGap;
+    const PlotRect axes = AxesArea(rect);
+    // The column replaces the room the last tick label needs beyond the plot's right edge.
+    const int room = column - (rect.right - axes.right);
+    return axes.Width() - room >= kMinPlotWidth ? column : 0;
+}
+
+PlotRect CCurveChart::OwnPlotArea(const PlotRect& rect) const {
+    PlotRect area = AxesArea(rect);
+    area.right = std::min(area.right, rect.right - LegendColumn(rect));
+    return area;
+}
+
+PlotRect CCurveChart::PlotArea(const PlotRect& rect) const {
+    PlotRect area = OwnPlotArea(rect);
+    area.left = std::max(area.left, rect.left + m_minLeft);
+    area.right = std::min(area.right, rect.right - m_minRight);
+    return area;
+}
+
+QRect CCurveChart::LegendRect(const PlotRect& rect) const {
+    const QSize legend = LegendSize(m_curves, m_notes);
+    if (legend.isEmpty())
+        return QRect();
+    const PlotRect area = PlotArea(rect);
+    if (LegendColumn(rect) == 0) // inside, in the plot's top right corner
+        return QRect(QPoint(area.right - legend.width() - kLegendGap, area.top + kLegendGap),
+                     legend);
+    return QRect(QPoint(area.right + kLegendGap, area.top), legend);
+}
+
+void CCurveChart::SetMinimumSides(int left, int right) {
+    m_minLeft = std::max(0, left);
+    m_minRight = std::max(0, right);
+}
+
 void CCurveChart::Draw(QPainter& p, const PlotRect& rect) {
+    const PlotRect axes = AxesArea(rect);
+    const PlotRect area = PlotArea(rect);
+    m_plot.SetMargins(area.left - axes.left, 0, axes.right - area.right, 0);
     m_plot.DrawBackground(p, rect);
     m_plot.Draw(p, rect);
-    const PlotRect area = m_plot.GetPlotArea(rect);
+    m_plot.SetMargins(0, 0, 0, 0);
     DrawCurves(p, area, m_plot.FindAxis(AXIS_BOTTOM)->Range(), m_plot.FindAxis(AXIS_LEFT)->Range(),
                m_curves);
-    DrawLegend(p, area, m_curves, m_notes);
+    const QRect legend = LegendRect(rect);
+    if (!legend.isEmpty())
+        DrawLegendAt(p, legend.topLeft(), m_curves, m_notes);
 }
 
 std::vector<CurveSeries> SystemCurves(const FreqResponse& high, const FreqResponse& low,

@@ -5,7 +5,9 @@
 #include "plot.h"
 
 // A chart of curves over 20 Hz..20 kHz on a log axis, white, with grid, axes and a legend,
-// drawn on any painter (a widget, or a picture of the manual). UI thread only.
+// drawn on any painter (a widget, or a picture of the manual). The legend stands in a column
+// right of the plot, so it never hides a curve; only where that would leave the plot too narrow
+// does it sit in the plot's top right corner. UI thread only.
 class CCurveChart {
 public:
     CCurveChart();
@@ -18,8 +20,24 @@ public:
 
     void Draw(QPainter& p, const PlotRect& rect);
 
+    // Where the curves are drawn when the chart is drawn in rect, and where the legend is (empty
+    // without curves and notes).
+    PlotRect PlotArea(const PlotRect& rect) const;
+    QRect LegendRect(const PlotRect& rect) const;
+    // At least left pixels between rect's left edge and the plot, and right pixels between the
+    // plot and rect's right edge: charts stacked on each other share their plot's edges.
+    void SetMinimumSides(int left, int right);
+    // The plot area the chart would take by itself, without those minimums.
+    PlotRect OwnPlotArea(const PlotRect& rect) const;
+
 private:
+    // The plot area with the axes' own room only, and the room the legend column takes.
+    PlotRect AxesArea(const PlotRect& rect) const;
+    int LegendColumn(const PlotRect& rect) const;
+
     CPlot m_plot;
+    int m_minLeft = 0;
+    int m_minRight = 0;
     std::vector<CurveSeries> m_curves;
     QStringList m_notes;
 };

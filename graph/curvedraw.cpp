@@ -20,7 +20,43 @@ double Fraction(const ScaleRange& s, double v) {
     return s.max > s.min ? (v - s.min) / (s.max - s.min) : 0.0;
 }
 
+// Cuts the segment a-b to the part inside box (Liang-Barsky); false when none of it is inside.
+bool ClipSegment(const QRectF& box, QPointF& a, QPointF& b) {
+    const double dx = b.x() - a.x(), dy = b.y() - a.y();
+    double t0 = 0.0, t1 = 1.0;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.x() - box.left(), box.right() - a.x(), a.y() - box.top(),
+                         box.bottom() - a.y()};
+    for (int k = 0; k < 4; ++k) {
+        if (p[k] == 0.0) {
+            if (q[k] < 0.0)
+                return false;
+            continue;
+        }
+        const double t = q[k] / p[k];
+        if (p[k] < 0.0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return false;
+    }
+    const QPointF start = a;
+    if (t1 < 1.0)
+        b = QPointF(start.x() + t1 * dx, start.y() + t1 * dy);
+    if (t0 > 0.0)
+        a = QPointF(start.x() + t0 * dx, start.y() + t0 * dy);
+    return true;
+}
+
 } // namespace
+
+QPoint CurvePixel(const PlotRect& area, const ScaleRange& x, const ScaleRange& y, double f,
+                  double v) {
+    const double fx = std::clamp(Fraction(x, f), -4.0, 5.0);
+    const double fy = std::clamp(Fraction(y, v), -4.0, 5.0);
+    return QPointF(area.left + fx * area.Width(), area.bottom - fy * area.Height()).toPoint();
+}
 
 QString SignedDb(double db) {
     return (db >= 0.0 ? "+" : "") + QString::number(db, 'f', 1);
@@ -31,23 +67,44 @@ void DrawCurves(QPainter& p, const PlotRect& area, const ScaleRange& x, const Sc
     if (area.Width() <= 0 || area.Height() <= 0)
         return;
     p.save();
+    // The painter's clip alone is not enough: a vector file may ignore it. The lines are also
+    // cut at the area's edges here, so every device shows the same picture.
     p.setClipRect(QRect(area.left, area.top, area.Width(), area.Height()));
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setBrush(Qt::NoBrush);
+    const QRectF box(area.left, area.top, area.Width(), area.Height());
     for (const CurveSeries& c : curves) {
         const size_t n = std::min(c.freq.size(), c.value.size());
         QPainterPath path;
-        bool open = false;
+        bool have = false;    // a previous point exists
+        bool drawing = false; // the path ends at the previous point
+        QPointF prev;
         for (size_t i = 0; i < n; ++i) {
-            const double fx = std::clamp(Fraction(x, c.freq[i]), 0.0, 1.0);
-            const double fy = std::clamp(Fraction(y, c.value[i]), -0.01, 1.01);
+            // Far outside values are held a few plot heights away: the cut stays exact and the
+            // numbers stay finite.
+            const double fx = std::clamp(Fraction(x, c.freq[i]), -4.0, 5.0);
+            const double fy = std::clamp(Fraction(y, c.value[i]), -4.0, 5.0);
+            if (!std::isfinite(fx) || !std::isfinite(fy)) {
+                have = drawing = false;
+                continue;
+            }
             const QPointF pt(area.left + fx * area.Width(), area.bottom - fy * area.Height());
             const bool jump = c.wraps && i > 0 && std::abs(c.value[i] - c.value[i - 1]) > 180.0;
-            if (!open || jump)
-                path.moveTo(pt);
-            else
-                path.lineTo(pt);
-            open = true;
+            if (have && !jump) {
+                QPointF a = prev, b = pt;
+                if (ClipSegment(box, a, b)) {
+                    if (!drawing || a != prev)
+                        path.moveTo(a);
+                    path.lineTo(b);
+                    drawing = b == pt;
+                } else {
+                    drawing = false;
+                }
+            } else {
+                drawing = false;
+            }
+            prev = pt;
+            have = true;
         }
         p.setPen(QPen(c.color, 2.0, c.style, Qt::RoundCap, Qt::RoundJoin));
         p.drawPath(path);
@@ -55,26 +112,59 @@ void DrawCurves(QPainter& p, const PlotRect& area, const ScaleRange& x, const Sc
     p.restore();
 }
 
-void DrawLegend(QPainter& p, const PlotRect& area, const std::vector<CurveSeries>& curves,
-                const QStringList& notes) {
-    if (curves.empty() && notes.isEmpty())
-        return;
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing, true);
-    QFont font = p.font();
+namespace {
+
+constexpr int kSample = 24, kPad = 6, kGap = 6, kInset = 8;
+
+QFont LegendFont(QFont font) {
     font.setPixelSize(12);
     font.setBold(false);
-    p.setFont(font);
-    const QFontMetrics fm(font);
-    constexpr int kSample = 24, kPad = 6, kGap = 6;
+    return font;
+}
+
+int LegendTextWidth(const QFontMetrics& fm, const std::vector<CurveSeries>& curves,
+                    const QStringList& notes) {
     int textWidth = 0;
     for (const CurveSeries& c : curves)
         textWidth = std::max(textWidth, kSample + kGap + fm.horizontalAdvance(c.name));
     for (const QString& n : notes)
         textWidth = std::max(textWidth, fm.horizontalAdvance(n));
+    return textWidth;
+}
+
+QSize LegendBox(const QFontMetrics& fm, const std::vector<CurveSeries>& curves,
+                const QStringList& notes) {
+    if (curves.empty() && notes.isEmpty())
+        return QSize();
     const int lines = int(curves.size()) + int(notes.size());
-    const int w = textWidth + 2 * kPad, h = lines * fm.height() + 2 * kPad;
-    const QRect box(area.right - w - 8, area.top + 8, w, h);
+    return QSize(LegendTextWidth(fm, curves, notes) + 2 * kPad, lines * fm.height() + 2 * kPad);
+}
+
+} // namespace
+
+QSize LegendSize(const std::vector<CurveSeries>& curves, const QStringList& notes) {
+    return LegendBox(QFontMetrics(LegendFont(QFont())), curves, notes);
+}
+
+void DrawLegend(QPainter& p, const PlotRect& area, const std::vector<CurveSeries>& curves,
+                const QStringList& notes) {
+    const QSize size = LegendBox(QFontMetrics(LegendFont(p.font())), curves, notes);
+    if (size.isEmpty())
+        return;
+    DrawLegendAt(p, QPoint(area.right - size.width() - kInset, area.top + kInset), curves, notes);
+}
+
+void DrawLegendAt(QPainter& p, QPoint topLeft, const std::vector<CurveSeries>& curves,
+                  const QStringList& notes) {
+    if (curves.empty() && notes.isEmpty())
+        return;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QFont font = LegendFont(p.font());
+    p.setFont(font);
+    const QFontMetrics fm(font);
+    const int textWidth = LegendTextWidth(fm, curves, notes);
+    const QRect box(topLeft, LegendBox(fm, curves, notes));
     p.setPen(QPen(QColor(160, 160, 160), 1.0));
     p.setBrush(QColor(255, 255, 255, 235));
     p.drawRect(box);

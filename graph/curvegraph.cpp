@@ -16,6 +16,19 @@ void CCurveGraph::SetCurves(std::vector<CurveSeries> curves, QStringList notes) 
     update();
 }
 
+int CCurveGraph::OwnLeftRoom() const {
+    return m_chart.OwnPlotArea(WholeArea()).left;
+}
+
+int CCurveGraph::OwnRightRoom() const {
+    return width() - m_chart.OwnPlotArea(WholeArea()).right;
+}
+
+void CCurveGraph::SetMinimumSides(int left, int right) {
+    m_chart.SetMinimumSides(left, right);
+    update();
+}
+
 void CCurveGraph::paintEvent(QPaintEvent*) {
     QPainter p(this);
     m_chart.Draw(p, PlotRect{0, 0, width(), height()});

@@ -62,6 +62,9 @@ void CEqPlot::SetUpForChannel(int channel) {
     ShowBorder(1);
     ShowFrame(0);
     ShowTitle(0);
+    // Room beyond the half "20k" label the axis asks for: the label and a marker at 20 kHz
+    // stay whole where the page's frame overlaps the graph's last pixels.
+    SetMargins(0, 0, 6, 0);
     ShowHorizontalGrid(1);
     ShowVerticalGrid(1);
     ShowHorizontalMinorGrid(1);

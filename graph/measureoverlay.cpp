@@ -4,6 +4,8 @@
 #include "prediction.h"
 #include "text.h"
 
+#include <algorithm>
+
 namespace {
 
 const CText kMeasuredName = QEL_TEXT("CMeasureOverlay", "测量");
@@ -54,5 +56,35 @@ void CMeasureOverlay::Draw(QPainter& p, const PlotRect& area, const ScaleRange& 
     if (curves.empty())
         return;
     DrawCurves(p, area, x, y, curves);
-    DrawLegend(p, area, curves, {QString(kOffsetNote).arg(SignedDb(m_offset))});
+    const QStringList notes = {QString(kOffsetNote).arg(SignedDb(m_offset))};
+    const QRect legend = LegendPlace(area, x, y, curves, notes);
+    if (!legend.isEmpty())
+        DrawLegendAt(p, legend.topLeft(), curves, notes);
+}
+
+QRect CMeasureOverlay::LegendPlace(const PlotRect& area, const ScaleRange& x, const ScaleRange& y,
+                                   const std::vector<CurveSeries>& curves,
+                                   const QStringList& notes) {
+    const QSize size = LegendSize(curves, notes);
+    if (size.isEmpty())
+        return QRect();
+    constexpr int kInset = 8;
+    const int l = area.left + kInset, r = area.right - kInset - size.width();
+    const int t = area.top + kInset, b = area.bottom - kInset - size.height();
+    // Top right first, then the other corners: the one the fewest curve points fall in.
+    const QRect corners[4] = {QRect(QPoint(r, t), size), QRect(QPoint(l, t), size),
+                              QRect(QPoint(r, b), size), QRect(QPoint(l, b), size)};
+    QRect best;
+    int fewest = -1;
+    for (const QRect& c : corners) {
+        int n = 0;
+        for (const CurveSeries& s : curves)
+            for (size_t i = 0; i < std::min(s.freq.size(), s.value.size()); ++i)
+                n += c.adjusted(-4, -4, 4, 4).contains(CurvePixel(area, x, y, s.freq[i], s.value[i]));
+        if (fewest < 0 || n < fewest) {
+            fewest = n;
+            best = c;
+        }
+    }
+    return best;
 }

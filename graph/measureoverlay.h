@@ -30,6 +30,10 @@ public:
 
     // Draws both curves in area on the axis ranges x and y, and the legend.
     void Draw(QPainter& p, const PlotRect& area, const ScaleRange& x, const ScaleRange& y) const;
+    // Where that legend goes: the corner of area the fewest points of curves fall in, top right
+    // when several are free.
+    static QRect LegendPlace(const PlotRect& area, const ScaleRange& x, const ScaleRange& y,
+                             const std::vector<CurveSeries>& curves, const QStringList& notes);
 
 private:
     int m_channel = 0;

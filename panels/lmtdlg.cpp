@@ -25,8 +25,6 @@ const char* const kDecayLabel = "Decay(dB/s)";
 constexpr double kEntryDu = 34;
 // The rows take at most this many dialog units; the empty frame gets what is left.
 constexpr double kRowsDu = 258;
-// Below this width the empty frame would be a sliver; it is hidden then.
-constexpr double kMinFrameDu = 40;
 } // namespace
 
 CLmtDlg::CLmtDlg() {
@@ -77,7 +75,8 @@ CLmtDlg::CLmtDlg() {
     rows->setContentsMargins(0, 0, 0, 0);
     rowsHost->setMaximumWidth(DuX(kRowsDu));
 
-    // An empty frame with an empty animation area: kept for the look of the panel, never filled.
+    // A frame with an animation area the panel never fills: kept for its control ids only and
+    // never shown, so the rows are all the group holds at any size.
     auto* frame = new QGroupBox(group);
     auto* animate = new QLabel(frame);
     auto* frameLayout = new QVBoxLayout(frame);
@@ -116,9 +115,7 @@ bool CLmtDlg::Create(QWidget* parent, int channel) {
 }
 
 void CLmtDlg::resizeEvent(QResizeEvent* event) {
-    // When the page leaves too little room, the rows keep it and the empty frame goes.
-    const int rowsWanted = DuX(kRowsDu) + DuX(kMinFrameDu) + DuX(14);
-    m_frame->setVisible(event->size().width() >= rowsWanted);
+    m_frame->setVisible(false);
     CPanel::resizeEvent(event);
 }
 

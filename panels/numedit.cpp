@@ -57,6 +57,12 @@ bool CNumEdit::CommitText() {
     const bool accepted = NumText::HasNumber(typed) && v >= m_min && v <= m_max;
     if (accepted) {
         m_value = v;
+        if (m_refusalShown) {
+            // The range hint answered the refused text; a good value makes it stale.
+            QStatusTipEvent clear{QString()};
+            QCoreApplication::sendEvent(this, &clear);
+            m_refusalShown = false;
+        }
         QMetaObject::invokeMethod(
             this, [this] { emit Commit(m_id, m_value); }, Qt::QueuedConnection);
     } else {
@@ -68,6 +74,7 @@ bool CNumEdit::CommitText() {
         QStatusTipEvent tip(range);
         QCoreApplication::sendEvent(this, &tip);
         m_lastRefusal = range;
+        m_refusalShown = true;
     }
     RefreshText();
     return accepted;

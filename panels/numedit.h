@@ -13,7 +13,8 @@ constexpr int WM_NUMEDIT_COMMIT = 0x464;
 // accepted value is stored and Commit is posted through the event queue, so receivers run after
 // the entry's own key handling and read the value stored at that time. An empty text, a lone
 // sign or a value outside the range is never applied: the stored value is shown again and a
-// status tip names the allowed range. UI thread only.
+// status tip names the allowed range, cleared again when the next typed value is taken. UI
+// thread only.
 class CNumEdit : public QLineEdit {
     Q_OBJECT
 public:
@@ -74,4 +75,5 @@ private:
     int m_id = 0;
     bool m_octaveSteps = false;
     QString m_lastRefusal;
+    bool m_refusalShown = false; // the range hint is up and no value has been taken since
 };

@@ -7,6 +7,8 @@
 
 #include <QResizeEvent>
 
+#include <algorithm>
+
 namespace {
 
 const char* const kHighName = "High";
@@ -74,6 +76,15 @@ void CSystemPage::ShowMode(const CData& mode) {
     notes << QString(kOffsetNote).arg(SignedDb(m_offset));
     m_level.SetCurves(SystemCurves(m_way[CH_HIGH], m_way[CH_LOW], m_sum, false, m_offset), notes);
     m_phase.SetCurves(SystemCurves(m_way[CH_HIGH], m_way[CH_LOW], m_sum, true));
+    AlignCharts();
+}
+
+void CSystemPage::AlignCharts() {
+    // One frequency scale for both charts: the plots share their left and right edges.
+    const int left = std::max(m_level.OwnLeftRoom(), m_phase.OwnLeftRoom());
+    const int right = std::max(m_level.OwnRightRoom(), m_phase.OwnRightRoom());
+    m_level.SetMinimumSides(left, right);
+    m_phase.SetMinimumSides(left, right);
 }
 
 void CSystemPage::resizeEvent(QResizeEvent* event) {
@@ -81,4 +92,5 @@ void CSystemPage::resizeEvent(QResizeEvent* event) {
     const int h = height() * 3 / 5;
     m_level.setGeometry(0, 0, width(), h);
     m_phase.setGeometry(0, h, width(), height() - h);
+    AlignCharts();
 }

@@ -42,6 +42,8 @@ protected:
 
 private:
     void ShowMode(const CData& mode);
+    // Gives both charts the larger of their axis and legend room at each side.
+    void AlignCharts();
 
     CModeSession* m_session = nullptr;
     FreqResponse m_measured[2]; // by channel CH_HIGH, CH_LOW

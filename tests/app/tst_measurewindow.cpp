@@ -162,6 +162,11 @@ void TestMeasureWindow::importShowsOverlayWithTheModelsOffset() {
     // The system page knows the High and Low drivers only.
     QCOMPARE(w.SystemPage()->HasMeasurement(CH_HIGH), channel == CH_HIGH);
     QCOMPARE(w.SystemPage()->HasMeasurement(CH_LOW), channel == CH_LOW);
+    // The import's message belongs to its page: another page on show clears it.
+    QVERIFY2(w.statusBar()->currentMessage().startsWith("已导入测量 driver.frd"),
+             qPrintable(w.statusBar()->currentMessage()));
+    w.Tabs()->setCurrentIndex((w.Tabs()->currentIndex() + 1) % w.Tabs()->count());
+    QCOMPARE(w.statusBar()->currentMessage(), QString());
 }
 
 void TestMeasureWindow::badMeasurementChangesNothing_data() {

@@ -90,8 +90,8 @@ void TestPlot::eqAxesPlotArea() {
     QCOMPARE(oy.last, 8);
     QCOMPARE(ox.first, 8);
     QCOMPARE(ox.last, 12);
-    QCOMPARE(plot.GetPlotArea(PlotRect{0, 0, 1000, 400}), (PlotRect{63, 8, 988, 345}));
-    QCOMPARE(plot.GetPlotArea(PlotRect{20, 30, 1020, 430}), (PlotRect{83, 38, 1008, 375}));
+    QCOMPARE(plot.GetPlotArea(PlotRect{0, 0, 1000, 400}), (PlotRect{63, 8, 982, 345}));
+    QCOMPARE(plot.GetPlotArea(PlotRect{20, 30, 1020, 430}), (PlotRect{83, 38, 1002, 375}));
 }
 
 void TestPlot::hiddenAxisTakesNoRoom() {
@@ -100,11 +100,11 @@ void TestPlot::hiddenAxisTakesNoRoom() {
     plot.SetTextMeasure(&m);
     plot.SetUpForChannel(CH_MAIN);
     plot.FindAxis(AXIS_LEFT)->SetVisible(0);
-    QCOMPARE(plot.GetPlotArea(PlotRect{0, 0, 1000, 400}), (PlotRect{8, 0, 988, 353}));
+    QCOMPARE(plot.GetPlotArea(PlotRect{0, 0, 1000, 400}), (PlotRect{8, 0, 982, 353}));
     plot.FindAxis(AXIS_LEFT)->SetVisible(1);
     plot.FindAxis(AXIS_LEFT)->ShowTickLabels(0);
     // Title and ticks only, no overhang.
-    QCOMPARE(plot.GetPlotArea(PlotRect{0, 0, 1000, 400}), (PlotRect{39, 0, 988, 353}));
+    QCOMPARE(plot.GetPlotArea(PlotRect{0, 0, 1000, 400}), (PlotRect{39, 0, 982, 353}));
 }
 
 void TestPlot::titleAndMarginsInset() {
@@ -506,7 +506,7 @@ void TestPlot::curveRebuiltOnEveryDraw() {
     QCOMPARE(plot.GetData(0)->Size(), 501);
     QCOMPARE(plot.GetDataSet(0)->m_id, 0);
     QCOMPARE(plot.GetDrawRect(), (PlotRect{0, 0, 800, 302}));
-    QCOMPARE(plot.GetLastPlotArea(), (PlotRect{63, 8, 788, 247}));
+    QCOMPARE(plot.GetLastPlotArea(), (PlotRect{63, 8, 782, 247}));
     // Between the crossovers the curve sits at the gain, less the crossovers' skirts there.
     const CPlotData* d = plot.GetData(0);
     bool found = false;

@@ -279,8 +279,11 @@ void TestLmtDlg::emptyFrameGivesWayOnNarrowPages() {
         QVERIFY(s->width() >= 40);
         QVERIFY(s->mapTo(m_dlg, QPoint(s->width(), 0)).x() <= m_dlg->width());
     }
-    Make(CH_LOW, 800);
-    QVERIFY(m_dlg->GetDlgItem(CLmtDlg::IDC_FRAME)->isVisible());
+    // Wide pages do not show it either: there is nothing to show in it.
+    for (int width : {800, 1200}) {
+        Make(CH_LOW, width);
+        QVERIFY(!m_dlg->GetDlgItem(CLmtDlg::IDC_FRAME)->isVisible());
+    }
 }
 
 QTEST_MAIN(TestLmtDlg)

@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QStatusTipEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QVBoxLayout>
@@ -37,6 +39,8 @@ private slots:
     void commitIsPostedNotSent();
     void leavingTheEntryCommitsOnlyValidValues();
     void enterPressDoesNotReachTheDialog();
+    void rangeHintGoesWithTheNextGoodValue_data();
+    void rangeHintGoesWithTheNextGoodValue();
 };
 
 void TestNumEdit::formatShowsFixedDecimals_data() {
@@ -376,6 +380,76 @@ void TestNumEdit::enterPressDoesNotReachTheDialog() {
     QCOMPARE(accepted.count(), 0);
     QVERIFY(dlg.isVisible());
     QCOMPARE(e->GetValue(), 3.0);
+}
+
+void TestNumEdit::rangeHintGoesWithTheNextGoodValue_data() {
+    // How the typed text is taken: Enter, or leaving the entry for another one.
+    QTest::addColumn<bool>("byFocus");
+    QTest::newRow("Enter") << false;
+    QTest::newRow("leaving the entry") << true;
+}
+
+namespace {
+
+// Where status tips end up, as in a main window's status bar.
+class CTipSink : public QWidget {
+public:
+    QString shown;
+    int tips = 0;
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::StatusTip) {
+            shown = static_cast<QStatusTipEvent*>(event)->tip();
+            ++tips;
+            return true;
+        }
+        return QWidget::event(event);
+    }
+};
+
+} // namespace
+
+void TestNumEdit::rangeHintGoesWithTheNextGoodValue() {
+    QFETCH(bool, byFocus);
+    CTipSink window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* e = new CNumEdit(&window);
+    auto* other = new QLineEdit(&window);
+    layout->addWidget(e);
+    layout->addWidget(other);
+    e->SetPrecision(0);
+    e->SetRange(0.0, 60.0);
+    e->SetValue(10.0);
+    layout->activate();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    auto take = [&](const QString& text) {
+        e->setFocus();
+        e->setText(text);
+        if (byFocus)
+            other->setFocus();
+        else
+            QTest::keyClick(e, Qt::Key_Return);
+        QCoreApplication::processEvents();
+    };
+    window.shown = "saved";
+    take("75");
+    QVERIFY(!e->LastRefusal().isEmpty());
+    QCOMPARE(window.shown, e->LastRefusal());
+    take("75");
+    QCOMPARE(window.shown, e->LastRefusal());
+    take("20");
+    QCOMPARE(e->GetValue(), 20.0);
+    QCOMPARE(window.shown, QString());
+    // Once cleared, later good values leave the status line to others.
+    window.shown = "saved";
+    const int tips = window.tips;
+    take("30");
+    QCOMPARE(e->GetValue(), 30.0);
+    QCOMPARE(window.tips, tips);
+    QCOMPARE(window.shown, QStringLiteral("saved"));
 }
 
 QTEST_MAIN(TestNumEdit)
