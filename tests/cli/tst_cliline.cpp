@@ -1,3 +1,4 @@
+#include "clirun.h"
 #include "data.h"
 #include "measurement.h"
 #include "qelfile.h"
@@ -17,32 +18,6 @@
 // standard input and output.
 
 namespace {
-
-struct Run {
-    int code;
-    QByteArray out;
-    QByteArray err;
-};
-
-Run Cli(const QStringList& args, const QString& stdinFile = QString(),
-        const QProcessEnvironment& env = {}) {
-    QProcess p;
-    if (!env.isEmpty())
-        p.setProcessEnvironment(env);
-    if (!stdinFile.isEmpty())
-        p.setStandardInputFile(stdinFile);
-    else
-        p.setStandardInputFile(QProcess::nullDevice());
-    p.start(qEnvironmentVariable("QEL_CLI"), args);
-    if (!p.waitForFinished(60000))
-        return {-1, {}, "did not finish"};
-    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 bool Write(const QString& path, const QByteArray& bytes) {
     QFile f(path);

@@ -1,3 +1,4 @@
+#include "clirun.h"
 #include "data.h"
 #include "eqfit.h"
 #include "measurement.h"
@@ -14,25 +15,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-struct Run {
-    int code;
-    QByteArray out;
-    QByteArray err;
-};
-
-Run Cli(const QStringList& args) {
-    QProcess p;
-    p.start(qEnvironmentVariable("QEL_CLI"), args);
-    if (!p.waitForFinished(60000))
-        return {-1, {}, "did not finish"};
-    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // A driver: level with a slope and a resonance, phase of a little delay.
 FreqResponse Driver(double level, double slope, double resonance, int points) {
