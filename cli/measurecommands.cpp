@@ -4,6 +4,7 @@
 #include "data.h"
 #include "eqfit.h"
 #include "measurement.h"
+#include "message.h"
 #include "paramtable.h"
 #include "peqtext.h"
 #include "prediction.h"
@@ -119,8 +120,8 @@ int TakeCommon(const char* command, const Parsed& p, bool wantChannel, Common& c
 int WriteFrd(const std::string& path, const FreqResponse& r, const std::string& comment) {
     if (const std::string bad = FindNonFinite(r); !bad.empty())
         return FileError(OutputName(path), "not written: " + bad);
-    const std::string err =
-        IsStdStream(path) ? WriteOutput(path, FormatFrd(r, comment)) : SaveFrdFile(path, r, comment);
+    const std::string err = IsStdStream(path) ? WriteOutput(path, FormatFrd(r, comment))
+                                              : SaveFrdFile(path, r, comment);
     if (!err.empty())
         return FileError(OutputName(path), "cannot be written: " + err);
     Print(ReportStream(path), "%s: %zu points, %s..%s Hz\n", OutputName(path).c_str(), r.Size(),
@@ -304,7 +305,7 @@ int CmdEqImport(const CliArgs& args) {
     std::optional<double> preamp;
     std::string parseErr = ParsePeqText(text, filters, &preamp);
     if (parseErr.empty() && filters.empty())
-        parseErr = "no filter lines";
+        parseErr = FormatMessage(QEL_MESSAGE("EqText", "no filter lines"));
     EqBand bands[BAND_COUNT];
     std::vector<double> dev;
     if (parseErr.empty())
@@ -340,7 +341,8 @@ int CmdEqImport(const CliArgs& args) {
 
 const std::vector<CliCommand>& MeasureCommands() {
     static const std::vector<CliCommand> commands = {
-        {"predict", "predict FILE --mode N --high H.frd --low L.frd -o OUT.frd",
+        {"predict",
+         "predict FILE --mode N --high H.frd --low L.frd -o OUT.frd",
          "Predicts the speaker's acoustic response from measurements of its two drivers taken\n"
          "without processing: each way is its measurement times the Main bands, its own bands,\n"
          "its crossover, its gain and its polarity; the sum of both ways is written as FRD text\n"
@@ -354,12 +356,16 @@ const std::vector<CliCommand>& MeasureCommands() {
          {{{"mode"}, "N"}, {{"high"}, "FILE"}, {{"low"}, "FILE"}, {{"o", "output"}, "FILE"}},
          false,
          CmdPredict},
-        {"curve", "curve FILE --mode N --channel main|high|low [--measurement M.frd] -o OUT.frd",
+        {"curve",
+         "curve FILE --mode N --channel main|high|low [--measurement M.frd] -o OUT.frd",
          "Writes a channel's curve as FRD text. Without --measurement: the channel's own\n"
          "processing (its bands, crossover, gain and polarity, as its page draws it) from 20 Hz\n"
          "to 20 kHz, 48 points per octave. With --measurement: the predicted response of that\n"
          "driver through the chain (Main bands included), at the measurement's frequencies.\n",
-         {{{"mode"}, "N"}, {{"channel"}, "CHANNEL"}, {{"measurement"}, "FILE"}, {{"o", "output"}, "FILE"}},
+         {{{"mode"}, "N"},
+          {{"channel"}, "CHANNEL"},
+          {{"measurement"}, "FILE"},
+          {{"o", "output"}, "FILE"}},
          false,
          CmdCurve},
         {"fit",
@@ -379,11 +385,19 @@ const std::vector<CliCommand>& MeasureCommands() {
          "low) never lift any frequency more or cut it deeper. The bands are stored as the\n"
          "panels store them (whole Hz, 0.1 dB, Q to 0.1). Prints the range used, the RMS and\n"
          "largest deviation in the range before and after, and the bands.\n",
-         {{{"mode"}, "N"}, {{"channel"}, "CHANNEL"}, {{"measurement"}, "FILE"}, {{"target"}, "FILE"}, {{"level"}, "DB"},
-          {{"range"}, "F1-F2"}, {{"max-boost"}, "DB"}, {{"max-cut"}, "DB"}, {{"o", "output"}, "FILE"}},
+         {{{"mode"}, "N"},
+          {{"channel"}, "CHANNEL"},
+          {{"measurement"}, "FILE"},
+          {{"target"}, "FILE"},
+          {{"level"}, "DB"},
+          {{"range"}, "F1-F2"},
+          {{"max-boost"}, "DB"},
+          {{"max-cut"}, "DB"},
+          {{"o", "output"}, "FILE"}},
          false,
          CmdFit},
-        {"eq-export", "eq-export FILE --mode N --channel main|high|low -o OUT.txt",
+        {"eq-export",
+         "eq-export FILE --mode N --channel main|high|low -o OUT.txt",
          "Writes the channel's five bands as the filter text of measurement and equaliser\n"
          "programs ('Filter 1: ON PK Fc 1000 Hz Gain -3.0 dB Q 1.41'). Their peaking filter has\n"
          "another shape for the same Q, so each band's gain and Q are converted to match its\n"
@@ -393,7 +407,8 @@ const std::vector<CliCommand>& MeasureCommands() {
          {{{"mode"}, "N"}, {{"channel"}, "CHANNEL"}, {{"o", "output"}, "FILE"}},
          false,
          CmdEqExport},
-        {"eq-import", "eq-import FILE --mode N --channel main|high|low --eq EQ.txt -o OUT.qel",
+        {"eq-import",
+         "eq-import FILE --mode N --channel main|high|low --eq EQ.txt -o OUT.qel",
          "Reads peaking filters from the filter text of measurement and equaliser programs (at\n"
          "most five switched on; OFF and None lines are skipped, other filter types refused),\n"
          "converts each to the speaker's band shape and writes FILE with the channel's bands\n"

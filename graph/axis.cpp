@@ -127,8 +127,9 @@ AxisOverhang CAxis::GetOverhang(const CTextMeasure& measure) const {
         o.first = a.height() / 2;
         o.last = b.height() / 2;
     } else {
-        o.first = a.width() / 2;
-        o.last = b.width() / 2;
+        // A label centred on the end tick reaches half its width beyond it, rounded up.
+        o.first = (a.width() + 1) / 2;
+        o.last = (b.width() + 1) / 2;
     }
     return o;
 }

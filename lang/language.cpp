@@ -1,5 +1,7 @@
 #include "language.h"
 
+#include "message.h"
+
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -12,10 +14,35 @@ const char* const CLanguage::kEnglish = "en";
 
 namespace {
 
-// The compiled translation, among the resources of this library.
+// The compiled translations, among the resources of this library: English for the default texts,
+// Chinese for the texts written in English (the model's messages, the unit log's reasons).
 const char* const kEnglishCatalogue = ":/i18n/qel_en.qm";
+const char* const kChineseCatalogue = ":/i18n/qel_zh.qm";
 
 std::unique_ptr<QTranslator> g_translator;
+std::unique_ptr<QTranslator> g_chineseTranslator;
+
+std::string TranslateMessage(const char* context, const char* source) {
+    return QCoreApplication::translate(context, source).toStdString();
+}
+
+// Installs or removes the Chinese catalogue; true when the state asked for holds.
+bool UseChinese(bool on) {
+    if (!on) {
+        if (g_chineseTranslator)
+            QCoreApplication::removeTranslator(g_chineseTranslator.get());
+        g_chineseTranslator.reset();
+        return true;
+    }
+    if (g_chineseTranslator)
+        return true;
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QString::fromLatin1(kChineseCatalogue)))
+        return false;
+    g_chineseTranslator = std::move(translator);
+    QCoreApplication::installTranslator(g_chineseTranslator.get());
+    return true;
+}
 // Qt's own texts (dialog buttons, file dialogs) in Chinese, for the default language.
 std::unique_ptr<QTranslator> g_qtTranslator;
 
@@ -28,8 +55,8 @@ void UseQtChinese(bool on) {
     auto translator = std::make_unique<QTranslator>();
     if (translator->load(QStringLiteral("qtbase_zh_CN"),
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
-        translator->load(QStringLiteral("qtbase_zh_CN"),
-                         QCoreApplication::applicationDirPath() + QStringLiteral("/translations"))) {
+        translator->load(QStringLiteral("qtbase_zh_CN"), QCoreApplication::applicationDirPath() +
+                                                             QStringLiteral("/translations"))) {
         g_qtTranslator = std::move(translator);
         QCoreApplication::installTranslator(g_qtTranslator.get());
     }
@@ -54,7 +81,10 @@ QString CLanguage::Choose(const QString& option, const QString& saved) {
 bool CLanguage::Apply(const QString& code) {
     if (!IsKnown(code))
         return false;
+    SetMessageTranslator(&TranslateMessage);
     if (code == QLatin1String(kDefault)) {
+        if (!UseChinese(true))
+            return false;
         if (g_translator)
             QCoreApplication::removeTranslator(g_translator.get());
         g_translator.reset();
@@ -69,6 +99,7 @@ bool CLanguage::Apply(const QString& code) {
         QCoreApplication::removeTranslator(g_translator.get());
     g_translator = std::move(translator);
     QCoreApplication::installTranslator(g_translator.get());
+    UseChinese(false);
     UseQtChinese(false);
     g_current = code;
     return true;

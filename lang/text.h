@@ -24,3 +24,9 @@ struct CText {
 };
 
 #define QEL_TEXT(context, source) (CText{context, source})
+
+// A text whose default is English: the reasons and warnings of the layers that speak to the
+// system (the unit log's database, the measuring commands). The Chinese catalogue translates them
+// for the default language; in English they read as written.
+//   f.why = QEL_EN_TEXT("UnitLog", "the disk is full");
+#define QEL_EN_TEXT(context, source) (CText{context, source})

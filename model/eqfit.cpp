@@ -1,5 +1,6 @@
 #include "eqfit.h"
 
+#include "message.h"
 #include "paramtable.h"
 #include "prediction.h"
 
@@ -890,24 +891,25 @@ bool UsableFitRange(const CData& mode, int ch, const FreqResponse& measurement, 
 std::string BuildEqFitProblem(const CData& mode, int ch, const FreqResponse& measurement,
                               const EqFitOptions& options, EqFitProblem& out) {
     if (!(options.maxBoost >= 0.0 && options.maxBoost <= kMaxBoostMax))
-        return "the highest boost must lie within 0..20 dB";
+        return FormatMessage(QEL_MESSAGE("EqFit", "the highest boost must lie within 0..20 dB"));
     if (!(options.maxCut >= kMaxCutMin && options.maxCut <= 0.0))
-        return "the deepest cut must lie within -20..0 dB";
+        return FormatMessage(QEL_MESSAGE("EqFit", "the deepest cut must lie within -20..0 dB"));
     if (!(options.rangeLow >= 0.0 && options.rangeHigh >= 0.0 && std::isfinite(options.rangeLow) &&
           std::isfinite(options.rangeHigh)) ||
         (options.rangeLow > 0.0 && options.rangeHigh > 0.0 &&
          !(options.rangeLow < options.rangeHigh)))
-        return "the range must run from a lower to a higher positive frequency";
+        return FormatMessage(
+            QEL_MESSAGE("EqFit", "the range must run from a lower to a higher positive frequency"));
     if (options.useTargetCurve && options.targetCurve.Size() == 0)
-        return "the target curve is empty";
+        return FormatMessage(QEL_MESSAGE("EqFit", "the target curve is empty"));
     if (options.useLevel && !std::isfinite(options.level))
-        return "the target level is not a number";
+        return FormatMessage(QEL_MESSAGE("EqFit", "the target level is not a number"));
     double lo = options.rangeLow, hi = options.rangeHigh;
     EqFitProblem p;
     if (lo == 0.0 || hi == 0.0) {
         double ul = 0, uh = 0;
         if (!UsableFitRange(mode, ch, measurement, ul, uh))
-            return "the measurement has no usable range";
+            return FormatMessage(QEL_MESSAGE("EqFit", "the measurement has no usable range"));
         if (lo == 0.0)
             lo = ul;
         if (hi == 0.0)
@@ -929,12 +931,14 @@ std::string BuildEqFitProblem(const CData& mode, int ch, const FreqResponse& mea
         if (measurement.freq[i] >= lo && measurement.freq[i] <= hi)
             ++inRange;
     if (inRange < kMinFitPoints)
-        return "only " + std::to_string(inRange) + " measurement points lie in the range (" +
-               std::to_string(kMinFitPoints) + " are needed)";
+        return FormatMessage(QEL_MESSAGE("EqFit", "only %1 measurement points lie in the range "
+                                                  "(%2 are needed)"),
+                             {std::to_string(inRange), std::to_string(kMinFitPoints)});
     p.rangeLow = lo;
     p.rangeHigh = hi;
     if (std::max(kFreqMin, lo) > std::min(kFreqMax, hi) - 1.0)
-        return "the range holds no band frequency (20..20000 Hz)";
+        return FormatMessage(
+            QEL_MESSAGE("EqFit", "the range holds no band frequency (20..20000 Hz)"));
     p.freq = LogGrid(lo, hi, kFitPointsPerOctave);
     p.weight = LogFrequencyWeights(p.freq, lo, hi);
     if (ch != CH_MAIN)

@@ -1,5 +1,6 @@
 #include "measurement.h"
 
+#include "message.h"
 #include "textfile.h"
 
 #include <algorithm>
@@ -159,7 +160,7 @@ bool IsHeader(const std::string& row) {
 }
 
 std::string LineError(size_t line, const std::string& what) {
-    return "line " + std::to_string(line) + ": " + what;
+    return FormatMessage(QEL_MESSAGE("Measurement", "line %1: %2"), {std::to_string(line), what});
 }
 
 std::string Shorten(const std::string& s) {
@@ -353,13 +354,17 @@ std::string ParseFrd(const std::string& text, FreqResponse& out, bool* phaseComp
         if (c0 == '*' || c0 == '#' || c0 == ';')
             continue;
         if (row.find('\0') != std::string::npos)
-            return LineError(line, "not text (contains a NUL byte)");
+            return LineError(
+                line, FormatMessage(QEL_MESSAGE("Measurement", "not text (contains a NUL byte)")));
         const std::string commaField = DecimalCommaField(row);
         if (!commaField.empty()) {
             std::string dotted = Shorten(commaField);
             std::replace(dotted.begin(), dotted.end(), ',', '.');
-            return LineError(line, "decimal comma? '" + Shorten(commaField) +
-                                       "': numbers need a decimal point ('" + dotted + "')");
+            return LineError(
+                line, FormatMessage(QEL_MESSAGE("Measurement",
+                                                "decimal comma? '%1': numbers need a decimal "
+                                                "point ('%2')"),
+                                    {Shorten(commaField), dotted}));
         }
 
         std::vector<std::string> tokens;
@@ -381,31 +386,46 @@ std::string ParseFrd(const std::string& text, FreqResponse& out, bool* phaseComp
             continue;
         }
         if (tokens.size() < 2 || tokens.size() > 3)
-            return LineError(line, "expected frequency, level and optional phase, found " +
-                                       std::to_string(tokens.size()) +
-                                       (tokens.size() == 1 ? " field" : " fields"));
+            return LineError(
+                line, tokens.size() == 1
+                          ? FormatMessage(QEL_MESSAGE("Measurement",
+                                                      "expected frequency, level and optional "
+                                                      "phase, found 1 field"))
+                          : FormatMessage(QEL_MESSAGE("Measurement",
+                                                      "expected frequency, level and optional "
+                                                      "phase, found %1 fields"),
+                                          {std::to_string(tokens.size())}));
         if (columns != 0 && tokens.size() != columns)
-            return LineError(line, std::to_string(tokens.size()) +
-                                       " numbers where the lines before have " +
-                                       std::to_string(columns));
+            return LineError(
+                line, FormatMessage(QEL_MESSAGE("Measurement", "%1 numbers where the lines before "
+                                                               "have %2"),
+                                    {std::to_string(tokens.size()), std::to_string(columns)}));
         columns = tokens.size();
-        static const char* const kNames[3] = {"frequency", "level", "phase"};
+        static const ModelMessage kNotANumber[3] = {
+            QEL_MESSAGE("Measurement", "frequency is not a number: '%1'"),
+            QEL_MESSAGE("Measurement", "level is not a number: '%1'"),
+            QEL_MESSAGE("Measurement", "phase is not a number: '%1'")};
         for (size_t k = 0; k < tokens.size(); ++k)
             if (!ParseNumber(tokens[k], v[k]))
-                return LineError(line, std::string(kNames[k]) + " is not a number: '" +
-                                           Shorten(tokens[k]) + "'");
+                return LineError(line, FormatMessage(kNotANumber[k], {Shorten(tokens[k])}));
         if (v[0] <= 0)
-            return LineError(line, "frequency " + Number(v[0]) + " is not positive");
+            return LineError(
+                line, FormatMessage(QEL_MESSAGE("Measurement", "frequency %1 is not positive"),
+                                    {Number(v[0])}));
         if (std::abs(v[1]) > kMaxLevelDb)
-            return LineError(line, "level " + Number(v[1]) + " dB is outside " +
-                                       Number(-kMaxLevelDb) + ".." + Number(kMaxLevelDb) + " dB");
+            return LineError(
+                line, FormatMessage(QEL_MESSAGE("Measurement", "level %1 dB is outside %2..%3 dB"),
+                                    {Number(v[1]), Number(-kMaxLevelDb), Number(kMaxLevelDb)}));
         freq.push_back(v[0]);
         db.push_back(v[1]);
         phase.push_back(v[2]);
         lines.push_back(line);
     }
     if (freq.size() < 2)
-        return freq.empty() ? "no data lines" : "only one data line; at least two are needed";
+        return freq.empty() ? FormatMessage(QEL_MESSAGE("Measurement", "no data lines"))
+                            : FormatMessage(QEL_MESSAGE("Measurement",
+                                                        "only one data line; at least two are "
+                                                        "needed"));
     // Points in any order are taken in the order of their frequencies; a frequency given twice
     // has no single level.
     std::vector<size_t> order(freq.size());
@@ -416,9 +436,11 @@ std::string ParseFrd(const std::string& text, FreqResponse& out, bool* phaseComp
     for (size_t k = 1; k < order.size(); ++k) {
         const size_t a = order[k - 1], b = order[k];
         if (!(freq[a] < freq[b]))
-            return LineError(std::max(lines[a], lines[b]),
-                             "frequency " + Number(freq[b]) + " is given twice (also on line " +
-                                 std::to_string(std::min(lines[a], lines[b])) + ")");
+            return LineError(
+                std::max(lines[a], lines[b]),
+                FormatMessage(QEL_MESSAGE("Measurement", "frequency %1 is given twice (also on "
+                                                         "line %2)"),
+                              {Number(freq[b]), std::to_string(std::min(lines[a], lines[b]))}));
     }
     {
         std::vector<double> f(order.size()), d(order.size()), ph(order.size());
@@ -450,9 +472,12 @@ std::string ParseFrd(const std::string& text, FreqResponse& out, bool* phaseComp
 std::string FindNonFinite(const FreqResponse& r) {
     for (size_t i = 0; i < r.Size(); ++i) {
         if (!std::isfinite(r.freq[i]) || !(r.freq[i] > 0))
-            return "a frequency is not a finite positive number";
+            return FormatMessage(
+                QEL_MESSAGE("Measurement", "a frequency is not a finite positive number"));
         if (!std::isfinite(r.value[i].real()) || !std::isfinite(r.value[i].imag()))
-            return "the response at " + Number(r.freq[i]) + " Hz is not a finite number";
+            return FormatMessage(
+                QEL_MESSAGE("Measurement", "the response at %1 Hz is not a finite number"),
+                {Number(r.freq[i])});
     }
     return std::string();
 }

@@ -1,5 +1,6 @@
 #include "peqtext.h"
 
+#include "message.h"
 #include "paramtable.h"
 #include "textfile.h"
 
@@ -202,7 +203,7 @@ std::string Upper(std::string s) {
 }
 
 std::string LineError(size_t line, const std::string& what) {
-    return "line " + std::to_string(line) + ": " + what;
+    return FormatMessage(QEL_MESSAGE("EqText", "line %1: %2"), {std::to_string(line), what});
 }
 
 } // namespace
@@ -273,13 +274,14 @@ EqBand PeqToBand(const PeqFilter& filter, double* maxDeviation) {
 
 std::string FindNonFiniteBand(const EqBand bands[BAND_COUNT]) {
     for (int b = 0; b < BAND_COUNT; ++b) {
-        const char* what = !std::isfinite(bands[b].boost)                       ? "boost"
-                           : !std::isfinite(bands[b].q) || !(bands[b].q > 0.0f) ? "Q"
-                                                                                : nullptr;
-        if (what)
-            return "band " + std::to_string(b + 1) + ": the " + what + " " +
-                   FormatGeneral(what[0] == 'Q' ? double(bands[b].q) : double(bands[b].boost)) +
-                   " is not a number a filter can have";
+        if (!std::isfinite(bands[b].boost))
+            return FormatMessage(QEL_MESSAGE("EqText", "band %1: the boost %2 is not a number a "
+                                                       "filter can have"),
+                                 {std::to_string(b + 1), FormatGeneral(double(bands[b].boost))});
+        if (!std::isfinite(bands[b].q) || !(bands[b].q > 0.0f))
+            return FormatMessage(QEL_MESSAGE("EqText", "band %1: the Q %2 is not a number a "
+                                                       "filter can have"),
+                                 {std::to_string(b + 1), FormatGeneral(double(bands[b].q))});
     }
     return std::string();
 }
@@ -341,7 +343,8 @@ std::string ParsePeqText(const std::string& text, std::vector<PeqFilter>& out,
         std::string row = text.substr(pos, end - pos);
         pos = end + 1;
         if (row.find('\0') != std::string::npos)
-            return LineError(line, "not text (contains a NUL byte)");
+            return LineError(
+                line, FormatMessage(QEL_MESSAGE("EqText", "not text (contains a NUL byte)")));
         // "Filter 1:ON" and "Filter1:" read as "Filter 1 : ON".
         const size_t colon = row.find(':');
         if (colon != std::string::npos)
@@ -364,14 +367,18 @@ std::string ParsePeqText(const std::string& text, std::vector<PeqFilter>& out,
             // Each Preamp line is a gain in the chain, so several add up.
             double v;
             if (tok.size() < 3 || !ParseNumber(tok[2], v))
-                return LineError(line, "a number is expected after Preamp:");
+                return LineError(line, FormatMessage(QEL_MESSAGE(
+                                           "EqText", "a number is expected after Preamp:")));
             if (tok.size() > 3 && Upper(tok[3]) != "DB")
-                return LineError(line, "unexpected '" + tok[3] + "'");
+                return LineError(line,
+                                 FormatMessage(QEL_MESSAGE("EqText", "unexpected '%1'"), {tok[3]}));
             if (tok.size() > 4)
-                return LineError(line, "unexpected '" + tok[4] + "'");
+                return LineError(line,
+                                 FormatMessage(QEL_MESSAGE("EqText", "unexpected '%1'"), {tok[4]}));
             if (std::abs(v) > kMaxTextGainDb)
                 return LineError(line,
-                                 "preamp " + FormatGeneral(v) + " dB is outside " + gainRange);
+                                 FormatMessage(QEL_MESSAGE("EqText", "preamp %1 dB is outside %2"),
+                                               {FormatGeneral(v), gainRange}));
             preamp = preamp.value_or(0.0) + v;
             continue;
         }
@@ -391,11 +398,14 @@ std::string ParsePeqText(const std::string& text, std::vector<PeqFilter>& out,
             continue; // a title such as "Filter Settings file"
         ++k;
         if (k >= tok.size())
-            return LineError(line, "ON or OFF expected after the colon");
+            return LineError(
+                line, FormatMessage(QEL_MESSAGE("EqText", "ON or OFF expected after the colon")));
         PeqFilter f;
         const std::string state = Upper(tok[k++]);
         if (state != "ON" && state != "OFF")
-            return LineError(line, "ON or OFF expected, found '" + tok[k - 1] + "'");
+            return LineError(line,
+                             FormatMessage(QEL_MESSAGE("EqText", "ON or OFF expected, found '%1'"),
+                                           {tok[k - 1]}));
         f.on = state == "ON";
         f.type = k < tok.size() ? Upper(tok[k++]) : std::string("NONE");
         bool haveFc = false, haveGain = false, haveQ = false;
@@ -404,10 +414,13 @@ std::string ParsePeqText(const std::string& text, std::vector<PeqFilter>& out,
             if (key == "BW" && k < tok.size() && Upper(tok[k]) == "OCT")
                 ++k;
             if (key != "FC" && key != "GAIN" && key != "Q" && key != "BW")
-                return LineError(line, "unexpected '" + tok[k - 1] + "'");
+                return LineError(
+                    line, FormatMessage(QEL_MESSAGE("EqText", "unexpected '%1'"), {tok[k - 1]}));
             double v;
             if (k >= tok.size() || !ParseNumber(tok[k], v))
-                return LineError(line, "a number is expected after " + tok[k - 1]);
+                return LineError(
+                    line, FormatMessage(QEL_MESSAGE("EqText", "a number is expected after %1"),
+                                        {tok[k - 1]}));
             ++k;
             std::string unit = k < tok.size() ? Upper(tok[k]) : std::string();
             if (key == "FC") {
@@ -415,39 +428,54 @@ std::string ParsePeqText(const std::string& text, std::vector<PeqFilter>& out,
                     ++k;
                 f.freq = unit == "KHZ" ? v * 1000.0 : v;
                 if (!(f.freq > 0) || !std::isfinite(f.freq))
-                    return LineError(line, "the frequency must be positive and finite");
+                    return LineError(line,
+                                     FormatMessage(QEL_MESSAGE(
+                                         "EqText", "the frequency must be positive and finite")));
                 haveFc = true;
             } else if (key == "GAIN") {
                 if (unit == "DB")
                     ++k;
                 if (std::abs(v) > kMaxTextGainDb)
-                    return LineError(line,
-                                     "gain " + FormatGeneral(v) + " dB is outside " + gainRange);
+                    return LineError(
+                        line, FormatMessage(QEL_MESSAGE("EqText", "gain %1 dB is outside %2"),
+                                            {FormatGeneral(v), gainRange}));
                 f.gain = v;
                 haveGain = true;
             } else if (key == "Q") {
                 if (!(v > 0))
-                    return LineError(line, "Q must be positive");
+                    return LineError(line,
+                                     FormatMessage(QEL_MESSAGE("EqText", "Q must be positive")));
                 f.q = v;
                 haveQ = true;
             } else {
                 if (!(v > 0))
-                    return LineError(line, "the bandwidth must be positive");
+                    return LineError(line, FormatMessage(QEL_MESSAGE(
+                                               "EqText", "the bandwidth must be positive")));
                 // Bandwidth in octaves to Q: sqrt(2^B) / (2^B - 1), written so that it does not
                 // overflow for wide bands.
                 f.q = 0.5 / std::sinh(0.5 * v * std::log(2.0));
                 if (!(f.q > 0))
-                    return LineError(line, "a bandwidth of " + FormatGeneral(v) +
-                                               " octaves is too wide (Q would be 0)");
+                    return LineError(
+                        line,
+                        FormatMessage(
+                            QEL_MESSAGE("EqText",
+                                        "a bandwidth of %1 octaves is too wide (Q would be 0)"),
+                            {FormatGeneral(v)}));
                 if (!std::isfinite(f.q))
-                    return LineError(line, "a bandwidth of " + FormatGeneral(v) +
-                                               " octaves is too narrow (Q would be infinite)");
+                    return LineError(
+                        line,
+                        FormatMessage(
+                            QEL_MESSAGE(
+                                "EqText",
+                                "a bandwidth of %1 octaves is too narrow (Q would be infinite)"),
+                            {FormatGeneral(v)}));
                 haveQ = true;
             }
         }
         const bool peaking = f.type == "PK" || f.type == "PEQ";
         if (f.on && peaking && !(haveFc && haveGain && haveQ))
-            return LineError(line, "a peaking filter needs Fc, Gain and Q");
+            return LineError(line, FormatMessage(QEL_MESSAGE(
+                                       "EqText", "a peaking filter needs Fc, Gain and Q")));
         filters.push_back(f);
     }
     out = std::move(filters);
@@ -463,13 +491,15 @@ std::string PeqFiltersToBands(const std::vector<PeqFilter>& filters, int ch, EqB
         if (!f.on || f.type == "NONE")
             continue;
         if (f.type != "PK" && f.type != "PEQ")
-            return "filter type " + f.type +
-                   " cannot be made with the speaker's bands (peaking filters only)";
+            return FormatMessage(QEL_MESSAGE("EqText", "filter type %1 cannot be made with the "
+                                                       "speaker's bands (peaking filters only)"),
+                                 {f.type});
         used.push_back(&f);
     }
     if (used.size() > size_t(BAND_COUNT))
-        return std::to_string(used.size()) + " peaking filters are switched on; a channel has " +
-               std::to_string(BAND_COUNT) + " bands";
+        return FormatMessage(QEL_MESSAGE("EqText", "%1 peaking filters are switched on; a "
+                                                   "channel has %2 bands"),
+                             {std::to_string(used.size()), std::to_string(BAND_COUNT)});
     EqBand bands[BAND_COUNT];
     std::vector<double> dev(BAND_COUNT, 0.0);
     for (int b = 0; b < BAND_COUNT; ++b) {

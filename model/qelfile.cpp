@@ -1,6 +1,7 @@
 #include "qelfile.h"
 
 #include "archive.h"
+#include "message.h"
 #include "safefile.h"
 
 #include <atomic>
@@ -11,6 +12,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// windows.h names FormatMessageA/W FormatMessage; ours is the one meant here.
+#undef FormatMessage
 #else
 #include <fcntl.h>
 #include <libgen.h>
@@ -106,9 +109,9 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
     bool ok = false;
     LARGE_INTEGER size{};
     if (GetFileType(h) != FILE_TYPE_DISK) {
-        why = "not a regular file";
+        why = FormatMessage(QEL_MESSAGE("File", "not a regular file"));
     } else if (!GetFileSizeEx(h, &size) || size.QuadPart > LONGLONG(kMaxQelFileSize)) {
-        why = "larger than a parameter file can be";
+        why = FormatMessage(QEL_MESSAGE("File", "larger than a parameter file can be"));
     } else {
         bytes.resize(kMaxQelFileSize + 1);
         DWORD got = 0;
@@ -126,7 +129,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
         }
         bytes.resize(total);
         if (ok && total > kMaxQelFileSize) {
-            why = "larger than a parameter file can be";
+            why = FormatMessage(QEL_MESSAGE("File", "larger than a parameter file can be"));
             ok = false;
         }
     }
@@ -139,17 +142,18 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
     // regular file of a plausible size is read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        why = std::strerror(errno);
+        why = SystemErrorMessage(errno);
         return false;
     }
     struct stat st {};
     bool ok = false;
     if (::fstat(fd, &st) != 0) {
-        why = std::strerror(errno);
+        why = SystemErrorMessage(errno);
     } else if (!S_ISREG(st.st_mode)) {
-        why = S_ISDIR(st.st_mode) ? "a folder, not a file" : "not a regular file";
+        why = S_ISDIR(st.st_mode) ? FormatMessage(QEL_MESSAGE("File", "a folder, not a file"))
+                                  : FormatMessage(QEL_MESSAGE("File", "not a regular file"));
     } else if (st.st_size > off_t(kMaxQelFileSize)) {
-        why = "larger than a parameter file can be";
+        why = FormatMessage(QEL_MESSAGE("File", "larger than a parameter file can be"));
     } else {
         // The size may change while reading: never take more than the limit.
         bytes.resize(kMaxQelFileSize + 1);
@@ -160,7 +164,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
-                why = std::strerror(errno);
+                why = SystemErrorMessage(errno);
                 ok = false;
                 break;
             }
@@ -170,7 +174,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
         }
         bytes.resize(total);
         if (ok && total > kMaxQelFileSize) {
-            why = "larger than a parameter file can be";
+            why = FormatMessage(QEL_MESSAGE("File", "larger than a parameter file can be"));
             ok = false;
         }
     }

@@ -1,5 +1,6 @@
 #include "ranges.h"
 
+#include "message.h"
 #include "paramtable.h"
 
 #include <cmath>
@@ -22,8 +23,16 @@ std::string Number(double v) {
 
 bool IsCrossoverCode(int32_t type) {
     switch (type) {
-    case XO_HP_BYPASS: case XO_HP_BW12: case XO_HP_BW24: case XO_HP_BW36: case XO_HP_BW48:
-    case XO_LP_BYPASS: case XO_LP_BW12: case XO_LP_BW24: case XO_LP_BW36: case XO_LP_BW48:
+    case XO_HP_BYPASS:
+    case XO_HP_BW12:
+    case XO_HP_BW24:
+    case XO_HP_BW36:
+    case XO_HP_BW48:
+    case XO_LP_BYPASS:
+    case XO_LP_BW12:
+    case XO_LP_BW24:
+    case XO_LP_BW36:
+    case XO_LP_BW48:
         return true;
     default:
         return false;
@@ -73,7 +82,8 @@ std::vector<RangeViolation> FindRangeViolations(const CData& mode) {
             const std::string name = ch + " " + kFilterNames[f] + " ";
             if (!IsCrossoverCode(x.type))
                 out.push_back({name + "type", std::to_string(x.type),
-                               "2, 7..10, 15, 20..23 (filter type codes)"});
+                               FormatMessage(QEL_MESSAGE(
+                                   "Ranges", "2, 7..10, 15, 20..23 (filter type codes)"))});
             check(name + "frequency", ParamKind::XO_FREQ, x.freq);
         }
         check(ch + " gain", ParamKind::GAIN, mode.GetGain(out_ch));
@@ -122,6 +132,6 @@ std::string DescribeViolation(int modeIndex, const RangeViolation& v) {
     const size_t space = v.range.find(' ');
     if (space != std::string::npos && v.range.find('(') == std::string::npos)
         unit = v.range.substr(space);
-    return "Mode " + std::to_string(modeIndex + 1) + ": " + v.parameter + " " + v.value + unit +
-           " (allowed " + v.range + ")";
+    return FormatMessage(QEL_MESSAGE("Ranges", "Mode %1: %2 %3%4 (allowed %5)"),
+                         {std::to_string(modeIndex + 1), v.parameter, v.value, unit, v.range});
 }

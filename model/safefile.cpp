@@ -1,5 +1,7 @@
 #include "safefile.h"
 
+#include "message.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -9,6 +11,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// windows.h names FormatMessageA/W FormatMessage; ours is the one meant here.
+#undef FormatMessage
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,13 +31,35 @@ std::wstring WidenPath(const std::string& u8) {
 }
 
 std::string LastSystemError() {
-    char buf[256] = {};
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   GetLastError(), 0, buf, sizeof buf, nullptr);
+    const DWORD code = GetLastError();
+    // The common reasons read as on Linux, in the language of the run; others as Windows words
+    // them.
+    switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+        return SystemErrorMessage(ENOENT);
+    case ERROR_ACCESS_DENIED:
+        return SystemErrorMessage(EACCES);
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return SystemErrorMessage(ENOSPC);
+    case ERROR_WRITE_PROTECT:
+        return SystemErrorMessage(EROFS);
+    default:
+        break;
+    }
+    // The wide text, so that it reaches us as UTF-8 whatever the system's code page.
+    wchar_t wbuf[256] = {};
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, wbuf, sizeof wbuf / sizeof wbuf[0], nullptr);
+    char buf[1024] = {};
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wbuf, int(n), buf, sizeof buf - 1, nullptr, nullptr);
     std::string s = buf;
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
         s.pop_back();
-    return s;
+    return s.empty() ? "Windows error " + std::to_string(code) : s;
 }
 
 #endif
@@ -58,7 +84,7 @@ HANDLE CreateBeside(const std::wstring& wpath, std::wstring& wtmp, std::string& 
             return INVALID_HANDLE_VALUE;
         }
     }
-    why = "cannot create a file beside the target";
+    why = FormatMessage(QEL_MESSAGE("File", "cannot create a file beside the target"));
     return INVALID_HANDLE_VALUE;
 }
 
@@ -70,7 +96,7 @@ bool IsFolder(const std::wstring& wpath) {
 #else
 
 std::string Error(int e) {
-    return std::strerror(e);
+    return SystemErrorMessage(e);
 }
 
 std::string DirName(const std::string& path) {
@@ -132,8 +158,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 // Where a write to path goes: the resolved target, and a new temporary file beside it that
 // already carries the target's permissions. Returns the temporary's descriptor, or -1 with why.
-int CreateBeside(const std::string& path, std::string& target, std::string& tmp,
-                 std::string& why) {
+int CreateBeside(const std::string& path, std::string& target, std::string& tmp, std::string& why) {
     if (path.empty()) {
         why = Error(ENOENT);
         return -1;
@@ -147,7 +172,7 @@ int CreateBeside(const std::string& path, std::string& target, std::string& tmp,
         return -1;
     }
     if (exists && !S_ISREG(existing.st_mode)) {
-        why = "not a regular file";
+        why = FormatMessage(QEL_MESSAGE("File", "not a regular file"));
         return -1;
     }
     // A new name each time, created exclusively and without following links: nothing planted
@@ -201,7 +226,7 @@ void SyncFolderOf(const std::string& target) {
 std::string WriteFileAtomically(const std::string& path, std::string_view bytes) {
     const std::wstring wpath = WidenPath(path);
     if (IsFolder(wpath))
-        return "is a folder";
+        return SystemErrorMessage(EISDIR);
     std::wstring wtmp;
     std::string why;
     HANDLE h = CreateBeside(wpath, wtmp, why);
@@ -226,7 +251,7 @@ std::string WriteFileAtomically(const std::string& path, std::string_view bytes)
     }
     if (!ok) {
         DeleteFileW(wtmp.c_str());
-        return why.empty() ? "cannot be written" : why;
+        return why.empty() ? FormatMessage(QEL_MESSAGE("File", "cannot be written")) : why;
     }
     return std::string();
 }
@@ -240,7 +265,7 @@ std::FILE* CreateLogFile(const std::string& path, std::string* error) {
     }
     std::FILE* f = _wfopen(WidenPath(path).c_str(), L"ab");
     if (!f && error)
-        *error = "cannot be opened";
+        *error = FormatMessage(QEL_MESSAGE("File", "cannot be opened"));
     return f;
 }
 

@@ -1,5 +1,6 @@
 #include "textfile.h"
 
+#include "message.h"
 #include "safefile.h"
 
 #include <cerrno>
@@ -12,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <windows.h>
+// windows.h names FormatMessageA/W FormatMessage; ours is the one meant here.
+#undef FormatMessage
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,7 +24,8 @@
 namespace {
 
 std::string TooLarge(size_t maxBytes) {
-    return "larger than " + std::to_string(maxBytes / (1024u * 1024u)) + " MB";
+    return FormatMessage(QEL_MESSAGE("File", "larger than %1 MB"),
+                         {std::to_string(maxBytes / (1024u * 1024u))});
 }
 
 } // namespace
@@ -59,11 +63,19 @@ bool ParseNumber(std::string_view text, double& value) {
 std::string ReadTextFile(const std::string& path, std::string& out, size_t maxBytes) {
     std::error_code ec;
     const std::filesystem::path p(WidenPath(path));
-    if (!std::filesystem::is_regular_file(p, ec))
-        return ec ? "cannot be read: " + ec.message() : "not a regular file";
+    const std::filesystem::file_status status = std::filesystem::status(p, ec);
+    if (ec || !std::filesystem::exists(status)) {
+        // The C library's errors read as on Linux; others as the system words them.
+        const bool errnoValue = !ec || ec.category() == std::generic_category();
+        return FormatMessage(QEL_MESSAGE("File", "cannot be read: %1"),
+                             {errnoValue ? SystemErrorMessage(ec ? ec.value() : ENOENT)
+                                         : ec.message()});
+    }
+    if (!std::filesystem::is_regular_file(status))
+        return FormatMessage(QEL_MESSAGE("File", "not a regular file"));
     std::ifstream in(p, std::ios::binary);
     if (!in)
-        return "cannot be read";
+        return FormatMessage(QEL_MESSAGE("File", "cannot be read"));
     std::string text;
     char buf[65536];
     while (in) {
@@ -73,11 +85,10 @@ std::string ReadTextFile(const std::string& path, std::string& out, size_t maxBy
             return TooLarge(maxBytes);
     }
     if (in.bad())
-        return "cannot be read";
+        return FormatMessage(QEL_MESSAGE("File", "cannot be read"));
     out.swap(text);
     return std::string();
 }
-
 
 #else
 
@@ -86,16 +97,17 @@ std::string ReadTextFile(const std::string& path, std::string& out, size_t maxBy
     // checked on the open descriptor, so nothing can be swapped in between.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return std::string("cannot be read: ") + std::strerror(errno);
+        return FormatMessage(QEL_MESSAGE("File", "cannot be read: %1"),
+                             {SystemErrorMessage(errno)});
     struct stat st;
     if (::fstat(fd, &st) != 0) {
-        const std::string err = std::strerror(errno);
+        const std::string err = SystemErrorMessage(errno);
         ::close(fd);
-        return "cannot be read: " + err;
+        return FormatMessage(QEL_MESSAGE("File", "cannot be read: %1"), {err});
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return "not a regular file";
+        return FormatMessage(QEL_MESSAGE("File", "not a regular file"));
     }
     if (size_t(st.st_size) > maxBytes) {
         ::close(fd);
@@ -109,9 +121,9 @@ std::string ReadTextFile(const std::string& path, std::string& out, size_t maxBy
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            const std::string err = std::strerror(errno);
+            const std::string err = SystemErrorMessage(errno);
             ::close(fd);
-            return "cannot be read: " + err;
+            return FormatMessage(QEL_MESSAGE("File", "cannot be read: %1"), {err});
         }
         if (n == 0)
             break;

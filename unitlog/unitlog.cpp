@@ -1,5 +1,7 @@
 #include "unitlog.h"
 
+#include "text.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -46,23 +48,23 @@ const char kRecordColumns[] =
     "message TEXT NOT NULL, "
 
 // Local files keep, besides the record, which other log a record is still due to reach.
-const char kCreateSqlite[] = "CREATE TABLE IF NOT EXISTS units ("
-                             "id INTEGER PRIMARY KEY AUTOINCREMENT, " QEL_UNIT_RECORD_COLUMNS
-                             "verified INTEGER NOT NULL, "
-                             "pending_for TEXT NOT NULL DEFAULT '', "
-                             "carried INTEGER NOT NULL DEFAULT 0)";
+const char kCreateSqlite[] =
+    "CREATE TABLE IF NOT EXISTS units ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, " QEL_UNIT_RECORD_COLUMNS "verified INTEGER NOT NULL, "
+    "pending_for TEXT NOT NULL DEFAULT '', "
+    "carried INTEGER NOT NULL DEFAULT 0)";
 
-const char kCreatePostgres[] = "CREATE TABLE IF NOT EXISTS units ("
-                               "id BIGSERIAL PRIMARY KEY, " QEL_UNIT_RECORD_COLUMNS
-                               "verified BOOLEAN NOT NULL)";
+const char kCreatePostgres[] =
+    "CREATE TABLE IF NOT EXISTS units ("
+    "id BIGSERIAL PRIMARY KEY, " QEL_UNIT_RECORD_COLUMNS "verified BOOLEAN NOT NULL)";
 
 #undef QEL_UNIT_RECORD_COLUMNS
 
 // The columns a table "units" must have to be a unit log's; local files also keep what is
 // pending for another log.
 const QStringList& RequiredColumns(bool local) {
-    static const QStringList server = {"id",      "uid",    "time_utc", "station", "port",
-                                       "operator", "source", "sha256",   "modes",   "result",
+    static const QStringList server = {"id",        "uid",     "time_utc", "station", "port",
+                                       "operator",  "source",  "sha256",   "modes",   "result",
                                        "failed_at", "message", "verified"};
     static const QStringList file = server + QStringList{"pending_for", "carried"};
     return local ? file : server;
@@ -104,8 +106,8 @@ int LockMs(int statementMs) {
 
 // What went wrong with a database, in words, and of what kind.
 struct UnitLogFailure {
-    QString why;            // the cause, without the name of the database
-    bool timedOut = false;  // a bound was reached: a lock, a busy file, a silent server
+    QString why;             // the cause, without the name of the database
+    bool timedOut = false;   // a bound was reached: a lock, a busy file, a silent server
     bool connection = false; // the connection to a server failed or was lost
     bool notTried = false;   // the time was used up before the target was tried
 };
@@ -121,16 +123,18 @@ UnitLogFailure Failed(const QSqlDatabase& db, const QSqlError& e, int boundMs,
     if (!IsPostgres(db)) {
         if (code == "5" || code == "6") {
             f.timedOut = true;
-            f.why = QString("the database is locked by another program (gave up after %1)")
+            f.why = QEL_EN_TEXT("UnitLog",
+                                "the database is locked by another program (gave up after %1)")
+                        .Text()
                         .arg(Seconds(boundMs));
         } else if (code == "26") {
-            f.why = "the file is not an SQLite database";
+            f.why = QEL_EN_TEXT("UnitLog", "the file is not an SQLite database");
         } else if (code == "11") {
-            f.why = "the database file is damaged";
+            f.why = QEL_EN_TEXT("UnitLog", "the database file is damaged");
         } else if (code == "8") {
-            f.why = "the database file cannot be written (read-only)";
+            f.why = QEL_EN_TEXT("UnitLog", "the database file cannot be written (read-only)");
         } else if (code == "13") {
-            f.why = "the disk is full";
+            f.why = QEL_EN_TEXT("UnitLog", "the disk is full");
         } else {
             f.why = DriverWords(e, otherwise);
         }
@@ -138,15 +142,21 @@ UnitLogFailure Failed(const QSqlDatabase& db, const QSqlError& e, int boundMs,
     }
     if (code == "55P03") {
         f.timedOut = true;
-        f.why = QString("the table 'units' is locked by another session (gave up after %1)")
+        f.why = QEL_EN_TEXT("UnitLog",
+                            "the table 'units' is locked by another session (gave up after %1)")
+                    .Text()
                     .arg(Seconds(LockMs(boundMs)));
     } else if (code == "57014") {
         f.timedOut = true;
-        f.why = QString("the server took longer than %1 to answer").arg(Seconds(boundMs));
+        f.why = QEL_EN_TEXT("UnitLog", "the server took longer than %1 to answer")
+                    .Text()
+                    .arg(Seconds(boundMs));
     } else if (code.isEmpty() || code.startsWith("08") || code.startsWith("57P")) {
         // Errors the server did not send itself: the connection is gone.
         f.connection = true;
-        f.why = "the connection to the server was lost: " + DriverWords(e, otherwise);
+        f.why = QEL_EN_TEXT("UnitLog", "the connection to the server was lost: %1")
+                    .Text()
+                    .arg(DriverWords(e, otherwise));
     } else {
         f.why = DriverWords(e, otherwise);
     }
@@ -157,7 +167,8 @@ bool Exec(QSqlQuery& q, const QSqlDatabase& db, int boundMs, UnitLogFailure* fai
     if (q.exec())
         return true;
     if (failure)
-        *failure = Failed(db, q.lastError(), boundMs, "a statement failed without a reason");
+        *failure = Failed(db, q.lastError(), boundMs,
+                          QEL_EN_TEXT("UnitLog", "a statement failed without a reason"));
     return false;
 }
 
@@ -166,7 +177,8 @@ bool ExecText(QSqlDatabase& db, const QString& sql, int boundMs, UnitLogFailure*
     if (q.exec(sql))
         return true;
     if (failure)
-        *failure = Failed(db, q.lastError(), boundMs, "a statement failed without a reason");
+        *failure = Failed(db, q.lastError(), boundMs,
+                          QEL_EN_TEXT("UnitLog", "a statement failed without a reason"));
     return false;
 }
 
@@ -174,7 +186,8 @@ bool Begin(QSqlDatabase& db, int boundMs, UnitLogFailure* failure) {
     if (db.transaction())
         return true;
     if (failure)
-        *failure = Failed(db, db.lastError(), boundMs, "a transaction could not be started");
+        *failure = Failed(db, db.lastError(), boundMs,
+                          QEL_EN_TEXT("UnitLog", "a transaction could not be started"));
     return false;
 }
 
@@ -182,7 +195,8 @@ bool Commit(QSqlDatabase& db, int boundMs, UnitLogFailure* failure) {
     if (db.commit())
         return true;
     if (failure)
-        *failure = Failed(db, db.lastError(), boundMs, "a transaction could not be committed");
+        *failure = Failed(db, db.lastError(), boundMs,
+                          QEL_EN_TEXT("UnitLog", "a transaction could not be committed"));
     db.rollback();
     return false;
 }
@@ -196,7 +210,8 @@ bool CheckColumns(QSqlDatabase& db, int boundMs, UnitLogFailure* failure) {
                                    "table_schema = current_schema() AND table_name = 'units'");
     if (!ok) {
         if (failure)
-            *failure = Failed(db, q.lastError(), boundMs, "the table 'units' cannot be read");
+            *failure = Failed(db, q.lastError(), boundMs,
+                              QEL_EN_TEXT("UnitLog", "the table 'units' cannot be read"));
         return false;
     }
     QStringList have;
@@ -217,15 +232,16 @@ bool CheckColumns(QSqlDatabase& db, int boundMs, UnitLogFailure* failure) {
                                        .arg(QStringList(missing.mid(0, named)).join(", "))
                                        .arg(missing.size() - named);
         failure->why =
-            QString("its table 'units' has other columns than a unit log's (no %1)").arg(list);
+            QEL_EN_TEXT("UnitLog", "its table 'units' has other columns than a unit log's (no %1)")
+                .Text()
+                .arg(list);
     }
     return false;
 }
 
 bool EnsureTable(QSqlDatabase& db, int boundMs, UnitLogFailure* failure) {
     if (!IsPostgres(db))
-        return ExecText(db, kCreateSqlite, boundMs, failure) &&
-               CheckColumns(db, boundMs, failure);
+        return ExecText(db, kCreateSqlite, boundMs, failure) && CheckColumns(db, boundMs, failure);
     // Stations starting together must not race on the catalogue: one creates, the others wait.
     if (!Begin(db, boundMs, failure))
         return false;
@@ -251,7 +267,8 @@ bool PrepareInsert(QSqlQuery& q, const QSqlDatabase& db, int boundMs, UnitLogFai
     if (q.prepare(sql))
         return true;
     if (failure)
-        *failure = Failed(db, q.lastError(), boundMs, "the record could not be prepared");
+        *failure = Failed(db, q.lastError(), boundMs,
+                          QEL_EN_TEXT("UnitLog", "the record could not be prepared"));
     return false;
 }
 
@@ -301,13 +318,15 @@ UnitRecord RecordAt(const QSqlQuery& q) {
 QString CannotOpen(const QString& path) {
     const QFileInfo info(path);
     if (info.isDir())
-        return "it is a folder, not a file";
+        return QEL_EN_TEXT("UnitLog", "it is a folder, not a file");
     const QFileInfo folder(info.absolutePath());
     if (!folder.isDir())
-        return QString("the folder %1 does not exist").arg(folder.absoluteFilePath());
+        return QEL_EN_TEXT("UnitLog", "the folder %1 does not exist")
+            .Text()
+            .arg(folder.absoluteFilePath());
     if (info.exists() ? !info.isWritable() : !folder.isWritable())
-        return "no permission to write it";
-    return "the file cannot be opened";
+        return QEL_EN_TEXT("UnitLog", "no permission to write it");
+    return QEL_EN_TEXT("UnitLog", "the file cannot be opened");
 }
 
 // Opens (once) the SQLite file path as connection, creating the table when missing, and gives
@@ -317,7 +336,7 @@ bool OpenSqlite(const QString& connection, const QString& path, bool createFolde
     QSqlDatabase db = QSqlDatabase::database(connection, false);
     if (!db.isValid()) {
         if (!QSqlDatabase::isDriverAvailable("QSQLITE")) {
-            failure->why = "the SQLite driver of Qt SQL is not installed";
+            failure->why = QEL_EN_TEXT("UnitLog", "the SQLite driver of Qt SQL is not installed");
             return false;
         }
         db = QSqlDatabase::addDatabase("QSQLITE", connection);
@@ -363,7 +382,6 @@ QString CsvField(const QString& field) {
 
 } // namespace
 
-
 CUnitLog::CUnitLog(const QString& target)
     : m_fallbackPath(DefaultSqlitePath()), m_connection(NewConnectionName("target")),
       m_fallbackConnection(NewConnectionName("fallback")) {
@@ -384,12 +402,15 @@ CUnitLog::CUnitLog(const QString& target)
     const QString db = url.path().mid(1);
     if (!url.password().isEmpty()) {
         url.setPassword(QString());
-        m_warning = "the password in the log URL was ignored; give it in PGPASSWORD or ~/.pgpass";
+        m_warning = QEL_EN_TEXT(
+            "UnitLog",
+            "the password in the log URL was ignored; give it in PGPASSWORD or ~/.pgpass");
     }
     if (!url.isValid() || url.host().isEmpty() || db.isEmpty() || db.contains('/') ||
         url.hasQuery() || url.hasFragment()) {
         // Never echo the URL itself: it may hold a password.
-        m_targetError = "the log URL is not of the form postgresql://user@host[:port]/dbname";
+        m_targetError = QEL_EN_TEXT(
+            "UnitLog", "the log URL is not of the form postgresql://user@host[:port]/dbname");
         m_display = "postgresql://?";
         return;
     }
@@ -452,7 +473,7 @@ void CUnitLog::OutOfTime(UnitLogFailure* failure) const {
     *failure = UnitLogFailure();
     failure->timedOut = true;
     failure->notTried = true;
-    failure->why = "no time was left to try it after the records before it";
+    failure->why = QEL_EN_TEXT("UnitLog", "no time was left to try it after the records before it");
     if (!m_lastTrouble.isEmpty())
         failure->why += " (" + m_lastTrouble + ")";
 }
@@ -489,7 +510,8 @@ bool CUnitLog::OpenServer(UnitLogFailure* failure) {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     if (!db.isValid()) {
         if (!QSqlDatabase::isDriverAvailable("QPSQL")) {
-            failure->why = "the PostgreSQL driver of Qt SQL is not installed";
+            failure->why =
+                QEL_EN_TEXT("UnitLog", "the PostgreSQL driver of Qt SQL is not installed");
             return false;
         }
         db = QSqlDatabase::addDatabase("QPSQL", m_connection);
@@ -522,7 +544,7 @@ bool CUnitLog::OpenServer(UnitLogFailure* failure) {
         // The first line is the cause; libpq's further lines are hints.
         QString words = db.lastError().databaseText().trimmed().section('\n', 0, 0);
         if (words.isEmpty())
-            words = DriverWords(db.lastError(), "no reason given");
+            words = DriverWords(db.lastError(), QEL_EN_TEXT("UnitLog", "no reason given"));
         // libpq names the server itself: "connection to server at "h", port p failed: ...".
         static const QRegularExpression server("^connection to server at .*? failed:\\s*");
         words.remove(server);
@@ -530,9 +552,11 @@ bool CUnitLog::OpenServer(UnitLogFailure* failure) {
         words = words.simplified();
         if (words.contains("timeout expired")) {
             failure->timedOut = true;
-            failure->why = QString("the server did not answer within %1 s").arg(seconds);
+            failure->why =
+                QEL_EN_TEXT("UnitLog", "the server did not answer within %1 s").Text().arg(seconds);
         } else {
-            failure->why = QString("cannot connect to %1: %2").arg(HostPort(), words);
+            failure->why =
+                QEL_EN_TEXT("UnitLog", "cannot connect to %1: %2").Text().arg(HostPort(), words);
         }
         db.close();
         return false;
@@ -675,20 +699,27 @@ QString CUnitLog::KeepInFallback(const UnitRecord& record, const QString& uid, c
     if (fate)
         *fate = RECORD_LOST;
     const QString lost =
-        QString("unit log: %1: %2; the record of this unit was not saved").arg(m_display, why);
+        QEL_EN_TEXT("UnitLog", "unit log: %1: %2; the record of this unit was not saved")
+            .Text()
+            .arg(m_display, why);
     if (!m_server && m_sqlitePath == m_fallbackPath)
         return lost;
     UnitLogFailure failure;
     if (!OpenSqlite(m_fallbackConnection, m_fallbackPath, true, kSqliteBusyMs, &failure))
-        return lost + QString(" (nor kept in %1: %2)").arg(m_fallbackPath, failure.why);
+        return lost + QEL_EN_TEXT("UnitLog", " (nor kept in %1: %2)")
+                          .Text()
+                          .arg(m_fallbackPath, failure.why);
     QSqlDatabase local = QSqlDatabase::database(m_fallbackConnection, false);
     if (!InsertRecord(local, record, uid, m_display, kSqliteBusyMs, &failure))
-        return lost + QString(" (nor kept in %1: %2)").arg(m_fallbackPath, failure.why);
+        return lost + QEL_EN_TEXT("UnitLog", " (nor kept in %1: %2)")
+                          .Text()
+                          .arg(m_fallbackPath, failure.why);
     m_mayHavePending = true;
     if (fate)
         *fate = RECORD_IN_FALLBACK;
-    return QString("unit log: %1: %2; the record was kept in %3 and goes to the log with the next "
-                   "record that reaches it")
+    return QEL_EN_TEXT("UnitLog", "unit log: %1: %2; the record was kept in %3 and goes to the log "
+                                  "with the next record that reaches it")
+        .Text()
         .arg(m_display, why, m_fallbackPath);
 }
 
@@ -724,7 +755,8 @@ bool CUnitLog::Records(const QDateTime& since, QList<UnitRecord>* out, QString* 
             // Preparing already waits for a lock on the table.
             if (!q.prepare(QString("SELECT id, %1 FROM units WHERE time_utc >= ? ORDER BY id")
                                .arg(kRecordColumns))) {
-                *f = Failed(db, q.lastError(), m_appliedMs, "the records could not be asked for");
+                *f = Failed(db, q.lastError(), m_appliedMs,
+                            QEL_EN_TEXT("UnitLog", "the records could not be asked for"));
                 return false;
             }
             q.addBindValue(since.isValid() ? IsoUtc(since) : QString(""));

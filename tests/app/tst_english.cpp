@@ -1,14 +1,14 @@
-#include "noport.h"
 #include "aboutdlg.h"
-#include "autoeqdlg.h"
 #include "apptesthelpers.h"
+#include "autoeqdlg.h"
 #include "downloaddlg.h"
 #include "downloadrecord.h"
-#include "speakerlink.h"
 #include "language.h"
 #include "measuretools.h"
+#include "noport.h"
 #include "oscdlg.h"
 #include "qeldlg.h"
+#include "speakerlink.h"
 #include "stationdlg.h"
 #include "systempage.h"
 #include "unitsdlg.h"
@@ -21,13 +21,14 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTextEdit>
-#include <QAbstractButton>
-#include <QMessageBox>
 #include <QtTest>
 
 #include <memory>
@@ -99,6 +100,27 @@ QStringList VisibleTexts(QWidget* top) {
     return texts;
 }
 
+// The words of text in Latin letters that are neither names, units nor numbers: file paths, the
+// speaker's parameter names and the names of programs and formats may stay as they are.
+QStringList LatinWords(const QString& text) {
+    static const QSet<QString> names = {"Mode",       "Main", "High",   "Low",  "EQ",  "Q",
+                                        "Fc",         "Gain", "Preamp", "ON",   "OFF", "PK",
+                                        "Hz",         "kHz",  "dB",     "ms",   "MB",  "FRD",
+                                        "SQLite",     "Qt",   "SQL",    "URL",  "NUL", "PostgreSQL",
+                                        "PGPASSWORD", "gain", "volume", "boost"};
+    static const QRegularExpression path(QStringLiteral("\\S*[/\\\\]\\S*"));
+    static const QRegularExpression word(QStringLiteral("[A-Za-z]+"));
+    QString rest = text;
+    rest.remove(path);
+    QStringList found;
+    for (auto it = word.globalMatch(rest); it.hasNext();) {
+        const QString w = it.next().captured(0);
+        if (!names.contains(w))
+            found << w;
+    }
+    return found;
+}
+
 QStringList Chinese(const QStringList& texts) {
     QStringList found;
     for (const QString& t : texts)
@@ -119,6 +141,8 @@ private slots:
     void dialogsAreEnglish();
     void defaultTextsReturnWithoutTranslation();
     void qtOwnTextsFollowTheLanguage();
+    void messagesAreChineseInTheDefaultLanguage_data();
+    void messagesAreChineseInTheDefaultLanguage();
 };
 
 void TestEnglish::initTestCase() {
@@ -187,12 +211,9 @@ void TestEnglish::dialogsAreEnglish() {
     QCOMPARE(units.RecordTable()->rowCount(), 1);
     QCOMPARE(units.RecordTable()->item(0, 3)->text(), QString("Window"));
     CAutoEqDlg autoEq(w.Session().CurrentMode(), CH_HIGH, CSystemPage::FlatDriver(), &w);
-    const QList<QPair<QWidget*, QString>> dialogs = {{&download, "download"},
-                                                     {&autoEq, "autoeq"},
-                                                     {&osc, "oscillator"},
-                                                     {&about, "about"},
-                                                     {&station, "station"},
-                                                     {&units, "units"}};
+    const QList<QPair<QWidget*, QString>> dialogs = {{&download, "download"}, {&autoEq, "autoeq"},
+                                                     {&osc, "oscillator"},    {&about, "about"},
+                                                     {&station, "station"},   {&units, "units"}};
     for (const auto& [dialog, name] : dialogs) {
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
@@ -234,6 +255,61 @@ void TestEnglish::qtOwnTextsFollowTheLanguage() {
     QMessageBox english(QMessageBox::Question, "Prompt", "Save?",
                         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
     QCOMPARE(english.button(QMessageBox::Cancel)->text(), QString("Cancel"));
+}
+
+// What the window reports in the default language is Chinese through and through: the details
+// from the files' readers, the range check and the file writer too.
+void TestEnglish::messagesAreChineseInTheDefaultLanguage_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("fragment"); // a piece of the Chinese detail
+    QTest::newRow("measurement with a decimal comma")
+        << "frd" << QByteArray("100 80,5\n200 81\n") << "小数逗号";
+    QTest::newRow("measurement level out of range")
+        << "frd" << QByteArray("100 8570\n200 81\n") << "超出";
+    QTest::newRow("measurement without data") << "frd" << QByteArray("* nothing\n") << "没有数据行";
+    QTest::newRow("missing measurement") << "frd" << QByteArray() << "没有那个文件";
+    QTest::newRow("EQ text with a bad gain")
+        << "peq" << QByteArray("Filter 1: ON PK Fc 100 Hz Gain x dB Q 1\n") << "后面应为数字";
+    QTest::newRow("EQ text without bandwidth")
+        << "peq" << QByteArray("Filter 1: ON PK Fc 100 Hz Gain 3 dB BW Oct 0\n") << "带宽必须为正数";
+    QTest::newRow("save over a folder") << "save" << QByteArray() << "文件夹";
+}
+
+void TestEnglish::messagesAreChineseInTheDefaultLanguage() {
+    QFETCH(QString, action);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, fragment);
+    QVERIFY(CLanguage::Apply(CLanguage::kDefault));
+    QTemporaryDir dir;
+    CQelDlg w;
+    QStringList messages;
+    w.SetMessageSink([&messages](const QString&, const QString& text) { messages << text; });
+    QString path = dir.filePath(action == "peq" ? "eq.txt" : "m.frd");
+    if (!content.isEmpty()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    if (action == "frd") {
+        QVERIFY(!w.Measure()->ImportMeasurement(CH_HIGH, path));
+    } else if (action == "peq") {
+        QVERIFY(!w.Measure()->ImportPeq(CH_HIGH, path));
+    } else {
+        QVERIFY(QDir(dir.path()).mkdir("taken.qel"));
+        QVERIFY(!w.SaveFile(dir.filePath("taken.qel")));
+    }
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages[0].contains(fragment), qPrintable(messages[0]));
+    QVERIFY2(LatinWords(messages[0]).isEmpty(),
+             qPrintable(messages[0] + "\n" + LatinWords(messages[0]).join(' ')));
+
+    // The station's notice about a password in the log's address.
+    CStationDlg station(&w);
+    station.LogEdit()->setText("postgresql://line:s3cret@10.0.0.5/production");
+    QVERIFY(!station.Apply());
+    QVERIFY2(HasChinese(station.Message()), qPrintable(station.Message()));
+    QVERIFY2(LatinWords(station.Message()).isEmpty(), qPrintable(station.Message()));
 }
 
 QTEST_MAIN(TestEnglish)

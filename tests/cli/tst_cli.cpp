@@ -707,10 +707,11 @@ void TestCli::outOfRangeValuesAreRefusedBeforeConnecting() {
     const QString file = SaveDamaged(m_dir.filePath("damaged.qel"));
     QStringList args = {command, file, "--port", Path(sp)};
     if (command == "send")
-        args << "--mode" << "2";
+        args << "--mode"
+             << "2";
     else
         args << "--log" << m_dir.filePath("refused.sqlite");
-    Run r = Cli(args);
+    Run r = Cli(QStringList{"--lang", "en"} + args);
     QCOMPARE(r.code, 2);
     const QString err = QString::fromUtf8(r.err);
     for (const char* line : {"Mode 2: Main volume 250 dB (allowed 0..60 dB)",
@@ -757,9 +758,12 @@ void TestCli::downloadEndsWithWhereAndWhyItFailed_data() {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("place"); // where the unit log says it failed
     // Three frames answered: the probe, Volume, Delay.
-    QTest::newRow("speaker vanishes") << "unplug" << "Mode 1 High Inverse";
-    QTest::newRow("speaker falls silent") << "silent" << "Mode 1 High Inverse";
-    QTest::newRow("no port") << "missing" << "connect";
+    QTest::newRow("speaker vanishes") << "unplug"
+                                      << "Mode 1 High Inverse";
+    QTest::newRow("speaker falls silent") << "silent"
+                                          << "Mode 1 High Inverse";
+    QTest::newRow("no port") << "missing"
+                             << "connect";
 }
 
 void TestCli::downloadEndsWithWhereAndWhyItFailed() {
@@ -784,7 +788,8 @@ void TestCli::downloadEndsWithWhereAndWhyItFailed() {
     if (fault == "missing") {
         // No port could be opened: no unit was touched, none is recorded.
         QCOMPARE(rows.size(), 0);
-        QCOMPARE(lines.last(), QString("qel-cli: download failed at connect: no port could be opened"));
+        QCOMPARE(lines.last(),
+                 QString("qel-cli: download failed at connect: no port could be opened"));
         return;
     }
     QCOMPARE(rows.size(), 1);
@@ -835,8 +840,8 @@ void TestCli::recordKeptNowhereExitsThree() {
     const QString nowhere = "/dev/null/qel";
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_DATA_HOME", fallbackWorks ? dir.filePath("data") : nowhere + "-data");
-    QStringList args = {"download", file, "--modes", "3", "--port",
-                        speaker ? Path(sp) : QString("/dev/qel-missing")};
+    QStringList args = {"download", file,     "--modes",
+                        "3",        "--port", speaker ? Path(sp) : QString("/dev/qel-missing")};
     const QString log = logWorks ? dir.filePath("units.sqlite") : nowhere + "/units.sqlite";
     if (QString(QTest::currentDataTag()) != "only the default log, unusable")
         args << "--log" << log;
@@ -849,19 +854,20 @@ void TestCli::recordKeptNowhereExitsThree() {
         QCOMPARE(sp->Stored(2).BuildReport(), modes[2].BuildReport());
     if (code == 3) {
         // The unit's result, then what became of its record, then the verdict.
-        QCOMPARE(lines.size() >= 3 ? lines[lines.size() - 3] : QString(), QString("下载完成,下载成功."));
-        QVERIFY2(lines[lines.size() - 2].contains("the record of this unit was not saved"),
-                 r.err.constData());
+        QCOMPARE(lines.size() >= 3 ? lines[lines.size() - 3] : QString(),
+                 QString("下载完成,下载成功."));
+        QVERIFY2(lines[lines.size() - 2].contains("本单元的记录未能保存"), r.err.constData());
         QCOMPARE(lines.last(), QString("qel-cli: download: the modes were stored, but the unit's "
                                        "record could not be kept anywhere"));
     } else if (code == 0) {
         QVERIFY(lines.contains("下载完成,下载成功."));
-        QCOMPARE(lines.last().startsWith("unit log: "), !logWorks);
-        QCOMPARE(r.err.contains("kept in"), !logWorks);
+        QCOMPARE(lines.last().startsWith("单元记录: "), !logWorks);
+        QCOMPARE(r.err.contains("暂存"), !logWorks);
         if (logWorks)
             QCOMPARE(CsvRows(log).size(), 1);
     } else {
-        QCOMPARE(lines.last(), QString("qel-cli: download failed at connect: no port could be opened"));
+        QCOMPARE(lines.last(),
+                 QString("qel-cli: download failed at connect: no port could be opened"));
     }
 }
 

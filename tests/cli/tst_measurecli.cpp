@@ -7,6 +7,7 @@
 #include "qelfile.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -385,10 +386,18 @@ void TestMeasureCli::badInputLosesNothing() {
              << "high"
              << "--eq" << bad;
     args << "-o" << out;
-    const Run r = Cli(args);
+    const Run r = Cli(QStringList{"--lang", "en"} + args);
     QCOMPARE(r.code, 2);
     const QString err = QString::fromUtf8(r.err);
     QVERIFY2(err.contains(bad + ": " + message), qPrintable(err));
+    QCOMPARE(ReadAll(out), QByteArray("precious"));
+    // In the default language the reason is told in Chinese.
+    const Run zh = Cli(QStringList{"--lang", "zh"} + args);
+    QCOMPARE(zh.code, 2);
+    const QString zhErr = QString::fromUtf8(zh.err);
+    static const QRegularExpression cjk(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
+    QVERIFY2(zhErr.contains(bad + ": ") && zhErr.contains(cjk) && !zhErr.contains(message),
+             qPrintable(zhErr));
     QCOMPARE(ReadAll(out), QByteArray("precious"));
     QVERIFY(QDir(m_dir.path()).entryList({"*.saving"}).isEmpty());
     QFile::remove(bad);

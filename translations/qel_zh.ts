@@ -1,0 +1,409 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN" sourcelanguage="en">
+<context>
+    <name>EqFit</name>
+    <message>
+        <source>only %1 measurement points lie in the range (%2 are needed)</source>
+        <translation>范围内只有 %1 个测量点 (至少需要 %2 个)</translation>
+    </message>
+    <message>
+        <source>the deepest cut must lie within -20..0 dB</source>
+        <translation>最大衰减必须在 -20..0 dB 之内</translation>
+    </message>
+    <message>
+        <source>the highest boost must lie within 0..20 dB</source>
+        <translation>最大提升必须在 0..20 dB 之内</translation>
+    </message>
+    <message>
+        <source>the measurement has no usable range</source>
+        <translation>测量没有可用的频率范围</translation>
+    </message>
+    <message>
+        <source>the range holds no band frequency (20..20000 Hz)</source>
+        <translation>范围内没有可用的频段频率 (20..20000 Hz)</translation>
+    </message>
+    <message>
+        <source>the range must run from a lower to a higher positive frequency</source>
+        <translation>范围必须从较低的正频率到较高的正频率</translation>
+    </message>
+    <message>
+        <source>the target curve is empty</source>
+        <translation>目标曲线为空</translation>
+    </message>
+    <message>
+        <source>the target level is not a number</source>
+        <translation>目标电平不是数字</translation>
+    </message>
+</context>
+<context>
+    <name>EqText</name>
+    <message>
+        <source>%1 peaking filters are switched on; a channel has %2 bands</source>
+        <translation>开启了 %1 个峰值滤波器; 一个通道只有 %2 段</translation>
+    </message>
+    <message>
+        <source>ON or OFF expected after the colon</source>
+        <translation>冒号后面应为 ON 或 OFF</translation>
+    </message>
+    <message>
+        <source>ON or OFF expected, found '%1'</source>
+        <translation>应为 ON 或 OFF, 却是 '%1'</translation>
+    </message>
+    <message>
+        <source>Q must be positive</source>
+        <translation>Q 值必须为正数</translation>
+    </message>
+    <message>
+        <source>a bandwidth of %1 octaves is too narrow (Q would be infinite)</source>
+        <translation>%1 倍频程的带宽太窄 (Q 值会为无穷大)</translation>
+    </message>
+    <message>
+        <source>a bandwidth of %1 octaves is too wide (Q would be 0)</source>
+        <translation>%1 倍频程的带宽太宽 (Q 值会为 0)</translation>
+    </message>
+    <message>
+        <source>a number is expected after %1</source>
+        <translation>%1 后面应为数字</translation>
+    </message>
+    <message>
+        <source>a number is expected after Preamp:</source>
+        <translation>Preamp: 后面应为数字</translation>
+    </message>
+    <message>
+        <source>a peaking filter needs Fc, Gain and Q</source>
+        <translation>峰值滤波器需要 Fc、Gain 和 Q</translation>
+    </message>
+    <message>
+        <source>band %1: the Q %2 is not a number a filter can have</source>
+        <translation>第 %1 段: Q 值 %2 不是滤波器可用的数值</translation>
+    </message>
+    <message>
+        <source>band %1: the boost %2 is not a number a filter can have</source>
+        <translation>第 %1 段: 增益 %2 不是滤波器可用的数值</translation>
+    </message>
+    <message>
+        <source>filter type %1 cannot be made with the speaker's bands (peaking filters only)</source>
+        <translation>音箱的均衡段做不出滤波器类型 %1 (只支持峰值滤波器)</translation>
+    </message>
+    <message>
+        <source>gain %1 dB is outside %2</source>
+        <translation>增益 %1 dB 超出 %2</translation>
+    </message>
+    <message>
+        <source>line %1: %2</source>
+        <translation>第 %1 行: %2</translation>
+    </message>
+    <message>
+        <source>no filter lines</source>
+        <translation>没有滤波器行</translation>
+    </message>
+    <message>
+        <source>not text (contains a NUL byte)</source>
+        <translation>不是文本 (含有 NUL 字节)</translation>
+    </message>
+    <message>
+        <source>preamp %1 dB is outside %2</source>
+        <translation>前级增益 %1 dB 超出 %2</translation>
+    </message>
+    <message>
+        <source>the bandwidth must be positive</source>
+        <translation>带宽必须为正数</translation>
+    </message>
+    <message>
+        <source>the frequency must be positive and finite</source>
+        <translation>频率必须是有限的正数</translation>
+    </message>
+    <message>
+        <source>unexpected '%1'</source>
+        <translation>多余的 '%1'</translation>
+    </message>
+</context>
+<context>
+    <name>File</name>
+    <message>
+        <source>a folder, not a file</source>
+        <translation>是文件夹, 不是文件</translation>
+    </message>
+    <message>
+        <source>cannot be opened</source>
+        <translation>无法打开</translation>
+    </message>
+    <message>
+        <source>cannot be read</source>
+        <translation>无法读取</translation>
+    </message>
+    <message>
+        <source>cannot be read: %1</source>
+        <translation>无法读取: %1</translation>
+    </message>
+    <message>
+        <source>cannot be written</source>
+        <translation>无法写入</translation>
+    </message>
+    <message>
+        <source>cannot create a file beside the target</source>
+        <translation>无法在目标旁边创建文件</translation>
+    </message>
+    <message>
+        <source>larger than %1 MB</source>
+        <translation>大于 %1 MB</translation>
+    </message>
+    <message>
+        <source>larger than a parameter file can be</source>
+        <translation>比参数文件应有的大小还大</translation>
+    </message>
+    <message>
+        <source>not a regular file</source>
+        <translation>不是普通文件</translation>
+    </message>
+</context>
+<context>
+    <name>Measurement</name>
+    <message>
+        <source>%1 numbers where the lines before have %2</source>
+        <translation>有 %1 个数字, 而前面各行有 %2 个</translation>
+    </message>
+    <message>
+        <source>a frequency is not a finite positive number</source>
+        <translation>有一个频率不是有限的正数</translation>
+    </message>
+    <message>
+        <source>decimal comma? '%1': numbers need a decimal point ('%2')</source>
+        <translation>用了小数逗号? '%1': 数字须用小数点 ('%2')</translation>
+    </message>
+    <message>
+        <source>expected frequency, level and optional phase, found %1 fields</source>
+        <translation>应为频率、电平和可选的相位, 找到 %1 列</translation>
+    </message>
+    <message>
+        <source>expected frequency, level and optional phase, found 1 field</source>
+        <translation>应为频率、电平和可选的相位, 只找到 1 列</translation>
+    </message>
+    <message>
+        <source>frequency %1 is given twice (also on line %2)</source>
+        <translation>频率 %1 重复出现 (第 %2 行也有)</translation>
+    </message>
+    <message>
+        <source>frequency %1 is not positive</source>
+        <translation>频率 %1 不是正数</translation>
+    </message>
+    <message>
+        <source>frequency is not a number: '%1'</source>
+        <translation>频率不是数字: '%1'</translation>
+    </message>
+    <message>
+        <source>level %1 dB is outside %2..%3 dB</source>
+        <translation>电平 %1 dB 超出 %2..%3 dB</translation>
+    </message>
+    <message>
+        <source>level is not a number: '%1'</source>
+        <translation>电平不是数字: '%1'</translation>
+    </message>
+    <message>
+        <source>line %1: %2</source>
+        <translation>第 %1 行: %2</translation>
+    </message>
+    <message>
+        <source>no data lines</source>
+        <translation>没有数据行</translation>
+    </message>
+    <message>
+        <source>not text (contains a NUL byte)</source>
+        <translation>不是文本 (含有 NUL 字节)</translation>
+    </message>
+    <message>
+        <source>only one data line; at least two are needed</source>
+        <translation>只有一行数据; 至少需要两行</translation>
+    </message>
+    <message>
+        <source>phase is not a number: '%1'</source>
+        <translation>相位不是数字: '%1'</translation>
+    </message>
+    <message>
+        <source>the response at %1 Hz is not a finite number</source>
+        <translation>%1 Hz 处的响应不是有限的数</translation>
+    </message>
+</context>
+<context>
+    <name>Ranges</name>
+    <message>
+        <source>2, 7..10, 15, 20..23 (filter type codes)</source>
+        <translation>2, 7..10, 15, 20..23 (滤波器类型代码)</translation>
+    </message>
+    <message>
+        <source>Mode %1: %2 %3%4 (allowed %5)</source>
+        <translation>Mode %1: %2 %3%4 (允许 %5)</translation>
+    </message>
+</context>
+<context>
+    <name>SystemError</name>
+    <message>
+        <source>a part of the path is not a folder</source>
+        <translation>路径中有一部分不是文件夹</translation>
+    </message>
+    <message>
+        <source>input/output error</source>
+        <translation>输入/输出错误</translation>
+    </message>
+    <message>
+        <source>is a folder</source>
+        <translation>是一个文件夹</translation>
+    </message>
+    <message>
+        <source>no space left on the disk</source>
+        <translation>磁盘空间不足</translation>
+    </message>
+    <message>
+        <source>no such file or folder</source>
+        <translation>没有那个文件或文件夹</translation>
+    </message>
+    <message>
+        <source>permission denied</source>
+        <translation>权限不够</translation>
+    </message>
+    <message>
+        <source>the disk is read-only</source>
+        <translation>磁盘为只读</translation>
+    </message>
+    <message>
+        <source>the disk quota is used up</source>
+        <translation>磁盘配额已用完</translation>
+    </message>
+    <message>
+        <source>the file is too large</source>
+        <translation>文件过大</translation>
+    </message>
+    <message>
+        <source>the name is too long</source>
+        <translation>文件名过长</translation>
+    </message>
+    <message>
+        <source>too many symbolic links</source>
+        <translation>符号链接层数过多</translation>
+    </message>
+</context>
+<context>
+    <name>UnitLog</name>
+    <message>
+        <source> (nor kept in %1: %2)</source>
+        <translation> (也未能暂存到 %1: %2)</translation>
+    </message>
+    <message>
+        <source>a statement failed without a reason</source>
+        <translation>一条语句执行失败, 未给出原因</translation>
+    </message>
+    <message>
+        <source>a transaction could not be committed</source>
+        <translation>无法提交事务</translation>
+    </message>
+    <message>
+        <source>a transaction could not be started</source>
+        <translation>无法开始事务</translation>
+    </message>
+    <message>
+        <source>cannot connect to %1: %2</source>
+        <translation>无法连接到 %1: %2</translation>
+    </message>
+    <message>
+        <source>it is a folder, not a file</source>
+        <translation>这是文件夹, 不是文件</translation>
+    </message>
+    <message>
+        <source>its table 'units' has other columns than a unit log's (no %1)</source>
+        <translation>其表 'units' 的列与单元记录不符 (缺少 %1)</translation>
+    </message>
+    <message>
+        <source>no permission to write it</source>
+        <translation>没有写入权限</translation>
+    </message>
+    <message>
+        <source>no reason given</source>
+        <translation>未给出原因</translation>
+    </message>
+    <message>
+        <source>no time was left to try it after the records before it</source>
+        <translation>处理之前的记录后已没有时间再尝试</translation>
+    </message>
+    <message>
+        <source>the PostgreSQL driver of Qt SQL is not installed</source>
+        <translation>未安装 Qt SQL 的 PostgreSQL 驱动</translation>
+    </message>
+    <message>
+        <source>the SQLite driver of Qt SQL is not installed</source>
+        <translation>未安装 Qt SQL 的 SQLite 驱动</translation>
+    </message>
+    <message>
+        <source>the connection to the server was lost: %1</source>
+        <translation>与服务器的连接已断开: %1</translation>
+    </message>
+    <message>
+        <source>the database file cannot be written (read-only)</source>
+        <translation>数据库文件无法写入 (只读)</translation>
+    </message>
+    <message>
+        <source>the database file is damaged</source>
+        <translation>数据库文件已损坏</translation>
+    </message>
+    <message>
+        <source>the database is locked by another program (gave up after %1)</source>
+        <translation>数据库被另一个程序锁定 (等待 %1 后放弃)</translation>
+    </message>
+    <message>
+        <source>the disk is full</source>
+        <translation>磁盘已满</translation>
+    </message>
+    <message>
+        <source>the file cannot be opened</source>
+        <translation>无法打开该文件</translation>
+    </message>
+    <message>
+        <source>the file is not an SQLite database</source>
+        <translation>该文件不是 SQLite 数据库</translation>
+    </message>
+    <message>
+        <source>the folder %1 does not exist</source>
+        <translation>文件夹 %1 不存在</translation>
+    </message>
+    <message>
+        <source>the log URL is not of the form postgresql://user@host[:port]/dbname</source>
+        <translation>记录地址的格式应为 postgresql://用户@主机[:端口]/数据库名</translation>
+    </message>
+    <message>
+        <source>the password in the log URL was ignored; give it in PGPASSWORD or ~/.pgpass</source>
+        <translation>记录地址中的密码已被忽略; 请用 PGPASSWORD 或 ~/.pgpass 提供密码</translation>
+    </message>
+    <message>
+        <source>the record could not be prepared</source>
+        <translation>无法准备该记录</translation>
+    </message>
+    <message>
+        <source>the records could not be asked for</source>
+        <translation>无法查询记录</translation>
+    </message>
+    <message>
+        <source>the server did not answer within %1 s</source>
+        <translation>服务器在 %1 秒内没有应答</translation>
+    </message>
+    <message>
+        <source>the server took longer than %1 to answer</source>
+        <translation>服务器超过 %1 仍未应答</translation>
+    </message>
+    <message>
+        <source>the table 'units' cannot be read</source>
+        <translation>无法读取表 'units'</translation>
+    </message>
+    <message>
+        <source>the table 'units' is locked by another session (gave up after %1)</source>
+        <translation>表 'units' 被另一个会话锁定 (等待 %1 后放弃)</translation>
+    </message>
+    <message>
+        <source>unit log: %1: %2; the record of this unit was not saved</source>
+        <translation>单元记录: %1: %2; 本单元的记录未能保存</translation>
+    </message>
+    <message>
+        <source>unit log: %1: %2; the record was kept in %3 and goes to the log with the next record that reaches it</source>
+        <translation>单元记录: %1: %2; 记录已暂存在 %3, 下一条记录成功写入时一并补写</translation>
+    </message>
+</context>
+</TS>
