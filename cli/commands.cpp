@@ -1,5 +1,9 @@
 #include "commands.h"
 
+#ifdef QEL_HAS_AUDIO
+#include "audiocommands.h"
+#endif
+#include "clilink.h"
 #include "data.h"
 #include "language.h"
 #include "linktexts.h"
@@ -17,8 +21,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QTimer>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -79,92 +83,6 @@ int CmdReport(const CliArgs& args) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_USAGE;
 }
-
-// Prints log lines to standard error as they come, coloured when it is a terminal and NO_COLOR
-// is not set. Progress lines are left out when quiet; errors and results never are.
-class CConsoleLog {
-public:
-    CConsoleLog() : m_colour(ColourAllowed(stderr)) {}
-    void Progress(const LogLine& line) const {
-        if (!IsQuiet())
-            Print(line);
-    }
-    void Error(const LogLine& line) const { Print(line); }
-    void Result(const LogLine& line) const { Print(line); }
-
-private:
-    void Print(const LogLine& line) const {
-        const QByteArray text = line.text.toUtf8();
-        if (m_colour && line.color != LOG_BLACK)
-            std::fprintf(stderr, "\033[38;2;%u;%u;%um%s\033[0m", line.color & 0xFF,
-                         (line.color >> 8) & 0xFF, (line.color >> 16) & 0xFF, text.constData());
-        else
-            std::fputs(text.constData(), stderr);
-        std::fflush(stderr);
-    }
-
-    bool m_colour = false;
-};
-
-// The speaker link of one command, seen from the main thread: the link's signals arrive here
-// queued, in the order they were emitted, while the command waits in WaitFor. Every search's
-// steps are printed, its closing failure as an error. Automatic connection stays off: the port
-// is opened by Connect or a download and closed when the link goes.
-class CCliLink {
-public:
-    explicit CCliLink(const CConsoleLog& log) : m_log(log) {
-        QObject::connect(&m_link, &CSpeakerLink::SearchReport, &m_loop,
-                         [this](int step, const QString& port) {
-                             const LogLine line = SearchLine(step, port);
-                             if (step == SEARCH_NONE_ANSWERED || step == SEARCH_NO_PORT)
-                                 m_log.Error(line);
-                             else
-                                 m_log.Progress(line);
-                         });
-        QObject::connect(&m_link, &CSpeakerLink::SearchFinished, &m_loop, [this](int result) {
-            m_searchResult = result;
-            m_searchDone = true;
-            m_loop.quit();
-        });
-        QObject::connect(&m_link, &CSpeakerLink::ConnectionChanged, &m_loop,
-                         [this](bool connected) {
-                             m_lost = m_lost || !connected;
-                             m_loop.quit();
-                         });
-    }
-
-    CSpeakerLink& Link() { return m_link; }
-    // The receiver of the link's signals, living on the main thread.
-    QObject* Context() { return &m_loop; }
-
-    // Searches the ports as the program does; true when the speaker answered.
-    bool Connect() {
-        m_searchDone = false;
-        m_lost = false;
-        m_link.Connect();
-        WaitFor([this] { return m_searchDone; });
-        return m_searchResult == LINK_OK;
-    }
-    // True once the link has lost the speaker since the last Connect.
-    bool Lost() const { return m_lost; }
-
-    // Runs the main thread's events until done() holds. A handler connected with Context()
-    // that changes what done() looks at calls Wake().
-    template <class Done> void WaitFor(Done done) {
-        while (!done())
-            m_loop.exec();
-    }
-    void Wake() { m_loop.quit(); }
-
-private:
-    const CConsoleLog& m_log;
-    QEventLoop m_loop;
-    bool m_searchDone = false;
-    int m_searchResult = LINK_NO_PORT;
-    bool m_lost = false;
-    // Declared last: it goes first, so no signal of it can reach a handler that is gone.
-    CSpeakerLink m_link;
-};
 
 int CmdPorts(const CliArgs& args) {
     if (!args.positional.empty())
@@ -248,11 +166,11 @@ int CmdDownload(const CliArgs& args) {
     CSpeakerLink link;
     CProductionStation unit(&link);
     if (IsStdStream(file)) {
-        unit.SetSourceBytes(request.modes, QStringLiteral("standard input"),
-                            QString::fromLatin1(QCryptographicHash::hash(
-                                                    QByteArray::fromStdString(bytes),
-                                                    QCryptographicHash::Sha256)
-                                                    .toHex()));
+        unit.SetSourceBytes(
+            request.modes, QStringLiteral("standard input"),
+            QString::fromLatin1(QCryptographicHash::hash(QByteArray::fromStdString(bytes),
+                                                         QCryptographicHash::Sha256)
+                                    .toHex()));
     } else {
         unit.SetSource(request.modes, QString::fromStdString(file));
     }
@@ -373,22 +291,6 @@ int CmdUpload(const CliArgs& args) {
 // up. Returns how many were acknowledged. When the speaker is lost on the way, the link keeps the
 // rest for the next speaker and reports no count: then it is the number of frames it was done
 // with before, a refused one among them included.
-int SendFrames(CCliLink& cli, const std::vector<CPack>& frames) {
-    CSpeakerLink& link = cli.Link();
-    int acked = -1;
-    const QMetaObject::Connection sent =
-        QObject::connect(&link, &CSpeakerLink::ModeSent, cli.Context(), [&](int n) {
-            acked = n;
-            cli.Wake();
-        });
-    link.SendMode(frames);
-    cli.WaitFor([&] { return acked >= 0 || cli.Lost(); });
-    QObject::disconnect(sent);
-    if (acked < 0)
-        acked = std::max(0, int(frames.size()) - link.Pending());
-    return acked;
-}
-
 int CmdSend(const CliArgs& args) {
     if (args.positional.size() > 1)
         return Usage("send: unexpected argument '" + args.positional[1] + "'");
@@ -471,13 +373,15 @@ int CmdOsc(const CliArgs& args) {
 
 const std::vector<CliCommand>& Commands() {
     static const std::vector<CliCommand> commands = {
-        {"new", "new -o FILE",
+        {"new",
+         "new -o FILE",
          QT_TRANSLATE_NOOP(
              "qel-cli", "Writes a parameter file holding five modes with their default values.\n"),
          {{{"o", "output"}, "FILE"}},
          false,
          CmdNew},
-        {"report", "report FILE",
+        {"report",
+         "report FILE",
          QT_TRANSLATE_NOOP(
              "qel-cli",
              "Prints the text report of the file's five modes to standard output, exactly as\n"
@@ -485,7 +389,8 @@ const std::vector<CliCommand>& Commands() {
          {},
          false,
          CmdReport},
-        {"ports", "ports [--port PATH]...",
+        {"ports",
+         "ports [--port PATH]...",
          QT_TRANSLATE_NOOP(
              "qel-cli",
              "Lists the serial ports that discovery tries, one a line, in the order it tries "
@@ -494,7 +399,8 @@ const std::vector<CliCommand>& Commands() {
          {},
          true,
          CmdPorts},
-        {"probe", "probe [--port PATH]...",
+        {"probe",
+         "probe [--port PATH]...",
          QT_TRANSLATE_NOOP(
              "qel-cli",
              "Searches the ports for the speaker as the program does, printing each step on\n"
@@ -527,17 +433,15 @@ const std::vector<CliCommand>& Commands() {
              o.push_back({{"clamp"}, {}});
              return o;
          }(),
-         true,
-         CmdDownload},
+         true, CmdDownload},
         {"units", "units [--log TARGET] [--since DATE] [--csv]",
          QT_TRANSLATE_NOOP(
              "qel-cli",
              "Lists the unit log's records, oldest first, then the totals per station. DATE is a\n"
              "local date (2024-05-01) or an ISO 8601 time. --csv writes CSV for spreadsheets.\n"),
-         UnitsOptionList(),
-         false,
-         CmdUnits},
-        {"upload", "upload [--mode N | --mode all] [--base FILE] -o FILE [--port PATH]...",
+         UnitsOptionList(), false, CmdUnits},
+        {"upload",
+         "upload [--mode N | --mode all] [--base FILE] -o FILE [--port PATH]...",
          QT_TRANSLATE_NOOP("qel-cli", "Reads modes back from the speaker and writes them into a "
                                       "new parameter file; the other\n"
                                       "modes come from --base (default: default values). The file "
@@ -546,7 +450,8 @@ const std::vector<CliCommand>& Commands() {
          {{{"mode"}, "N", true}, {{"base"}, "FILE"}, {{"o", "output"}, "FILE"}},
          true,
          CmdUpload},
-        {"send", "send FILE --mode N [--clamp] [--port PATH]...",
+        {"send",
+         "send FILE --mode N [--clamp] [--port PATH]...",
          QT_TRANSLATE_NOOP(
              "qel-cli",
              "Sends mode N of the file to the speaker's working parameters (27 frames, each with\n"
@@ -556,7 +461,8 @@ const std::vector<CliCommand>& Commands() {
          {{{"mode"}, "N"}, {{"clamp"}, {}}},
          true,
          CmdSend},
-        {"osc", "osc [--on | --off] [--sine | --noise] [--freq HZ] [--level DB] [--port PATH]...",
+        {"osc",
+         "osc [--on | --off] [--sine | --noise] [--freq HZ] [--level DB] [--port PATH]...",
          QT_TRANSLATE_NOOP(
              "qel-cli",
              "Drives the speaker's test oscillator: one frame per option, in the order given, "
@@ -575,11 +481,16 @@ const std::vector<CliCommand>& Commands() {
     return commands;
 }
 
-// The commands above, then those that work with measurements.
+// The commands above, then those that work with measurements, then (in a build with audio)
+// those that work with the audio devices.
 std::vector<CliCommand> AllCommands() {
     std::vector<CliCommand> all = Commands();
     for (const CliCommand& c : MeasureCommands())
         all.push_back(c);
+#ifdef QEL_HAS_AUDIO
+    for (const CliCommand& c : AudioCommands())
+        all.push_back(c);
+#endif
     return all;
 }
 

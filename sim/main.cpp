@@ -8,7 +8,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+
+#ifdef QEL_SIM_AUDIO
+#include "acousticmodel.h"
+#include "acousticspeaker.h"
+
+#include <QCoreApplication>
+#include <thread>
+#endif
 
 #ifdef __linux__
 #include <csignal>
@@ -35,6 +44,12 @@ const char kUsage[] =
     "  --read-delay MS     answer mode reads MS milliseconds late\n"
     "  --corrupt-store MODE  storing mode MODE (1..5) keeps High gain 3 dB off what was sent\n"
     "  --trace FILE        write every frame received to FILE, one hex line each\n"
+    "  --audio-out DEV     play the speaker's sound (its oscillator and line input through its\n"
+    "                      working parameters and drivers) to the audio output DEV\n"
+    "  --audio-in DEV      take the speaker's line input from the audio input DEV\n"
+    "  --driver-high FRD   the high driver's response (FRD file); default a built-in tweeter\n"
+    "  --driver-low FRD    the low driver's response (FRD file); default a built-in woofer\n"
+    "  --reverse-low       the low driver wired the wrong way round\n"
     "  -h, --help          show this text and exit\n"
     "  --version           show the version and exit\n"
     "\n"
@@ -76,16 +91,23 @@ int main(int argc, char** argv) {
         return QCommandLineOption(QString::fromLatin1(name), QString(), QString::fromLatin1(value));
     };
     const QCommandLineOption help(QStringList{"h", "help"}), version("version"),
-        noPacing("no-pacing"), silent("silent"), garble("garble"), nak("nak");
+        noPacing("no-pacing"), silent("silent"), garble("garble"), nak("nak"),
+        reverseLow("reverse-low");
     const QCommandLineOption link = valued("link", "PATH"), modes = valued("modes", "FILE"),
                              trace = valued("trace", "FILE"), dieAfter = valued("die-after", "N"),
                              unplugAfter = valued("unplug-after", "N"),
                              failRead = valued("fail-read", "MODE"),
                              badDump = valued("bad-dump", "MODE"),
                              readDelay = valued("read-delay", "MS"),
-                             corruptStore = valued("corrupt-store", "MODE");
-    parser.addOptions({help, version, noPacing, silent, garble, nak, link, modes, trace, dieAfter,
-                       unplugAfter, failRead, badDump, readDelay, corruptStore});
+                             corruptStore = valued("corrupt-store", "MODE"),
+                             audioOut = valued("audio-out", "DEV"),
+                             audioIn = valued("audio-in", "DEV"),
+                             driverHigh = valued("driver-high", "FRD"),
+                             driverLow = valued("driver-low", "FRD");
+    parser.addOptions({help,        version,  noPacing,   silent,    garble,
+                       nak,         link,     modes,      trace,     dieAfter,
+                       unplugAfter, failRead, badDump,    readDelay, corruptStore,
+                       audioOut,    audioIn,  driverHigh, driverLow, reverseLow});
     if (!parser.parse(arguments))
         return UsageError(parser.errorText().toStdString());
     if (parser.isSet(help)) {
@@ -99,8 +121,9 @@ int main(int argc, char** argv) {
     if (!parser.positionalArguments().isEmpty())
         return UsageError("unexpected argument '" +
                           parser.positionalArguments().first().toStdString() + "'");
-    for (const QCommandLineOption& o : {link, modes, trace, dieAfter, unplugAfter, failRead,
-                                        badDump, readDelay, corruptStore})
+    for (const QCommandLineOption& o :
+         {link, modes, trace, dieAfter, unplugAfter, failRead, badDump, readDelay, corruptStore,
+          audioOut, audioIn, driverHigh, driverLow})
         if (parser.values(o).size() > 1)
             return UsageError("--" + o.names().first().toStdString() + " is given twice");
 
@@ -135,6 +158,33 @@ int main(int argc, char** argv) {
                               ", not '" + value + "'");
     }
 
+#ifdef QEL_SIM_AUDIO
+    const bool audio = parser.isSet(audioOut);
+    for (const QCommandLineOption& o : {audioIn, driverHigh, driverLow, reverseLow})
+        if (parser.isSet(o) && !audio)
+            return UsageError("--" + o.names().first().toStdString() + " needs --audio-out");
+    AcousticSetup setup = DefaultAcousticSetup();
+    setup.reverseLow = parser.isSet(reverseLow);
+    for (const auto& [option, driver] :
+         {std::pair<const QCommandLineOption&, FreqResponse&>{driverHigh, setup.highDriver},
+          {driverLow, setup.lowDriver}}) {
+        if (!parser.isSet(option))
+            continue;
+        const std::string path = text(option);
+        const std::string why = LoadFrdFile(path, driver);
+        if (!why.empty()) {
+            std::fprintf(stderr, "qel-speaker: --%s %s: %s\n",
+                         option.names().first().toStdString().c_str(), path.c_str(), why.c_str());
+            return 2;
+        }
+    }
+#else
+    for (const QCommandLineOption& o : {audioOut, audioIn, driverHigh, driverLow, reverseLow})
+        if (parser.isSet(o))
+            return UsageError("--" + o.names().first().toStdString() +
+                              ": this qel-speaker was built without audio");
+#endif
+
 #ifdef __linux__
     // Block the stop signals before the server thread starts, so that only sigwait sees them.
     sigset_t stopSignals;
@@ -145,6 +195,30 @@ int main(int argc, char** argv) {
 
     CVirtualSpeaker speaker(options);
     std::string error;
+#ifdef QEL_SIM_AUDIO
+    // The sound starts before the device appears, so that a missing audio device leaves nothing
+    // behind. The audio streams run on threads of their own; the main thread runs Qt's event
+    // loop for the audio server's notices until a stop signal ends it.
+    std::unique_ptr<QCoreApplication> app;
+    std::unique_ptr<CAcousticSpeaker> acoustic;
+    if (audio) {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+        acoustic = std::make_unique<CAcousticSpeaker>(speaker, setup);
+        acoustic->SetErrorObserver([](const std::string& why) {
+            std::fprintf(stderr, "qel-speaker: %s; the speaker goes on without sound\n",
+                         why.c_str());
+        });
+        if (!acoustic->Start(parser.value(audioOut), parser.value(audioIn), &error)) {
+            std::fprintf(stderr, "qel-speaker: %s\n", error.c_str());
+            return 1;
+        }
+        std::string where =
+            "qel-speaker: playing to audio output '" + acoustic->OutputId().toStdString() + "'";
+        if (parser.isSet(audioIn))
+            where += ", line input from audio input '" + acoustic->InputId().toStdString() + "'";
+        std::fprintf(stderr, "%s\n", where.c_str());
+    }
+#endif
     if (!speaker.Start(&error)) {
         std::fprintf(stderr, "qel-speaker: %s\n", error.c_str());
         return 1;
@@ -152,6 +226,22 @@ int main(int argc, char** argv) {
     std::printf("%s\n", speaker.DevicePath().c_str());
     std::fflush(stdout);
 
+#ifdef QEL_SIM_AUDIO
+    if (app) {
+        std::thread waiter([&stopSignals, &app] {
+            int sig = 0;
+            while (sigwait(&stopSignals, &sig) != 0) {
+            }
+            QMetaObject::invokeMethod(
+                app.get(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        });
+        app->exec();
+        waiter.join();
+        acoustic.reset();
+        speaker.Stop();
+        return 0;
+    }
+#endif
     int sig = 0;
     while (sigwait(&stopSignals, &sig) != 0) {
     }

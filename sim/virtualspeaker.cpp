@@ -128,8 +128,11 @@ CData CVirtualSpeaker::Working() const {
 }
 
 void CVirtualSpeaker::SetWorking(const CData& data) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_working = data;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_working = data;
+    }
+    NotifyChange(SPEAKER_CHANGE_WORKING);
 }
 
 CData CVirtualSpeaker::Stored(int mode) const {
@@ -146,6 +149,19 @@ void CVirtualSpeaker::SetStored(int mode, const CData& data) {
 OscillatorState CVirtualSpeaker::Oscillator() const {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_osc;
+}
+
+void CVirtualSpeaker::SetChangeObserver(ChangeObserver observer) {
+    std::lock_guard<std::mutex> lock(m_observerLock);
+    m_observer = std::move(observer);
+}
+
+void CVirtualSpeaker::NotifyChange(unsigned changes) {
+    if (changes == 0)
+        return;
+    std::lock_guard<std::mutex> lock(m_observerLock);
+    if (m_observer)
+        m_observer(changes);
 }
 
 void CVirtualSpeaker::SetSilent(bool on) {
@@ -243,9 +259,10 @@ bool CVirtualSpeaker::ExtractFrame(std::vector<uint8_t>& frame, Clock::time_poin
 std::vector<uint8_t> CVirtualSpeaker::HandleFrame(const std::vector<uint8_t>& frame,
                                                   bool& unplugNow, bool& unplugAfterReply) {
     std::vector<uint8_t> reply;
+    unsigned changes = 0;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        ApplyFrame(frame);
+        changes = ApplyFrame(frame);
         m_frames.push_back(frame);
         if (m_frames.size() > kMaxKeptFrames)
             m_frames.pop_front();
@@ -265,6 +282,7 @@ std::vector<uint8_t> CVirtualSpeaker::HandleFrame(const std::vector<uint8_t>& fr
         }
     }
     m_framesChanged.notify_all();
+    NotifyChange(changes);
     return reply;
 }
 
@@ -273,7 +291,7 @@ std::vector<uint8_t> CVirtualSpeaker::HandleFrame(const std::vector<uint8_t>& fr
 // non-finite real change nothing (they are still acknowledged). Values are clamped as the
 // parameter set clamps them; volume and delay, which it does not clamp, are clamped here.
 // Called with m_lock held.
-void CVirtualSpeaker::ApplyFrame(const std::vector<uint8_t>& f) {
+unsigned CVirtualSpeaker::ApplyFrame(const std::vector<uint8_t>& f) {
     const uint8_t cmd = f[3];
     const uint8_t addr = f[4];
     const uint8_t* p = f.data() + 5;
@@ -281,65 +299,65 @@ void CVirtualSpeaker::ApplyFrame(const std::vector<uint8_t>& f) {
 
     if (cmd >= 0x01 && cmd <= 0x0E) {
         if ((addr & 0xF0) != 0x10)
-            return;
+            return SPEAKER_CHANGE_WORKING;
         const int ch = addr & 0x0F;
         if (ch > CH_MAIN)
-            return;
+            return SPEAKER_CHANGE_WORKING;
         const bool isOut = ch == CH_HIGH || ch == CH_LOW;
         switch (cmd) {
         case 0x01: { // Main: volume in dB; High/Low: output gain in dB
             const float v = n == 4 ? F32At(p) : NAN;
             if (!std::isfinite(v))
-                return;
+                return SPEAKER_CHANGE_WORKING;
             if (ch == CH_MAIN)
                 m_working.SetVolume(int32_t(std::lround(Clamp(ParamKind::VOLUME, v))));
             else
                 m_working.SetGain(ch, v);
-            return;
+            return SPEAKER_CHANGE_WORKING;
         }
         case 0x02: { // delay in ms, Main only
             const float v = n == 4 ? F32At(p) : NAN;
             if (ch == CH_MAIN && std::isfinite(v))
                 m_working.SetDelay(float(Clamp(ParamKind::DELAY, v)));
-            return;
+            return SPEAKER_CHANGE_WORKING;
         }
         case 0x03: // polarity switch: bit number, value
             if (n == 2 && (p[0] == FLAG_INVERT_HIGH || p[0] == FLAG_INVERT_LOW))
                 m_working.SetFlag(p[0], p[1] ? 1 : 0);
-            return;
+            return SPEAKER_CHANGE_WORKING;
         case 0x04: { // whole EQ band: band, freq, boost, q
             if (n != 13 || p[0] >= BAND_COUNT)
-                return;
+                return SPEAKER_CHANGE_WORKING;
             const float boost = F32At(p + 5);
             const float q = F32At(p + 9);
             if (std::isfinite(boost) && std::isfinite(q))
                 m_working.SetEqBand(ch, p[0], U32At(p + 1), boost, q);
-            return;
+            return SPEAKER_CHANGE_WORKING;
         }
         case 0x05:
         case 0x06:
         case 0x07: { // one EQ band field: band, value
             if (n != 5 || p[0] >= BAND_COUNT)
-                return;
+                return SPEAKER_CHANGE_WORKING;
             EqBand b = m_working.GetEqBand(ch, p[0]);
             if (cmd == 0x05) {
                 b.freq = U32At(p + 1);
             } else {
                 const float v = F32At(p + 1);
                 if (!std::isfinite(v))
-                    return;
+                    return SPEAKER_CHANGE_WORKING;
                 (cmd == 0x06 ? b.boost : b.q) = v;
             }
             m_working.SetEqBand(ch, p[0], b.freq, b.boost, b.q);
-            return;
+            return SPEAKER_CHANGE_WORKING;
         }
         case 0x08: // crossover: filter, type code, freq
             if (isOut && n == 6 && p[0] <= 1)
                 m_working.SetCrossover(ch, p[0], p[1], U32At(p + 2));
-            return;
+            return SPEAKER_CHANGE_WORKING;
         case 0x09: { // whole limiter: off, level, rmstc, hold, decay
             if (!isOut || n != 20)
-                return;
+                return SPEAKER_CHANGE_WORKING;
             LimiterParams l;
             l.off = U32At(p) ? 1 : 0;
             l.level = F32At(p + 4);
@@ -348,30 +366,30 @@ void CVirtualSpeaker::ApplyFrame(const std::vector<uint8_t>& f) {
             l.decay = U32At(p + 16);
             if (std::isfinite(l.level))
                 m_working.SetLimiter(ch, l);
-            return;
+            return SPEAKER_CHANGE_WORKING;
         }
         case 0x0A:
             if (isOut && n == 1)
                 m_working.SetLimiterOff(ch, p[0] ? 1 : 0);
-            return;
+            return SPEAKER_CHANGE_WORKING;
         case 0x0B:
             if (isOut && n == 4 && std::isfinite(F32At(p)))
                 m_working.SetLimiterLevel(ch, F32At(p));
-            return;
+            return SPEAKER_CHANGE_WORKING;
         case 0x0C:
             if (isOut && n == 4)
                 m_working.SetLimiterRmstc(ch, U32At(p));
-            return;
+            return SPEAKER_CHANGE_WORKING;
         case 0x0D:
             if (isOut && n == 4)
                 m_working.SetLimiterHold(ch, U32At(p));
-            return;
+            return SPEAKER_CHANGE_WORKING;
         case 0x0E:
             if (isOut && n == 4)
                 m_working.SetLimiterDecay(ch, U32At(p));
-            return;
+            return SPEAKER_CHANGE_WORKING;
         }
-        return;
+        return SPEAKER_CHANGE_WORKING;
     }
 
     if (cmd == 0x0F && addr == kModeOpSave && n == 1 && p[0] < MODE_COUNT) {
@@ -381,7 +399,9 @@ void CVirtualSpeaker::ApplyFrame(const std::vector<uint8_t>& f) {
             const bool roomBelow = g - 3.0f >= float(MinOf(ParamKind::GAIN));
             m_stored[p[0]].SetGain(CH_HIGH, roomBelow ? g - 3.0f : g + 3.0f);
         }
-    } else if (cmd == 0x11 && addr == 0x10 && n >= 1) {
+        return 0;
+    }
+    if (cmd == 0x11 && addr == 0x10 && n >= 1) {
         switch (p[0]) {
         case 1:
             if (n == 2)
@@ -400,7 +420,9 @@ void CVirtualSpeaker::ApplyFrame(const std::vector<uint8_t>& f) {
                 m_osc.waveform = p[1];
             break;
         }
+        return SPEAKER_CHANGE_OSCILLATOR;
     }
+    return 0;
 }
 
 // The answer to a valid request, with the faults applied. Called with m_lock held.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -49,6 +50,12 @@ struct OscillatorState {
     float level = float(RangeOf(ParamKind::OSC_LEVEL).def);        // sub-command 2, dB
     int32_t frequency = int32_t(RangeOf(ParamKind::OSC_FREQ).def); // sub-command 3, Hz
     uint8_t waveform = 0; // sub-command 4: 0 = sine tone, 1 = white noise
+};
+
+// What a frame (or SetWorking) touched, as the change observer is told.
+enum SpeakerChange : unsigned {
+    SPEAKER_CHANGE_WORKING = 1u,    // the working parameters (commands 0x01 to 0x0E, SetWorking)
+    SPEAKER_CHANGE_OSCILLATOR = 2u, // the oscillator (command 0x11)
 };
 
 // A loudspeaker on a pseudo-terminal that answers the serial protocol as the real one does.
@@ -105,6 +112,15 @@ public:
     void SetStored(int mode, const CData& data); // ignored unless 0 <= mode <= 4
     OscillatorState Oscillator() const;
 
+    // Called with a mask of SpeakerChange after a frame addressed to the working parameters or
+    // the oscillator has been applied (on the server thread, before its reply is written), and
+    // after SetWorking (on the caller's thread). It runs outside the speaker's lock, so it may
+    // read Working() and Oscillator(); it must return quickly (the serial answer waits for it)
+    // and must not call SetChangeObserver. Setting a new observer (or none) waits until a call
+    // of the old one in progress has returned.
+    using ChangeObserver = std::function<void(unsigned changes)>;
+    void SetChangeObserver(ChangeObserver observer);
+
     // Faults, effective from the next frame.
     void SetSilent(bool on);
     void SetGarble(bool on);
@@ -136,7 +152,9 @@ private:
     // when it unplugs once the reply is out.
     std::vector<uint8_t> HandleFrame(const std::vector<uint8_t>& frame, bool& unplugNow,
                                      bool& unplugAfterReply);
-    void ApplyFrame(const std::vector<uint8_t>& frame);
+    // Returns the SpeakerChange mask of what the frame was addressed to.
+    unsigned ApplyFrame(const std::vector<uint8_t>& frame);
+    void NotifyChange(unsigned changes);
     std::vector<uint8_t> BuildReply(const std::vector<uint8_t>& frame) const;
     bool SleepUntil(Clock::time_point deadline) const;
     bool WriteReply(const std::vector<uint8_t>& reply, Clock::time_point start);
@@ -169,6 +187,9 @@ private:
     int m_badDump;
     int m_corruptStore;
     std::string m_devicePath;
+
+    std::mutex m_observerLock; // guards m_observer; held while it is called
+    ChangeObserver m_observer;
 
     std::mutex m_portLock; // guards the descriptors and the link between Stop() and the thread
     int m_master = -1;

@@ -927,6 +927,11 @@ void TestVirtualSpeaker::programRejectsBadUsage_data() {
     QTest::newRow("options end at --") << QStringList{"--", "--help"} << 2;
     QTest::newRow("value given twice") << QStringList{"--die-after=3", "--die-after", "4"} << 2;
     QTest::newRow("unreadable modes file") << QStringList{"--modes", "/nonexistent/x.qel"} << 1;
+    // The sound's options need an output to play to (or a build with audio).
+    QTest::newRow("line input without output") << QStringList{"--audio-in", "qelline.mic"} << 2;
+    QTest::newRow("driver without output") << QStringList{"--driver-low=woofer.frd"} << 2;
+    QTest::newRow("reversed driver without output") << QStringList{"--reverse-low"} << 2;
+    QTest::newRow("output given twice") << QStringList{"--audio-out", "a", "--audio-out", "b"} << 2;
 }
 
 void TestVirtualSpeaker::programRejectsBadUsage() {

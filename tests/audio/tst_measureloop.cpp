@@ -1,0 +1,137 @@
+#include "acousticmodel.h"
+#include "acousticspeaker.h"
+#include "clirun.h"
+#include "measurement.h"
+#include "pulseserver.h"
+#include "virtualspeaker.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+Q_DECLARE_METATYPE(CData)
+
+// qel-cli measure against the acoustic virtual speaker: the oscillator is stepped over the link,
+// the tone is recorded from the room's microphone, and the written curve is the speaker's.
+class TestMeasureLoop : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void oscillatorMeasuresTheSpeaker_data();
+    void oscillatorMeasuresTheSpeaker();
+    void badInputWritesNothing_data();
+    void badInputWritesNothing();
+
+private:
+    CPulseServer m_server;
+    QTemporaryDir m_dir;
+};
+
+namespace {
+
+SpeakerOptions Quick() {
+    SpeakerOptions o;
+    o.pacing = false;
+    return o;
+}
+
+} // namespace
+
+void TestMeasureLoop::initTestCase() {
+    if (!CPulseServer::Installed())
+        QSKIP("pulseaudio is not installed (package pulseaudio, pulseaudio-utils)");
+    // First: Qt's audio and qel-cli take the server named here.
+    QVERIFY2(m_server.Start(), qPrintable(m_server.Error()));
+    QVERIFY(m_dir.isValid());
+}
+
+void TestMeasureLoop::oscillatorMeasuresTheSpeaker_data() {
+    QTest::addColumn<CData>("mode");
+    QTest::addColumn<bool>("reverseLow");
+    CData boosted;
+    boosted.SetEqBand(CH_MAIN, 0, 200, 6.0f, 1.4f);
+    boosted.SetEqBand(CH_HIGH, 1, 5000, -6.0f, 2.0f);
+    QTest::newRow("default") << CData() << false;
+    QTest::newRow("EQ boost and cut") << boosted << false;
+    QTest::newRow("low driver wired backwards") << CData() << true;
+}
+
+void TestMeasureLoop::oscillatorMeasuresTheSpeaker() {
+    QFETCH(CData, mode);
+    QFETCH(bool, reverseLow);
+    CVirtualSpeaker speaker(Quick());
+    AcousticSetup setup = DefaultAcousticSetup();
+    setup.reverseLow = reverseLow;
+    CAcousticSpeaker acoustic(speaker, setup);
+    std::string error;
+    QVERIFY2(speaker.Start(&error), error.c_str());
+    speaker.SetWorking(mode);
+    QVERIFY2(acoustic.Start("qelroom", QString(), &error), error.c_str());
+
+    const QString out = m_dir.filePath("measured.frd");
+    const Run r = Cli({"measure", "--method", "oscillator", "--port",
+                       QString::fromStdString(speaker.DevicePath()), "--input", "qelroom.mic",
+                       "--range", "50-16000", "--per-octave", "2", "--level", "-12", "-o", out});
+    QVERIFY2(r.code == 0, r.err.constData());
+    FreqResponse measured;
+    QCOMPARE(LoadFrdFile(out.toStdString(), measured), std::string());
+    // 50 Hz to 16 kHz at half octaves, the ends included.
+    QVERIFY(measured.Size() >= 16);
+    QCOMPARE(measured.freq.front(), 50.0);
+    QCOMPARE(measured.freq.back(), 16000.0);
+    const std::vector<Complex> known = SpeakerResponse(mode, setup, measured.freq);
+    const std::vector<double> levels = LevelsDb(measured);
+    for (size_t i = 0; i < measured.Size(); ++i) {
+        const double expected = -12.0 + LevelDb(known[i]);
+        QVERIFY2(std::abs(levels[i] - expected) <= 0.5,
+                 qPrintable(QString("%1 Hz: measured %2 dB, the speaker gives %3 dB")
+                                .arg(measured.freq[i])
+                                .arg(levels[i])
+                                .arg(expected)));
+    }
+    // The oscillator is off again.
+    QCOMPARE(int(speaker.Oscillator().switchValue), 1);
+}
+
+void TestMeasureLoop::badInputWritesNothing_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no such input") << QStringList{"--input", "nosuch"} << 2 << "nosuch";
+    QTest::newRow("silent microphone")
+        << QStringList{"--input", "qelline.mic"} << 1 << "no tone was heard";
+    QTest::newRow("bad range") << QStringList{"--range", "5000-100"} << 2 << "--range";
+    QTest::newRow("sweep") << QStringList{"--method", "sweep"} << 2 << "sweep";
+    QTest::newRow("damaged calibration") << QStringList{"--cal", "CAL"} << 2 << "line 2";
+}
+
+void TestMeasureLoop::badInputWritesNothing() {
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    CVirtualSpeaker speaker(Quick());
+    CAcousticSpeaker acoustic(speaker, DefaultAcousticSetup());
+    std::string error;
+    QVERIFY2(speaker.Start(&error), error.c_str());
+    QVERIFY2(acoustic.Start("qelroom", QString(), &error), error.c_str());
+    const QString cal = m_dir.filePath("mic.cal");
+    {
+        QFile f(cal);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("20 0.5\n1000 zero\n");
+    }
+    args.replaceInStrings("CAL", cal);
+    const QString out = m_dir.filePath("never.frd");
+    const Run r = Cli(QStringList{"--lang", "en", "measure", "--port",
+                                  QString::fromStdString(speaker.DevicePath()), "--range",
+                                  "1000-2000", "--per-octave", "1", "-o", out} +
+                      args);
+    QCOMPARE(r.code, code);
+    QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
+    QVERIFY(!QFile::exists(out));
+    QCOMPARE(int(speaker.Oscillator().switchValue), 1);
+}
+
+QTEST_GUILESS_MAIN(TestMeasureLoop)
+#include "tst_measureloop.moc"

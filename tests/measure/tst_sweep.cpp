@@ -1,0 +1,244 @@
+#include "fft.h"
+#include "sweep.h"
+#include "testsignals.h"
+
+#include <QtTest>
+
+#include <cmath>
+
+using namespace testsignals;
+
+namespace {
+
+constexpr double kFs = 48000.0;
+
+std::vector<double> ToDouble(const std::vector<float>& x) {
+    return std::vector<double>(x.begin(), x.end());
+}
+
+// Third-octave centres from 100 Hz to 10 kHz.
+std::vector<double> PassbandFrequencies() {
+    std::vector<double> f;
+    for (int i = 0; i <= 20; ++i)
+        f.push_back(100.0 * std::pow(10.0, i / 10.0));
+    return f;
+}
+
+// Checks measured against expected (complex) within the level and phase tolerances.
+void CompareResponse(const FreqResponse& measured, const std::vector<Complex>& expected,
+                     double dbTolerance, double degTolerance) {
+    for (size_t i = 0; i < measured.Size(); ++i) {
+        const double dDb = LevelDb(measured.value[i]) - LevelDb(expected[i]);
+        const double dDeg = AngleDiff(PhaseDeg(measured.value[i]), PhaseDeg(expected[i]));
+        QVERIFY2(std::abs(dDb) <= dbTolerance && std::abs(dDeg) <= degTolerance,
+                 qPrintable(
+                     QString("%1 Hz: %2 dB, %3 deg off").arg(measured.freq[i]).arg(dDb).arg(dDeg)));
+    }
+}
+
+} // namespace
+
+class TestSweep : public QObject {
+    Q_OBJECT
+private slots:
+    void sweepLevelLengthAndFades();
+    void sweepSpectrumFalls3DbPerOctave();
+    void pureDelayGivesLinearPhase_data();
+    void pureDelayGivesLinearPhase();
+    void knownFilterThroughSweep_data();
+    void knownFilterThroughSweep();
+    void loopbackReferenceRemovesOutputChain();
+    void harmonicDistortionLandsBeforeTheImpulse();
+    void gateTakesSamplesAcrossTheWrap();
+};
+
+void TestSweep::sweepLevelLengthAndFades() {
+    SweepParams p;
+    p.durationSec = 1.5;
+    p.levelDb = -12.0;
+    const std::vector<float> s = GenerateLogSweep(p);
+    QCOMPARE(s.size(), size_t(72000));
+    const double amplitude = std::pow(10.0, -12.0 / 20.0);
+    double peak = 0;
+    for (float v : s)
+        peak = std::max(peak, double(std::abs(v)));
+    QVERIFY(peak <= amplitude * 1.000001 && peak > amplitude * 0.999);
+    QCOMPARE(s.front(), 0.0f);
+    QVERIFY(std::abs(s.back()) < 1e-6);
+    // Inside the fade-in (10 ms) the envelope rises: the first millisecond stays low.
+    for (size_t i = 0; i < 48; ++i)
+        QVERIFY(std::abs(s[i]) < 0.03 * amplitude);
+    QCOMPARE(SweepTimeAt(p, p.f1), 0.0);
+    QVERIFY(std::abs(SweepTimeAt(p, p.f2) - p.durationSec) < 1e-12);
+}
+
+void TestSweep::sweepSpectrumFalls3DbPerOctave() {
+    SweepParams p;
+    p.durationSec = 4.0;
+    const std::vector<float> s = GenerateLogSweep(p);
+    const size_t n = NextPowerOfTwo(s.size());
+    const std::vector<Complex> spectrum = RealFft(ToDouble(s), n);
+    // Energy in octave bands centred at 125 Hz, 1 kHz and 8 kHz.
+    auto bandDb = [&](double centre) {
+        double e = 0;
+        size_t count = 0;
+        for (size_t k = 1; k < spectrum.size(); ++k) {
+            const double f = double(k) * kFs / double(n);
+            if (f >= centre / std::sqrt(2.0) && f < centre * std::sqrt(2.0)) {
+                e += std::norm(spectrum[k]);
+                ++count;
+            }
+        }
+        return 10.0 * std::log10(e / double(count));
+    };
+    QVERIFY(std::abs(bandDb(125) - bandDb(1000) - 9.0) < 0.3);
+    QVERIFY(std::abs(bandDb(1000) - bandDb(8000) - 9.0) < 0.3);
+}
+
+void TestSweep::pureDelayGivesLinearPhase_data() {
+    QTest::addColumn<int>("delay");
+    QTest::newRow("none") << 0;
+    QTest::newRow("1 ms") << 48;
+    QTest::newRow("25.7 ms") << 1234;
+}
+
+void TestSweep::pureDelayGivesLinearPhase() {
+    QFETCH(int, delay);
+    SweepParams p;
+    p.durationSec = 1.0;
+    const std::vector<double> sweep = ToDouble(GenerateLogSweep(p));
+    const std::vector<double> recorded = Delayed(sweep, size_t(delay), 4800);
+    const std::vector<double> impulse = ImpulseFromSweep(ToFloat(recorded), ToFloat(sweep));
+    QCOMPARE(PeakIndex(impulse), size_t(delay));
+    const double start = DefaultGateStart(impulse, kFs);
+    QVERIFY(std::abs(start - (delay / kFs - kGatePrePeakSec)) < 1e-12);
+    const std::vector<double> freqs = PassbandFrequencies();
+    // Relative to the gate start: the delay seen is the 1 ms ahead of the peak.
+    std::vector<Complex> expected;
+    for (double f : freqs)
+        expected.push_back(std::polar(1.0, -2.0 * kPi * f * kGatePrePeakSec));
+    CompareResponse(GatedResponse(impulse, kFs, start, 0.05, freqs), expected, 0.05, 1.0);
+    // Relative to the excitation's start (time 0): the whole delay.
+    expected.clear();
+    for (double f : freqs)
+        expected.push_back(std::polar(1.0, -2.0 * kPi * f * delay / kFs));
+    CompareResponse(GatedResponse(impulse, kFs, start, 0.05, freqs, 0.25, 0.0), expected, 0.05,
+                    1.0);
+}
+
+void TestSweep::knownFilterThroughSweep_data() {
+    QTest::addColumn<int>("delay");
+    QTest::addColumn<double>("levelDb");
+    QTest::newRow("10 ms, -6 dBFS") << 480 << -6.0;
+    QTest::newRow("3.1 ms, -30 dBFS") << 150 << -30.0;
+}
+
+// A system of a delay, a high-pass at 80 Hz and a +6 dB peak at 1 kHz, measured with a 2 s
+// sweep: the gated response equals the system's exact response within 0.2 dB and 3 degrees,
+// its phase taken relative to the gate start.
+void TestSweep::knownFilterThroughSweep() {
+    QFETCH(int, delay);
+    QFETCH(double, levelDb);
+    SweepParams p;
+    p.levelDb = levelDb;
+    const std::vector<double> sweep = ToDouble(GenerateLogSweep(p));
+    const Biquad hp = HighPass(80.0, 0.7, kFs);
+    const Biquad peak = Peaking(1000.0, 6.0, 2.0, kFs);
+    const std::vector<double> recorded =
+        peak.Filter(hp.Filter(Delayed(sweep, size_t(delay), 24000)));
+    const std::vector<double> impulse = ImpulseFromSweep(ToFloat(recorded), ToFloat(sweep));
+    QVERIFY(std::abs(long(PeakIndex(impulse)) - delay) <= 2);
+    const double start = DefaultGateStart(impulse, kFs);
+    const std::vector<double> freqs = PassbandFrequencies();
+    std::vector<Complex> expected;
+    for (double f : freqs)
+        expected.push_back(hp.Response(f, kFs) * peak.Response(f, kFs) *
+                           std::polar(1.0, -2.0 * kPi * f * (delay / kFs - start)));
+    CompareResponse(GatedResponse(impulse, kFs, start, 0.1, freqs), expected, 0.2, 3.0);
+}
+
+// The sound card delays its output by 3000 samples and filters it (a gain of 0.5 and a
+// first-order low-pass); the loopback channel records that signal, the microphone records it
+// after the acoustic path (a delay of 240 samples and a peak). Dividing by the loopback leaves
+// the acoustic path alone.
+void TestSweep::loopbackReferenceRemovesOutputChain() {
+    SweepParams p;
+    const std::vector<double> sweep = ToDouble(GenerateLogSweep(p));
+    const Biquad card{0.5 * 0.3, 0.0, 0.0, -0.7, 0.0}; // 0.5 · 0.3/(1 − 0.7 z^-1) at DC
+    const std::vector<double> reference = card.Filter(Delayed(sweep, 3000, 24000));
+    const Biquad acoustic = Peaking(2500.0, -8.0, 1.5, kFs);
+    const std::vector<double> mic = acoustic.Filter(Delayed(reference, 240, 0));
+
+    const std::vector<double> direct = ImpulseFromSweep(ToFloat(mic), ToFloat(sweep));
+    QVERIFY(std::abs(long(PeakIndex(direct)) - 3240) <= 2);
+
+    const std::vector<double> impulse = ImpulseFromSweep(ToFloat(mic), ToFloat(reference));
+    QVERIFY(std::abs(long(PeakIndex(impulse)) - 240) <= 2);
+    const double start = DefaultGateStart(impulse, kFs);
+    const std::vector<double> freqs = PassbandFrequencies();
+    std::vector<Complex> expected;
+    for (double f : freqs)
+        expected.push_back(acoustic.Response(f, kFs) *
+                           std::polar(1.0, -2.0 * kPi * f * (240.0 / kFs - start)));
+    CompareResponse(GatedResponse(impulse, kFs, start, 0.1, freqs), expected, 0.2, 3.0);
+}
+
+// A recording with 10 % second-harmonic distortion: the distortion's impulse lies before time
+// 0, at minus the time the sweep takes for an octave, and the gated linear response stays flat.
+void TestSweep::harmonicDistortionLandsBeforeTheImpulse() {
+    SweepParams p;
+    const std::vector<double> sweep = ToDouble(GenerateLogSweep(p));
+    const double a = std::pow(10.0, p.levelDb / 20.0);
+    std::vector<double> recorded = Delayed(sweep, 0, 24000);
+    // x + k·x² has a second harmonic of amplitude k·a²/2 for a sine of amplitude a.
+    const double k = 2.0 * 0.1 / a;
+    for (double& v : recorded)
+        v += k * v * v;
+    const std::vector<double> impulse = ImpulseFromSweep(ToFloat(recorded), ToFloat(sweep));
+    QCOMPARE(PeakIndex(impulse), size_t(0));
+    const long octave = std::lround(SweepTimeAt(p, 2.0 * p.f1) * kFs);
+    // The largest sample of the negative times, apart from the linear impulse's own rise in
+    // the 10 ms before it, lies at −octave.
+    double best = 0;
+    long bestAt = 0;
+    for (long i = 480; i < long(impulse.size()) / 2; ++i) {
+        const double v = std::abs(impulse[impulse.size() - size_t(i)]);
+        if (v > best) {
+            best = v;
+            bestAt = -i;
+        }
+    }
+    QVERIFY2(std::abs(bestAt + octave) <= 3, qPrintable(QString::number(bestAt)));
+    // The second harmonic's response, gated around its own impulse, has the level of the
+    // distortion (−20 dB) in the middle of the band.
+    const FreqResponse h2 =
+        GatedResponse(impulse, kFs, -double(octave) / kFs - 0.001, 0.05, {500.0, 1000.0, 2000.0});
+    for (const Complex& v : h2.value)
+        QVERIFY2(std::abs(LevelDb(v) + 20.0) < 0.5, qPrintable(QString::number(LevelDb(v))));
+    // The linear part alone: flat, at time 0, which is 1 ms after the gate start.
+    const std::vector<double> freqs = PassbandFrequencies();
+    std::vector<Complex> expected;
+    for (double f : freqs)
+        expected.push_back(std::polar(1.0, -2.0 * kPi * f * kGatePrePeakSec));
+    CompareResponse(GatedResponse(impulse, kFs, DefaultGateStart(impulse, kFs), 0.1, freqs),
+                    expected, 0.2, 3.0);
+}
+
+void TestSweep::gateTakesSamplesAcrossTheWrap() {
+    // An impulse of two spikes: one at the last sample (time −1 sample), one at sample 2.
+    std::vector<double> impulse(64, 0.0);
+    impulse[63] = 1.0;
+    impulse[2] = 0.5;
+    const double f = 3000.0;
+    // Gate from −2 samples, 10 samples long, no taper, reference at time 0.
+    const FreqResponse r = GatedResponse(impulse, kFs, -2.0 / kFs, 10.0 / kFs, {f}, 0.0, 0.0);
+    const Complex expected =
+        std::polar(1.0, 2.0 * kPi * f / kFs) + 0.5 * std::polar(1.0, -2.0 * kPi * f * 2.0 / kFs);
+    QVERIFY(std::abs(r.value[0] - expected) < 1e-12);
+    // A gate that ends before sample 2 leaves it out.
+    const FreqResponse early = GatedResponse(impulse, kFs, -2.0 / kFs, 3.0 / kFs, {f}, 0.0, 0.0);
+    QVERIFY(std::abs(early.value[0] - std::polar(1.0, 2.0 * kPi * f / kFs)) < 1e-12);
+}
+
+QTEST_GUILESS_MAIN(TestSweep)
+#include "tst_sweep.moc"
