@@ -91,8 +91,9 @@ void CAudioCapture::Open(const QAudioDevice& device, const QAudioFormat& format)
     const int generation = ++m_generation;
     m_source = new QAudioSource(device, format);
     m_source->setVolume(1.0);
-    // Small periods: a reader waiting for samples hears of them soon.
-    m_source->setBufferSize(format.bytesForDuration(100000));
+    // Small periods: a reader waiting for samples hears of them soon (a measurement steps a
+    // tone every few tens of milliseconds); the server keeps what the reader has not taken yet.
+    m_source->setBufferSize(format.bytesForDuration(20000));
     connect(m_source, &QAudioSource::stateChanged, m_context, [this] { OnStateChanged(); });
     m_io = m_source->start();
     if (m_io == nullptr || m_source->error() != QAudio::NoError) {

@@ -67,24 +67,38 @@ struct HeardTone {
 
 // Waits for the tone of frequency freq to settle in what the capture records from sample start
 // on, then measures it over window samples; gives up waiting after timeoutMs and measures the
-// newest window. False when the capture failed.
+// newest window. A stretch counts as settled only when the tone stands clean in it (what is left
+// besides the tone and its harmonics lies 10 dB below it): the tone before the step, seen
+// through a short block, can look steady at the new frequency too. False when the capture
+// failed.
 bool HearTone(CAudioCapture& capture, int64_t start, double freq, int timeoutMs, HeardTone& out) {
+    constexpr double kCleanDb = 10.0;
     const double fs = AUDIO_RATE;
-    const int64_t window = std::max<int64_t>(int64_t(0.04 * fs), int64_t(std::ceil(4 * fs / freq)));
+    // At least 20 ms and four periods: whole enough for the level, short enough for 60 points
+    // within seconds.
+    const int64_t window = std::max<int64_t>(int64_t(0.02 * fs), int64_t(std::ceil(4 * fs / freq)));
     const int64_t limit = start + int64_t(timeoutMs * fs / 1000.0);
     std::vector<float> samples;
-    for (int64_t need = start + 2 * window;; need += window / 2) {
+    size_t from = 0; // where the search for a steady tone goes on
+    for (int64_t need = start + 2 * window;; need += window / 4) {
         need = std::min(need, limit);
         if (!capture.WaitForSamples(need, timeoutMs + AUDIO_STALL_MS))
             return false;
         if (!capture.Read(start, need, samples))
             return false;
-        const std::optional<size_t> settled =
-            FindToneSettled(samples.data(), samples.size(), freq, fs, 0.2);
-        if (settled && int64_t(samples.size() - *settled) >= window) {
-            out.tone = MeasureTone(samples.data() + *settled, size_t(window), freq, fs);
-            out.settled = true;
-            return true;
+        while (from < samples.size()) {
+            const std::optional<size_t> settled =
+                FindToneSettled(samples.data() + from, samples.size() - from, freq, fs, 0.2);
+            if (!settled || samples.size() - from - *settled < size_t(window))
+                break;
+            const ToneMeasurement t =
+                MeasureTone(samples.data() + from + *settled, size_t(window), freq, fs);
+            if (t.levelDb - t.residualDb >= kCleanDb) {
+                out.tone = t;
+                out.settled = true;
+                return true;
+            }
+            from += *settled + size_t(window) / 4;
         }
         if (need >= limit) {
             out.tone = MeasureTone(samples.data() + samples.size() - size_t(window), size_t(window),
