@@ -61,8 +61,13 @@ double Parse(const std::string& text) {
             number += exponent;
     }
     // The collected text holds only digits, sign, "." and an exponent; read it in the C locale.
+#ifdef _WIN32
+    static _locale_t cLocale = _create_locale(LC_NUMERIC, "C");
+    double v = _strtod_l(number.c_str(), nullptr, cLocale);
+#else
     static locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
     double v = strtod_l(number.c_str(), nullptr, cLocale);
+#endif
     if (!std::isfinite(v))
         return 0.0;
     return v;
