@@ -1,4 +1,7 @@
 #include "artwork.h"
+#ifdef QEL_HAS_AUDIO
+#include "audioexit.h"
+#endif
 #include "language.h"
 #include "languagemenu.h"
 #include "qelapp.h"
@@ -30,9 +33,7 @@ QByteArray ReadStandardInput() {
     return bytes;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int RunWindow(int argc, char** argv) {
     // The command line first: --help and --version need no display.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -117,4 +118,15 @@ int main(int argc, char** argv) {
         result = app.exec();
     }
     return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int code = RunWindow(argc, argv);
+#ifdef QEL_HAS_AUDIO
+    return FinishAudioProcess(code);
+#else
+    return code;
+#endif
 }

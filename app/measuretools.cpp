@@ -5,6 +5,9 @@
 #include "highdlg.h"
 #include "inputdlg.h"
 #include "lowdlg.h"
+#ifdef QEL_HAS_AUDIO
+#include "measuredlg.h"
+#endif
 #include "paramtable.h"
 #include "peqtext.h"
 #include "prediction.h"
@@ -30,6 +33,9 @@ namespace {
 const CText kImportMeasurement = QEL_TEXT("CMeasureTools", "导入测量...");
 const CText kClearMeasurement = QEL_TEXT("CMeasureTools", "清除测量");
 const CText kAutoEq = QEL_TEXT("CMeasureTools", "自动均衡...");
+const CText kMeasure = QEL_TEXT("CMeasureTools", "测量...");
+const CText kExportMeasured = QEL_TEXT("CMeasureTools", "导出测量 (FRD)...");
+const CText kMeasured = QEL_TEXT("CMeasureTools", "已测量 %1 点 (%2)");
 const CText kExportDsp = QEL_TEXT("CMeasureTools", "导出 DSP 曲线 (FRD)...");
 const CText kExportPredicted = QEL_TEXT("CMeasureTools", "导出预测曲线 (FRD)...");
 const CText kExportSystem = QEL_TEXT("CMeasureTools", "导出系统响应 (FRD)...");
@@ -110,6 +116,7 @@ const FreqResponse& CMeasureTools::Measurement(int ch) const {
 void CMeasureTools::SetMeasurement(int ch, const FreqResponse& m, const QString& path) {
     m_measured[ch] = m;
     m_paths[ch] = path;
+    m_descriptions[ch].clear();
     m_window->ChannelGraph(ch)->SetMeasurement(m);
     if (ch != CH_MAIN)
         m_window->SystemPage()->SetMeasurement(ch, m);
@@ -183,6 +190,17 @@ bool CMeasureTools::ExportCurve(int ch, CurveKind kind, const QString& path) {
         }
         curve = PredictChannel(mode, ch, Measurement(ch));
         comment = FrdComment("Predicted response of the " + ChannelName(ch) + " channel", index);
+    } else if (kind == CURVE_MEASURED) {
+        if (Measurement(ch).Size() == 0) {
+            Fail(QString(kNoMeasurement));
+            return false;
+        }
+        curve = Measurement(ch);
+        comment = (m_descriptions[ch].isEmpty() ? "Measurement of the " + ChannelName(ch) +
+                                                      " channel"
+                                                : m_descriptions[ch])
+                      .toStdString() +
+                  "\nFrequency (Hz)  Level (dB)  Phase (degrees)";
     } else {
         curve = ChannelDspCurve(mode, ch, LogFrequencyGrid(20.0, 20000.0, 48));
         comment = FrdComment("Processing of the " + ChannelName(ch) + " channel", index);
@@ -191,6 +209,10 @@ bool CMeasureTools::ExportCurve(int ch, CurveKind kind, const QString& path) {
     if (!err.empty()) {
         Fail(QString(kWriteFailed).arg(path, QString::fromStdString(err)));
         return false;
+    }
+    if (kind == CURVE_MEASURED && m_paths[ch].isEmpty()) {
+        m_paths[ch] = QFileInfo(path).absoluteFilePath();
+        Remember(ch);
     }
     ShowStatus(QString(kWritten).arg(path));
     return true;
@@ -276,6 +298,20 @@ void CMeasureTools::RunAutoEq(int ch) {
         session.ApplyMode(session.CurrentIndex(), dlg.FittedMode(), true);
 }
 
+void CMeasureTools::RunMeasure(int ch) {
+#ifdef QEL_HAS_AUDIO
+    CMeasureDlg dlg(m_window->Session(), m_window->Link(), m_window);
+    if (dlg.exec() != QDialog::Accepted || dlg.Result().Size() == 0)
+        return;
+    SetMeasurement(ch, dlg.Result(), QString());
+    m_descriptions[ch] = dlg.Description();
+    Remember(ch);
+    ShowStatus(QString(kMeasured).arg(dlg.Result().Size()).arg(dlg.Description()));
+#else
+    Q_UNUSED(ch);
+#endif
+}
+
 QString CMeasureTools::AskOpen(const QString& filter) {
     return QFileDialog::getOpenFileName(m_window, QString(), QString(), filter);
 }
@@ -306,6 +342,9 @@ QMenu* CMeasureTools::BuildPageMenu(int ch, QWidget* parent) {
                 SetMeasurement(ch, FreqResponse(), QString());
                 Remember(ch);
             });
+#ifdef QEL_HAS_AUDIO
+        add(kMeasure, [this, ch] { RunMeasure(ch); });
+#endif
         add(kAutoEq, [this, ch] { RunAutoEq(ch); });
         menu->addSeparator();
         add(kExportDsp, [this, ch, frd] {
@@ -313,6 +352,12 @@ QMenu* CMeasureTools::BuildPageMenu(int ch, QWidget* parent) {
             if (!path.isEmpty())
                 ExportCurve(ch, CURVE_DSP, path);
         });
+        if (Measurement(ch).Size() > 0)
+            add(kExportMeasured, [this, ch, frd] {
+                const QString path = AskSave(frd, "frd");
+                if (!path.isEmpty())
+                    ExportCurve(ch, CURVE_MEASURED, path);
+            });
         add(kExportPredicted, [this, ch, frd] {
             const QString path = AskSave(frd, "frd");
             if (!path.isEmpty())

@@ -21,7 +21,7 @@ class CMeasureTools : public QObject {
     Q_OBJECT
 public:
     // Curves that can be written as FRD text.
-    enum CurveKind { CURVE_DSP, CURVE_PREDICTED, CURVE_SYSTEM };
+    enum CurveKind { CURVE_DSP, CURVE_PREDICTED, CURVE_SYSTEM, CURVE_MEASURED };
 
     explicit CMeasureTools(CQelDlg* window);
 
@@ -32,7 +32,12 @@ public:
     const FreqResponse& Measurement(int ch) const;
     QString MeasurementPath(int ch) const { return m_paths[ch]; }
 
-    // Writes a curve of channel ch (ch is ignored for CURVE_SYSTEM) to path as FRD text.
+    // Measures channel ch through a microphone with the speaker's oscillator (CMeasureDlg); the
+    // result becomes the channel's measurement, as if imported, until it is saved as FRD.
+    void RunMeasure(int ch);
+
+    // Writes a curve of channel ch (ch is ignored for CURVE_SYSTEM) to path as FRD text. A
+    // measurement made in the window that is written this way is then remembered as that file.
     bool ExportCurve(int ch, CurveKind kind, const QString& path);
     // The channel's five bands as parametric-filter text, and back (one undoable edit; the
     // message lists each converted band with its largest deviation).
@@ -72,6 +77,7 @@ private:
     CQelDlg* m_window;
     FreqResponse m_measured[3]; // by channel number
     QString m_paths[3];
+    QString m_descriptions[3]; // how a measurement made in the window was made
     std::function<void(QMenu*)> m_menuSink;
     QString m_status; // the status message shown last, until the page changes
 };

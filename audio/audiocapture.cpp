@@ -183,6 +183,7 @@ void CAudioCapture::OnData() {
         m_written += int64_t(frames);
     }
     m_cv.notify_all();
+    emit Recorded();
 }
 
 void CAudioCapture::OnStateChanged() {

@@ -82,6 +82,8 @@ signals:
     // Emitted on the capture's thread; connect with a context object on the receiving thread.
     void Started();
     void Failed(int error, const QString& text);
+    // New samples are in the ring (every few tens of milliseconds while running).
+    void Recorded();
 
 private:
     void Open(const QAudioDevice& device, const QAudioFormat& format);

@@ -1,5 +1,7 @@
 #include "audiodevices.h"
 
+#include "audioexit.h"
+
 #include <QMediaDevices>
 
 namespace {
@@ -20,6 +22,8 @@ QString CAudioDevices::Kind(Direction direction) {
 }
 
 QList<QAudioDevice> CAudioDevices::Devices(Direction direction) {
+    // The first look at the devices starts Qt's audio backend.
+    NoteAudioUsed();
     return direction == INPUT ? QMediaDevices::audioInputs() : QMediaDevices::audioOutputs();
 }
 

@@ -5,9 +5,9 @@
 #include "calibration.h"
 #include "clilink.h"
 #include "measurement.h"
+#include "oscillatormeasure.h"
 #include "paramtable.h"
 #include "textfile.h"
-#include "tone.h"
 
 #include <QCoreApplication>
 
@@ -59,54 +59,21 @@ bool ParseHzRange(const std::string& text, double& f1, double& f2) {
     return true;
 }
 
-// The level of the oscillator's tone at one frequency, as the microphone heard it.
-struct HeardTone {
-    ToneMeasurement tone;
-    bool settled = false;
-};
-
-// Waits for the tone of frequency freq to settle in what the capture records from sample start
-// on, then measures it over window samples; gives up waiting after timeoutMs and measures the
-// newest window. A stretch counts as settled only when the tone stands clean in it (what is left
-// besides the tone and its harmonics lies 10 dB below it): the tone before the step, seen
-// through a short block, can look steady at the new frequency too. False when the capture
-// failed.
-bool HearTone(CAudioCapture& capture, int64_t start, double freq, int timeoutMs, HeardTone& out) {
-    constexpr double kCleanDb = 10.0;
-    const double fs = AUDIO_RATE;
-    // At least 20 ms and four periods: whole enough for the level, short enough for 60 points
-    // within seconds.
-    const int64_t window = std::max<int64_t>(int64_t(0.02 * fs), int64_t(std::ceil(4 * fs / freq)));
-    const int64_t limit = start + int64_t(timeoutMs * fs / 1000.0);
-    std::vector<float> samples;
-    size_t from = 0; // where the search for a steady tone goes on
-    for (int64_t need = start + 2 * window;; need += window / 4) {
-        need = std::min(need, limit);
-        if (!capture.WaitForSamples(need, timeoutMs + AUDIO_STALL_MS))
-            return false;
-        if (!capture.Read(start, need, samples))
-            return false;
-        while (from < samples.size()) {
-            const std::optional<size_t> settled =
-                FindToneSettled(samples.data() + from, samples.size() - from, freq, fs, 0.2);
-            if (!settled || samples.size() - from - *settled < size_t(window))
-                break;
-            const ToneMeasurement t =
-                MeasureTone(samples.data() + from + *settled, size_t(window), freq, fs);
-            if (t.levelDb - t.residualDb >= kCleanDb) {
-                out.tone = t;
-                out.settled = true;
-                return true;
-            }
-            from += *settled + size_t(window) / 4;
-        }
-        if (need >= limit) {
-            out.tone = MeasureTone(samples.data() + samples.size() - size_t(window), size_t(window),
-                                   freq, fs);
-            out.settled = false;
-            return true;
-        }
+// The oscillator frames of a measurement step.
+std::vector<CPack> StepFrames(const COscillatorMeasure::Step& step) {
+    CPack frame;
+    if (step.off) {
+        frame.BuildSystem(SYS_OSC_SWITCH, 1);
+        return {frame};
     }
+    frame.BuildSystemInt(SYS_OSC_FREQ, int32_t(step.hz));
+    if (!step.first)
+        return {frame};
+    CPack wave, level, on;
+    wave.BuildSystem(SYS_OSC_WAVE, 0);
+    level.BuildSystemFloat(SYS_OSC_LEVEL, float(step.levelDb));
+    on.BuildSystem(SYS_OSC_SWITCH, 0);
+    return {wave, level, frame, on};
 }
 
 int CmdMeasure(const CliArgs& args) {
@@ -154,68 +121,69 @@ int CmdMeasure(const CliArgs& args) {
     CCliLink cli(log);
     if (!cli.Connect())
         return EXIT_SPEAKER;
-    CPack wave, gain, on, off;
-    wave.BuildSystem(SYS_OSC_WAVE, 0);
-    gain.BuildSystemFloat(SYS_OSC_LEVEL, float(level));
-    on.BuildSystem(SYS_OSC_SWITCH, 0);
-    off.BuildSystem(SYS_OSC_SWITCH, 1);
-    const std::vector<double> freqs = LogFrequencyGrid(f1, f2, perOctave);
-    FreqResponse result;
-    int heard = 0;
-    bool failed = false;
-    for (size_t i = 0; i < freqs.size() && !failed; ++i) {
-        // The speaker takes whole hertz.
-        const double f = std::round(freqs[i]);
-        CPack freq;
-        freq.BuildSystemInt(SYS_OSC_FREQ, int32_t(f));
-        std::vector<CPack> frames{freq};
-        if (i == 0)
-            frames = {wave, gain, freq, on};
-        const int64_t start = capture.Written();
-        if (cli.Lost() || SendFrames(cli, frames) != int(frames.size())) {
-            std::fprintf(stderr,
-                         "qel-cli: measure: the speaker did not take the oscillator at "
-                         "%g Hz\n",
-                         f);
-            failed = true;
-            break;
-        }
-        HeardTone t;
-        if (!HearTone(capture, start, f, 1500, t)) {
-            std::fprintf(stderr, "qel-cli: measure: %s\n",
-                         capture.ErrorText().toUtf8().constData());
-            failed = true;
-            break;
-        }
-        heard += t.tone.signalPresent ? 1 : 0;
-        result.freq.push_back(f);
-        result.value.push_back(FromLevelPhase(t.tone.levelDb, 0.0));
-        if (!IsQuiet())
-            std::fprintf(stderr, "%g Hz: %.2f dB, THD %.2f %%%s\n", f, t.tone.levelDb,
-                         t.tone.thdPercent,
-                         !t.tone.signalPresent ? " (below the noise)"
-                         : !t.settled          ? " (not steady)"
-                                               : "");
-    }
-    // The speaker is left silent whatever happened.
-    if (!cli.Lost())
-        SendFrames(cli, {off});
-    if (failed)
+    OscillatorMeasureSettings settings;
+    settings.f1 = f1;
+    settings.f2 = f2;
+    settings.perOctave = perOctave;
+    settings.levelDb = level;
+    settings.calibrated = args.Has("cal");
+    settings.cal = cal;
+    settings.offsetDb = offset;
+
+    // Each step is one whole-mode send of its frames; ModeSent tells whether all were taken.
+    size_t expected = 0;
+    bool waiting = false;
+    COscillatorMeasure* current = nullptr;
+    const auto answer = [&](bool acknowledged) {
+        if (!waiting)
+            return;
+        waiting = false;
+        current->StepDone(acknowledged);
+    };
+    COscillatorMeasure run(capture, settings, [&](const COscillatorMeasure::Step& step) {
+        const std::vector<CPack> frames = StepFrames(step);
+        expected = frames.size();
+        waiting = true;
+        if (cli.Lost())
+            QMetaObject::invokeMethod(
+                cli.Context(), [&answer] { answer(false); }, Qt::QueuedConnection);
+        else
+            cli.Link().SendMode(frames);
+    });
+    current = &run;
+    QObject::connect(&cli.Link(), &CSpeakerLink::ModeSent, cli.Context(),
+                     [&](int acked) { answer(acked == int(expected)); });
+    QObject::connect(&cli.Link(), &CSpeakerLink::ConnectionChanged, cli.Context(),
+                     [&](bool connected) {
+                         if (!connected)
+                             answer(false);
+                     });
+    QObject::connect(&run, &COscillatorMeasure::PointMeasured, cli.Context(),
+                     [](int, int, const MeasuredPoint& p) {
+                         if (IsQuiet())
+                             return;
+                         std::fprintf(stderr, "%g Hz: %.2f dB, THD %.2f %%%s\n", p.freq,
+                                      p.tone.levelDb, p.tone.thdPercent,
+                                      !p.tone.signalPresent ? " (below the noise)"
+                                      : !p.settled          ? " (not steady)"
+                                                            : "");
+                     });
+    bool finished = false;
+    QObject::connect(&run, &COscillatorMeasure::Finished, cli.Context(), [&](int) {
+        finished = true;
+        cli.Wake();
+    });
+    run.Start();
+    cli.WaitFor([&] { return finished; });
+    if (!run.ErrorText().isEmpty() || run.Result().Size() == 0) {
+        QString why = run.ErrorText();
+        if (run.Result().Size() == 0 && why.isEmpty())
+            why = "the measurement did not finish";
+        std::fprintf(stderr, "qel-cli: measure: %s%s\n", why.toUtf8().constData(),
+                     run.Result().Size() == 0 ? "; nothing was written" : "");
         return EXIT_SPEAKER;
-    if (heard == 0) {
-        std::fprintf(stderr,
-                     "qel-cli: measure: no tone was heard from the audio input '%s'; "
-                     "nothing was written\n",
-                     capture.DeviceId().toUtf8().constData());
-        return EXIT_SPEAKER;
     }
-    // The levels with the speaker's minimum phase (the oscillator gives no phase).
-    const std::vector<double> db = LevelsDb(result);
-    const std::vector<double> phase = MinimumPhaseDeg(result.freq, db);
-    for (size_t i = 0; i < result.Size(); ++i)
-        result.value[i] = FromLevelPhase(db[i], phase[i]);
-    if (args.Has("cal") || offset != 0.0)
-        ApplyCalibration(result, cal, offset);
+    const FreqResponse& result = run.Result();
     const std::string out = args.Value("o");
     const std::string comment = "Measured with the speaker's oscillator at " +
                                 FormatGeneral(level, 6) + " dB from audio input " +

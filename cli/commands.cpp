@@ -2,6 +2,7 @@
 
 #ifdef QEL_HAS_AUDIO
 #include "audiocommands.h"
+#include "audioexit.h"
 #endif
 #include "clilink.h"
 #include "data.h"
@@ -635,9 +636,7 @@ const CliCommand* FindCommand(const std::vector<CliCommand>& commands, const std
     return nullptr;
 }
 
-} // namespace
-
-int RunCli(int argc, char** argv) {
+int RunCommandLine(int argc, char** argv) {
     // The speaker link's signals reach the commands through this thread's event loop.
     QCoreApplication app(argc, argv);
     const QStringList line = app.arguments();
@@ -720,4 +719,15 @@ int RunCli(int argc, char** argv) {
         return EXIT_USAGE;
     }
     return code;
+}
+
+} // namespace
+
+int RunCli(int argc, char** argv) {
+    const int code = RunCommandLine(argc, argv);
+#ifdef QEL_HAS_AUDIO
+    return FinishAudioProcess(code);
+#else
+    return code;
+#endif
 }

@@ -27,7 +27,7 @@ void COscillatorRenderer::SetChain(const CData& mode, const AcousticSetup& setup
     PublishTarget();
 }
 
-void COscillatorRenderer::SetOscillator(const OscillatorSettings& settings) {
+void COscillatorRenderer::SetOscillator(const OscillatorSound& settings) {
     std::lock_guard<std::mutex> guard(m_controlLock);
     m_settings = settings;
     PublishTarget();

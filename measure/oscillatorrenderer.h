@@ -12,7 +12,7 @@
 // What the speaker's test oscillator is set to: its switch, level, frequency and waveform. From
 // the virtual speaker's OscillatorState: running = (switchValue == 0), levelDb = level,
 // frequencyHz = frequency, whiteNoise = (waveform == 1).
-struct OscillatorSettings {
+struct OscillatorSound {
     bool running = false;   // the switch: true while the tone sounds
     double levelDb = -60.0; // dBFS of the digital signal before the speaker's processing
     double frequencyHz = 1000.0;
@@ -43,7 +43,7 @@ public:
     // The mode (working parameters) and drivers the oscillator plays through. Until the first
     // call there is no chain and the output is silence.
     void SetChain(const CData& mode, const AcousticSetup& setup);
-    void SetOscillator(const OscillatorSettings& settings);
+    void SetOscillator(const OscillatorSound& settings);
 
     // Writes count samples of output.
     void Render(float* out, size_t count);
@@ -69,7 +69,7 @@ private:
     bool m_hasChain = false;
     CData m_mode;
     AcousticSetup m_setup;
-    OscillatorSettings m_settings;
+    OscillatorSound m_settings;
 
     CSwapSlot<Target> m_slot;
     CFirRenderer m_noiseFir;

@@ -20,8 +20,8 @@ constexpr int64_t kLineMaxChunk = int64_t(kLineRing) / 2;
 constexpr int kStartTimeoutMs = 10000;
 
 // The oscillator as the speaker plays it: frequency and level within what it takes.
-OscillatorSettings SettingsOf(const OscillatorState& state) {
-    OscillatorSettings s;
+OscillatorSound SettingsOf(const OscillatorState& state) {
+    OscillatorSound s;
     s.running = state.switchValue == 0;
     s.levelDb = Clamp(ParamKind::OSC_LEVEL, double(state.level));
     s.frequencyHz = Clamp(ParamKind::OSC_FREQ, double(state.frequency));
@@ -120,6 +120,14 @@ bool CAcousticSpeaker::Start(const QString& outputDevice, const QString& inputDe
         if (!m_capture->Start(inputDevice) || !m_capture->WaitStarted(kStartTimeoutMs))
             return fail(m_capture->ErrorText().isEmpty()
                             ? "audio input '" + inputDevice + "' did not start"
+                            : m_capture->ErrorText());
+        // The first samples, before the line counts as live: a PulseAudio null sink that no
+        // stream has asked for a short latency renders in blocks of up to two seconds, so the
+        // monitor of an idle line may stay silent that long; once this stream's short periods
+        // have reached the sink, the samples flow in them.
+        if (!m_capture->WaitForSamples(1, AUDIO_START_GRACE_MS))
+            return fail(m_capture->ErrorText().isEmpty()
+                            ? "audio input '" + inputDevice + "' gave no samples"
                             : m_capture->ErrorText());
         m_inputLive = true;
         if (m_capture->State() != AUDIO_RUNNING && m_inputLive.exchange(false))

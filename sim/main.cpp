@@ -14,6 +14,7 @@
 #ifdef QEL_SIM_AUDIO
 #include "acousticmodel.h"
 #include "acousticspeaker.h"
+#include "audioexit.h"
 
 #include <QCoreApplication>
 #include <thread>
@@ -79,9 +80,7 @@ bool ParseMode(const std::string& text, int& out) {
     return true;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int RunSpeaker(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -250,5 +249,16 @@ int main(int argc, char** argv) {
 #else
     std::fprintf(stderr, "qel-speaker: needs Linux pseudo-terminals\n");
     return 1;
+#endif
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int code = RunSpeaker(argc, argv);
+#ifdef QEL_SIM_AUDIO
+    return FinishAudioProcess(code);
+#else
+    return code;
 #endif
 }

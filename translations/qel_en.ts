@@ -359,7 +359,132 @@
     </message>
 </context>
 <context>
+    <name>CMeasureDlg</name>
+    <message>
+        <source>测量</source>
+        <translation>Measure</translation>
+    </message>
+    <message>
+        <source>音频输入:</source>
+        <translation>Audio input:</translation>
+    </message>
+    <message>
+        <source>范围 (Hz):</source>
+        <translation>Range (Hz):</translation>
+    </message>
+    <message>
+        <source>每倍频程点数:</source>
+        <translation>Points per octave:</translation>
+    </message>
+    <message>
+        <source>振荡器电平 (dB):</source>
+        <translation>Oscillator level (dB):</translation>
+    </message>
+    <message>
+        <source>校准文件:</source>
+        <translation>Calibration file:</translation>
+    </message>
+    <message>
+        <source>浏览...</source>
+        <translation>Browse...</translation>
+    </message>
+    <message>
+        <source>校准文件 (*.txt *.cal *.frd);;所有文件 (*)</source>
+        <translation>Calibration files (*.txt *.cal *.frd);;All files (*)</translation>
+    </message>
+    <message>
+        <source>电平偏移 (dB):</source>
+        <translation>Level offset (dB):</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>方法: 音箱的振荡器逐点发出正弦, 由麦克风测量电平.</source>
+        <translation>Method: the speaker&apos;s oscillator plays a sine at each point; the microphone measures its level.</translation>
+    </message>
+    <message>
+        <source>没有音频输入设备.</source>
+        <translation>There is no audio input device.</translation>
+    </message>
+    <message>
+        <source>音箱未连接, 无法测量.</source>
+        <translation>The speaker is not connected; nothing can be measured.</translation>
+    </message>
+    <message>
+        <source>范围的下限必须低于上限.</source>
+        <translation>The lower end of the range must lie below the upper end.</translation>
+    </message>
+    <message>
+        <source>无法读取校准文件:
+%1
+
+%2</source>
+        <translation>Cannot read the calibration file:
+%1
+
+%2</translation>
+    </message>
+    <message>
+        <source>正在打开音频输入 %1...</source>
+        <translation>Opening audio input %1...</translation>
+    </message>
+    <message>
+        <source>音频输入无法打开: %1</source>
+        <translation>The audio input cannot be opened: %1</translation>
+    </message>
+    <message>
+        <source>正在测量 %1/%2</source>
+        <translation>Measuring %1/%2</translation>
+    </message>
+    <message>
+        <source>%1 Hz: %2 dB, THD %3 %</source>
+        <translation>%1 Hz: %2 dB, THD %3 %</translation>
+    </message>
+    <message>
+        <source> (低于噪声)</source>
+        <translation> (below the noise)</translation>
+    </message>
+    <message>
+        <source> (不稳定)</source>
+        <translation> (not steady)</translation>
+    </message>
+    <message>
+        <source>测量已取消.</source>
+        <translation>Measurement cancelled.</translation>
+    </message>
+    <message>
+        <source>测量失败: %1</source>
+        <translation>Measurement failed: %1</translation>
+    </message>
+    <message>
+        <source>音箱没有应答</source>
+        <translation>the speaker did not answer</translation>
+    </message>
+    <message>
+        <source>振荡器 %1 dB, 音频输入 %2</source>
+        <translation>oscillator %1 dB, audio input %2</translation>
+    </message>
+</context>
+<context>
     <name>CMeasureTools</name>
+    <message>
+        <source>测量...</source>
+        <translation>Measure...</translation>
+    </message>
+    <message>
+        <source>导出测量 (FRD)...</source>
+        <translation>Export measurement (FRD)...</translation>
+    </message>
+    <message>
+        <source>已测量 %1 点 (%2)</source>
+        <translation>Measured %1 points (%2)</translation>
+    </message>
     <message>
         <source>导入测量...</source>
         <translation>Import measurement...</translation>

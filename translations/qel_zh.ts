@@ -159,6 +159,17 @@
     </message>
 </context>
 <context>
+    <name>Measure</name>
+    <message>
+        <source>no tone was heard from the audio input '%1'</source>
+        <translation>音频输入 '%1' 没有收到任何测试音</translation>
+    </message>
+    <message>
+        <source>the speaker did not take the oscillator at %1 Hz</source>
+        <translation>音箱未接受 %1 Hz 的振荡器设置</translation>
+    </message>
+</context>
+<context>
     <name>Measurement</name>
     <message>
         <source>%1 numbers where the lines before have %2</source>

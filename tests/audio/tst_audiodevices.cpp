@@ -1,4 +1,5 @@
 #include "audiodevices.h"
+#include "audiotestmain.h"
 #include "pulseserver.h"
 
 #include <QMediaDevices>
@@ -159,5 +160,5 @@ void TestAudioDevices::listFollowsTheServer() {
     QVERIFY(Listed(CAudioDevices::OUTPUT, "qelroom"));
 }
 
-QTEST_GUILESS_MAIN(TestAudioDevices)
+QEL_AUDIO_TEST_MAIN(TestAudioDevices)
 #include "tst_audiodevices.moc"

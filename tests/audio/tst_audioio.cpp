@@ -1,6 +1,7 @@
 #include "audiocapture.h"
 #include "audioplayer.h"
 #include "audiotesthelpers.h"
+#include "audiotestmain.h"
 #include "pulseserver.h"
 #include "roundtrip.h"
 
@@ -258,5 +259,5 @@ void TestAudioIo::stopWakesAWaitingReader() {
     QVERIFY(capture.Written() < 10 * AUDIO_RATE);
 }
 
-QTEST_GUILESS_MAIN(TestAudioIo)
+QEL_AUDIO_TEST_MAIN(TestAudioIo)
 #include "tst_audioio.moc"

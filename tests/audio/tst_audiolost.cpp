@@ -2,6 +2,7 @@
 #include "audiodevices.h"
 #include "audioplayer.h"
 #include "audiotesthelpers.h"
+#include "audiotestmain.h"
 #include "pulseserver.h"
 
 #include <QElapsedTimer>
@@ -133,5 +134,5 @@ void TestAudioLost::killedServerFailsCaptureAndPlayback() {
     QCOMPARE(capture.State(), AUDIO_FAILED);
 }
 
-QTEST_GUILESS_MAIN(TestAudioLost)
+QEL_AUDIO_TEST_MAIN(TestAudioLost)
 #include "tst_audiolost.moc"

@@ -1,5 +1,6 @@
 #include "acousticmodel.h"
 #include "acousticspeaker.h"
+#include "audiotestmain.h"
 #include "clirun.h"
 #include "measurement.h"
 #include "pulseserver.h"
@@ -133,5 +134,5 @@ void TestMeasureLoop::badInputWritesNothing() {
     QCOMPARE(int(speaker.Oscillator().switchValue), 1);
 }
 
-QTEST_GUILESS_MAIN(TestMeasureLoop)
+QEL_AUDIO_TEST_MAIN(TestMeasureLoop)
 #include "tst_measureloop.moc"

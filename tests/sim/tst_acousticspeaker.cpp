@@ -1,6 +1,7 @@
 #include "acousticspeaker.h"
 #include "audiocapture.h"
 #include "audioplayer.h"
+#include "audiotestmain.h"
 #include "prediction.h"
 #include "pulseserver.h"
 #include "tone.h"
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -184,6 +186,26 @@ float PeakOfNext(CAudioCapture& capture, double seconds) {
     return peak;
 }
 
+// What went wrong on the audio streams of a test, for its failure messages.
+class CAudioTrouble {
+public:
+    void Watch(CAcousticSpeaker& speaker) {
+        speaker.SetErrorObserver([this](const std::string& why) { Add(QString::fromStdString(why)); });
+    }
+    void Add(const QString& why) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_seen << why;
+    }
+    QString Text() const {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_seen.isEmpty() ? QString() : " [audio: " + m_seen.join("; ") + "]";
+    }
+
+private:
+    mutable std::mutex m_lock;
+    QStringList m_seen;
+};
+
 SpeakerOptions Quick() {
     SpeakerOptions o;
     o.pacing = false;
@@ -342,6 +364,8 @@ void TestAcousticSpeaker::lineInputSoundsThroughTheModel() {
     const CData mode = BoostedMode();
     speaker.SetWorking(mode);
     CAcousticSpeaker acoustic(speaker, DefaultAcousticSetup());
+    CAudioTrouble trouble;
+    trouble.Watch(acoustic);
     std::string error;
     QVERIFY2(acoustic.Start("qelroom", "qelline.mic", &error), error.c_str());
     QCOMPARE(acoustic.InputId(), QString("qelline.mic"));
@@ -369,7 +393,9 @@ void TestAcousticSpeaker::lineInputSoundsThroughTheModel() {
         const int64_t mark = capture.Written();
         ToneMeasurement m;
         const QString failure = MeasureFrom(capture, mark, 1.5, f, m);
-        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QVERIFY2(failure.isEmpty(),
+                 qPrintable(failure + trouble.Text() + " line: " + line.ErrorText() +
+                            " room: " + capture.ErrorText()));
         const double expected = Db(amplitude * ExpectedGain(mode, false, f));
         QVERIFY2(std::fabs(m.levelDb - expected) <= 0.3,
                  qPrintable(QString("%1 Hz: %2 dBFS, the model gives %3 dBFS")
@@ -473,5 +499,5 @@ void TestAcousticSpeaker::vanishedOutputLeavesSerialAnswering() {
     QCOMPARE(process.exitCode(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestAcousticSpeaker)
+QEL_AUDIO_TEST_MAIN(TestAcousticSpeaker)
 #include "tst_acousticspeaker.moc"

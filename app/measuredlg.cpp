@@ -1,0 +1,401 @@
+#include "measuredlg.h"
+
+#include "audiodevices.h"
+#include "modesession.h"
+#include "paramtable.h"
+#include "speakerlink.h"
+#include "stationdlg.h"
+#include "text.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const CText kTitle = QEL_TEXT("CMeasureDlg", "测量");
+const CText kInputLabel = QEL_TEXT("CMeasureDlg", "音频输入:");
+const CText kRangeLabel = QEL_TEXT("CMeasureDlg", "范围 (Hz):");
+const CText kPerOctaveLabel = QEL_TEXT("CMeasureDlg", "每倍频程点数:");
+const CText kLevelLabel = QEL_TEXT("CMeasureDlg", "振荡器电平 (dB):");
+const CText kCalLabel = QEL_TEXT("CMeasureDlg", "校准文件:");
+const CText kBrowse = QEL_TEXT("CMeasureDlg", "浏览...");
+const CText kCalFilter = QEL_TEXT("CMeasureDlg", "校准文件 (*.txt *.cal *.frd);;所有文件 (*)");
+const CText kOffsetLabel = QEL_TEXT("CMeasureDlg", "电平偏移 (dB):");
+const CText kStart = QEL_TEXT("CMeasureDlg", "开始");
+const CText kStop = QEL_TEXT("CMeasureDlg", "停止");
+const CText kMethod = QEL_TEXT("CMeasureDlg", "方法: 音箱的振荡器逐点发出正弦, 由麦克风测量电平.");
+const CText kNoInput = QEL_TEXT("CMeasureDlg", "没有音频输入设备.");
+const CText kNotConnected = QEL_TEXT("CMeasureDlg", "音箱未连接, 无法测量.");
+const CText kBadRange = QEL_TEXT("CMeasureDlg", "范围的下限必须低于上限.");
+const CText kCalFailed = QEL_TEXT("CMeasureDlg", "无法读取校准文件:\n%1\n\n%2");
+const CText kOpening = QEL_TEXT("CMeasureDlg", "正在打开音频输入 %1...");
+const CText kInputFailed = QEL_TEXT("CMeasureDlg", "音频输入无法打开: %1");
+const CText kMeasuring = QEL_TEXT("CMeasureDlg", "正在测量 %1/%2");
+const CText kPoint = QEL_TEXT("CMeasureDlg", "%1 Hz: %2 dB, THD %3 %");
+const CText kBelowNoise = QEL_TEXT("CMeasureDlg", " (低于噪声)");
+const CText kNotSteady = QEL_TEXT("CMeasureDlg", " (不稳定)");
+const CText kCancelled = QEL_TEXT("CMeasureDlg", "测量已取消.");
+const CText kFailed = QEL_TEXT("CMeasureDlg", "测量失败: %1");
+const CText kNoAnswer = QEL_TEXT("CMeasureDlg", "音箱没有应答");
+const CText kDescription = QEL_TEXT("CMeasureDlg", "振荡器 %1 dB, 音频输入 %2");
+
+// A step the speaker has not acknowledged after this long has failed (three tries of every
+// frame take at most about a second).
+constexpr int kStepTimeoutMs = 5000;
+
+QSpinBox* NewSpin(int min, int max, int value) {
+    auto* s = new QSpinBox;
+    s->setRange(min, max);
+    s->setValue(value);
+    return s;
+}
+
+} // namespace
+
+CMeasureDlg::CMeasureDlg(CModeSession& session, CSpeakerLink& link, QWidget* parent)
+    : QDialog(parent), m_session(session), m_link(link) {
+    setWindowTitle(QString(kTitle));
+    const auto settings = ProgramSettings();
+    settings->beginGroup("measure");
+
+    m_input = new QComboBox;
+    const std::vector<AudioDeviceEntry> inputs = CAudioDevices::List(CAudioDevices::INPUT);
+    const QString wanted = settings->value("input").toString();
+    const int chosen = CAudioDevices::Match(CAudioDevices::INPUT, inputs, wanted);
+    const int fallback = CAudioDevices::Match(CAudioDevices::INPUT, inputs, QString());
+    for (const AudioDeviceEntry& e : inputs)
+        m_input->addItem(e.description.isEmpty() ? e.id : e.description, e.id);
+    m_input->setCurrentIndex(chosen >= 0 ? chosen : fallback);
+
+    const ParamRange& freq = RangeOf(ParamKind::OSC_FREQ);
+    const ParamRange& level = RangeOf(ParamKind::OSC_LEVEL);
+    m_low = NewSpin(int(freq.min), int(freq.max), settings->value("low", 20).toInt());
+    m_high = NewSpin(int(freq.min), int(freq.max), settings->value("high", 20000).toInt());
+    m_perOctave = NewSpin(1, 48, settings->value("perOctave", 6).toInt());
+    m_level = NewSpin(int(level.min), int(level.max), settings->value("level", -20).toInt());
+    m_calFile = new QLineEdit(settings->value("calibration").toString());
+    m_offset = new QDoubleSpinBox;
+    m_offset->setRange(-100.0, 100.0);
+    m_offset->setDecimals(1);
+    m_offset->setValue(settings->value("offset", 0.0).toDouble());
+    auto* browse = new QPushButton(QString(kBrowse));
+    connect(browse, &QPushButton::clicked, this, [this] {
+        const QString path =
+            QFileDialog::getOpenFileName(this, QString(), m_calFile->text(), QString(kCalFilter));
+        if (!path.isEmpty())
+            m_calFile->setText(path);
+    });
+
+    auto* range = new QHBoxLayout;
+    range->addWidget(m_low);
+    range->addWidget(new QLabel(QStringLiteral("–")));
+    range->addWidget(m_high);
+    auto* cal = new QHBoxLayout;
+    cal->addWidget(m_calFile, 1);
+    cal->addWidget(browse);
+    auto* form = new QFormLayout;
+    form->addRow(QString(kInputLabel), m_input);
+    form->addRow(QString(kRangeLabel), range);
+    form->addRow(QString(kPerOctaveLabel), m_perOctave);
+    form->addRow(QString(kLevelLabel), m_level);
+    form->addRow(QString(kCalLabel), cal);
+    form->addRow(QString(kOffsetLabel), m_offset);
+
+    m_log = new QPlainTextEdit;
+    m_log->setReadOnly(true);
+    m_log->setMinimumWidth(260);
+    auto* top = new QHBoxLayout;
+    top->addLayout(form);
+    top->addSpacing(12);
+    top->addWidget(m_log, 1);
+
+    m_state = new QLabel(QString(kMethod));
+    m_state->setWordWrap(true);
+    m_progress = new QProgressBar;
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+    auto* buttons = new QDialogButtonBox;
+    m_start = buttons->addButton(QString(kStart), QDialogButtonBox::ActionRole);
+    m_close = buttons->addButton(QDialogButtonBox::Cancel);
+    connect(m_start, &QPushButton::clicked, this, [this] {
+        if (Measuring())
+            Cancel();
+        else
+            Start();
+    });
+    connect(buttons, &QDialogButtonBox::rejected, this, &CMeasureDlg::reject);
+
+    m_graph.setMinimumSize(560, 240);
+    m_graph.SetValueAxis(-60.0, 0.0, 6, QStringLiteral("dB"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(&m_graph, 1);
+    layout->addWidget(m_state);
+    layout->addWidget(m_progress);
+    layout->addWidget(buttons);
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    setMinimumSize(layout->minimumSize());
+    resize(layout->sizeHint().expandedTo(QSize(760, 560)));
+
+    m_stepTimer.setSingleShot(true);
+    m_stepTimer.setInterval(kStepTimeoutMs);
+    connect(&m_stepTimer, &QTimer::timeout, this, [this] {
+        if (m_waitingStep)
+            StepAnswered(false);
+    });
+    connect(&m_link, &CSpeakerLink::SyncChanged, this, &CMeasureDlg::OnSync);
+    connect(&m_link, &CSpeakerLink::ConnectionChanged, this, [this](bool connected) {
+        if (!connected && m_waitingStep)
+            StepAnswered(false);
+    });
+    connect(&m_capture, &CAudioCapture::Started, this, [this] {
+        if (Measuring() && !m_run)
+            StartRun();
+    });
+    connect(&m_capture, &CAudioCapture::Failed, this, [this](int, const QString& text) {
+        if (Measuring() && !m_run)
+            Stop(QString(kInputFailed).arg(text));
+    });
+    if (inputs.empty()) {
+        m_start->setEnabled(false);
+        m_state->setText(QString(kNoInput));
+    }
+}
+
+CMeasureDlg::~CMeasureDlg() {
+    // Closed while measuring (the window goes): the oscillator does not stay on.
+    if (Measuring())
+        m_session.SetOscillatorOn(false);
+    m_run.reset();
+    m_capture.Stop();
+}
+
+QString CMeasureDlg::StateText() const {
+    return m_state->text();
+}
+
+QString CMeasureDlg::LogText() const {
+    return m_log->toPlainText();
+}
+
+bool CMeasureDlg::Measuring() const {
+    return m_start->text() == QString(kStop);
+}
+
+void CMeasureDlg::SetBusy(bool busy) {
+    m_start->setText(busy ? QString(kStop) : QString(kStart));
+    for (QWidget* w : std::initializer_list<QWidget*>{m_input, m_low, m_high, m_perOctave,
+                                                      m_level, m_calFile, m_offset})
+        w->setEnabled(!busy);
+}
+
+void CMeasureDlg::Log(const QString& line) {
+    m_log->appendPlainText(line);
+}
+
+bool CMeasureDlg::Start() {
+    if (Measuring())
+        return false;
+    const auto refuse = [this](const QString& why) {
+        m_state->setText(why);
+        return false;
+    };
+    if (m_input->count() == 0)
+        return refuse(QString(kNoInput));
+    if (m_low->value() >= m_high->value())
+        return refuse(QString(kBadRange));
+    if (!m_link.IsConnected())
+        return refuse(QString(kNotConnected));
+    OscillatorMeasureSettings s;
+    s.f1 = m_low->value();
+    s.f2 = m_high->value();
+    s.perOctave = m_perOctave->value();
+    s.levelDb = m_level->value();
+    s.offsetDb = m_offset->value();
+    const QString calPath = m_calFile->text().trimmed();
+    if (!calPath.isEmpty()) {
+        const std::string err = LoadCalibrationFile(calPath.toStdString(), s.cal);
+        if (!err.empty())
+            return refuse(QString(kCalFailed).arg(calPath, QString::fromStdString(err)));
+        s.calibrated = true;
+    }
+    m_settings = s;
+    SaveOptions();
+    m_run.reset();
+    m_result = FreqResponse();
+    m_description.clear();
+    m_log->clear();
+    m_progress->setValue(0);
+    ShowCurve();
+    SetBusy(true);
+    const QString input = m_input->currentData().toString();
+    m_state->setText(QString(kOpening).arg(input));
+    if (!m_capture.Start(input)) {
+        Stop(QString(kInputFailed).arg(m_capture.ErrorText()));
+        return false;
+    }
+    return true;
+}
+
+void CMeasureDlg::StartRun() {
+    m_run = std::make_unique<COscillatorMeasure>(
+        m_capture, m_settings, [this](const COscillatorMeasure::Step& step) { Step(step); });
+    connect(m_run.get(), &COscillatorMeasure::PointMeasured, this, &CMeasureDlg::OnPoint);
+    connect(m_run.get(), &COscillatorMeasure::Finished, this, &CMeasureDlg::OnFinished);
+    m_state->setText(QString(kMeasuring).arg(0).arg(m_run->PointCount()));
+    m_run->Start();
+}
+
+// Each step goes out as the oscillator's edits through the session, so the oscillator panel
+// shows what the speaker plays; it is done when the link's queue has drained.
+void CMeasureDlg::Step(const COscillatorMeasure::Step& step) {
+    m_waitingStep = true;
+    m_sawPending = false;
+    if (!m_link.IsConnected()) {
+        QMetaObject::invokeMethod(
+            this, [this] { StepAnswered(false); }, Qt::QueuedConnection);
+        return;
+    }
+    m_stepTimer.start();
+    if (step.off) {
+        m_session.SetOscillatorOn(false);
+        return;
+    }
+    if (step.first) {
+        m_session.SetOscillatorWave(0);
+        m_session.SetOscillatorLevel(int(step.levelDb));
+    }
+    m_session.SetOscillatorFrequency(step.hz);
+    if (step.first)
+        m_session.SetOscillatorOn(true);
+}
+
+void CMeasureDlg::OnSync(int state, int pending) {
+    if (!m_waitingStep)
+        return;
+    if (pending > 0) {
+        m_sawPending = true;
+        return;
+    }
+    if (m_sawPending)
+        StepAnswered(state != CSpeakerLink::OUT_OF_STEP);
+}
+
+void CMeasureDlg::StepAnswered(bool acknowledged) {
+    if (!m_waitingStep)
+        return;
+    m_waitingStep = false;
+    m_stepTimer.stop();
+    if (m_run)
+        m_run->StepDone(acknowledged);
+}
+
+void CMeasureDlg::OnPoint(int index, int count, const MeasuredPoint& point) {
+    QString line = QString(kPoint)
+                       .arg(point.freq, 0, 'f', 0)
+                       .arg(point.tone.levelDb, 0, 'f', 2)
+                       .arg(point.tone.thdPercent, 0, 'f', 2);
+    if (!point.tone.signalPresent)
+        line += QString(kBelowNoise);
+    else if (!point.settled)
+        line += QString(kNotSteady);
+    Log(line);
+    m_progress->setValue(int(std::lround(100.0 * (index + 1) / std::max(1, count))));
+    m_state->setText(QString(kMeasuring).arg(index + 1).arg(count));
+    ShowCurve();
+}
+
+void CMeasureDlg::ShowCurve() {
+    std::vector<CurveSeries> curves;
+    if (m_run && !m_run->Points().empty()) {
+        CurveSeries s{QString(kTitle), QColor(0, 90, 200), {}, {}};
+        for (const MeasuredPoint& p : m_run->Points()) {
+            s.freq.push_back(p.freq);
+            s.value.push_back(p.tone.levelDb);
+        }
+        const double top = std::ceil(*std::max_element(s.value.begin(), s.value.end()) / 10.0);
+        m_graph.SetValueAxis(top * 10.0 - 60.0, top * 10.0, 6, QStringLiteral("dB"));
+        curves.push_back(std::move(s));
+    }
+    m_graph.SetCurves(std::move(curves));
+}
+
+void CMeasureDlg::OnFinished(int outcome) {
+    m_capture.Stop();
+    m_waitingStep = false;
+    m_stepTimer.stop();
+    if (outcome == COscillatorMeasure::MEASURE_OK) {
+        m_result = m_run->Result();
+        m_description = QString(kDescription)
+                            .arg(m_settings.levelDb, 0, 'f', 0)
+                            .arg(m_input->currentData().toString());
+        SetBusy(false);
+        accept();
+        return;
+    }
+    if (outcome == COscillatorMeasure::MEASURE_CANCELLED) {
+        Stop(QString(kCancelled));
+        if (m_closeWhenDone)
+            QDialog::reject();
+        return;
+    }
+    QString why = m_run->ErrorText();
+    if (why.isEmpty())
+        why = QString(kNoAnswer);
+    Stop(QString(kFailed).arg(why));
+}
+
+void CMeasureDlg::Stop(const QString& why) {
+    m_capture.Stop();
+    SetBusy(false);
+    m_state->setText(why);
+    Log(why);
+}
+
+void CMeasureDlg::Cancel() {
+    if (!Measuring())
+        return;
+    if (m_run && m_run->Running()) {
+        m_run->Cancel();
+        return;
+    }
+    // Still opening the input.
+    Stop(QString(kCancelled));
+}
+
+void CMeasureDlg::reject() {
+    if (Measuring()) {
+        m_closeWhenDone = true;
+        Cancel();
+        if (Measuring())
+            return;
+    }
+    QDialog::reject();
+}
+
+void CMeasureDlg::SaveOptions() const {
+    const auto settings = ProgramSettings();
+    settings->beginGroup("measure");
+    settings->setValue("input", m_input->currentData().toString());
+    settings->setValue("low", m_low->value());
+    settings->setValue("high", m_high->value());
+    settings->setValue("perOctave", m_perOctave->value());
+    settings->setValue("level", m_level->value());
+    settings->setValue("calibration", m_calFile->text().trimmed());
+    settings->setValue("offset", m_offset->value());
+}

@@ -1,0 +1,166 @@
+#include "acousticmodel.h"
+#include "acousticspeaker.h"
+#include "audiotestmain.h"
+#include "measuredlg.h"
+#include "modesession.h"
+#include "pulseserver.h"
+#include "speakerlink.h"
+#include "virtualspeaker.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+// The Measure dialog against the acoustic virtual speaker: the oscillator is stepped through the
+// window's session and link, the tone recorded from the room's microphone.
+class TestMeasureDlg : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void measuresTheSpeaker();
+    void cancelSwitchesTheOscillatorOff();
+    void refusesWithoutSpeaker();
+
+private:
+    CPulseServer m_server;
+};
+
+namespace {
+
+SpeakerOptions Quick() {
+    SpeakerOptions o;
+    o.pacing = false;
+    return o;
+}
+
+// A speaker that sounds into the room, a link connected to it and a session on the link.
+struct Bench {
+    CVirtualSpeaker speaker{Quick()};
+    std::unique_ptr<CAcousticSpeaker> acoustic;
+    std::unique_ptr<CSpeakerLink> link;
+    CModeSession session;
+    QString error;
+
+    explicit Bench(const CData& mode) {
+        std::string why;
+        if (!speaker.Start(&why)) {
+            error = QString::fromStdString(why);
+            return;
+        }
+        speaker.SetWorking(mode);
+        acoustic = std::make_unique<CAcousticSpeaker>(speaker, DefaultAcousticSetup());
+        if (!acoustic->Start("qelroom", QString(), &why)) {
+            error = QString::fromStdString(why);
+            return;
+        }
+        CSpeakerLink::SetPortList({speaker.DevicePath()});
+        link = std::make_unique<CSpeakerLink>();
+        session.SetLink(link.get());
+    }
+    ~Bench() {
+        session.SetLink(nullptr);
+        link.reset();
+        CSpeakerLink::SetPortList({});
+    }
+    bool Connect() {
+        link->Connect();
+        return QTest::qWaitFor([this] { return link->IsConnected(); }, 10000);
+    }
+};
+
+void Choose(CMeasureDlg& dlg, const QString& input, int low, int high, int perOctave,
+            int level) {
+    dlg.Input()->setCurrentIndex(dlg.Input()->findData(input));
+    dlg.RangeLow()->setValue(low);
+    dlg.RangeHigh()->setValue(high);
+    dlg.PerOctave()->setValue(perOctave);
+    dlg.Level()->setValue(level);
+}
+
+} // namespace
+
+void TestMeasureDlg::initTestCase() {
+    if (!CPulseServer::Installed())
+        QSKIP("pulseaudio is not installed (package pulseaudio, pulseaudio-utils)");
+    QVERIFY2(m_server.Start(), qPrintable(m_server.Error()));
+}
+
+void TestMeasureDlg::measuresTheSpeaker() {
+    CData mode;
+    mode.SetEqBand(CH_MAIN, 0, 400, 6.0f, 1.4f);
+    Bench bench(mode);
+    QVERIFY2(bench.error.isEmpty(), qPrintable(bench.error));
+    QVERIFY(bench.Connect());
+
+    CMeasureDlg dlg(bench.session, *bench.link);
+    QVERIFY(dlg.Input()->findData("qelroom.mic") >= 0);
+    Choose(dlg, "qelroom.mic", 100, 6400, 1, -12);
+    QVERIFY(dlg.StartButton()->isEnabled());
+    QVERIFY(dlg.Start());
+    QVERIFY(dlg.Measuring());
+    QVERIFY2(QTest::qWaitFor([&dlg] { return !dlg.Measuring(); }, 30000), qPrintable(dlg.LogText()));
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+
+    const FreqResponse& m = dlg.Result();
+    QCOMPARE(m.Size(), size_t(7)); // 100 Hz to 6.4 kHz by octaves
+    const std::vector<Complex> known = SpeakerResponse(mode, DefaultAcousticSetup(), m.freq);
+    const std::vector<double> levels = LevelsDb(m);
+    for (size_t i = 0; i < m.Size(); ++i)
+        QVERIFY2(std::abs(levels[i] - (-12.0 + LevelDb(known[i]))) <= 0.5,
+                 qPrintable(QString("%1 Hz: %2 dB, the speaker gives %3 dB")
+                                .arg(m.freq[i])
+                                .arg(levels[i])
+                                .arg(-12.0 + LevelDb(known[i]))));
+    // Every point is in the log, and the oscillator is off on the speaker and in the session.
+    QCOMPARE(dlg.LogText().count("Hz:"), 7);
+    QVERIFY(QTest::qWaitFor([&bench] { return bench.speaker.Oscillator().switchValue == 1; }, 5000));
+    QVERIFY(!bench.session.Oscillator().on);
+    QVERIFY(dlg.Description().contains("qelroom.mic"));
+}
+
+void TestMeasureDlg::cancelSwitchesTheOscillatorOff() {
+    Bench bench{CData()};
+    QVERIFY2(bench.error.isEmpty(), qPrintable(bench.error));
+    QVERIFY(bench.Connect());
+    CMeasureDlg dlg(bench.session, *bench.link);
+    Choose(dlg, "qelroom.mic", 20, 20000, 12, -20);
+    QVERIFY(dlg.Start());
+    QVERIFY(QTest::qWaitFor([&dlg] { return dlg.LogText().contains("Hz:"); }, 20000));
+    QVERIFY(bench.speaker.Oscillator().switchValue == 0);
+    dlg.Cancel();
+    QVERIFY(QTest::qWaitFor([&dlg] { return !dlg.Measuring(); }, 10000));
+    QVERIFY(dlg.result() != int(QDialog::Accepted));
+    QCOMPARE(dlg.Result().Size(), size_t(0));
+    QVERIFY2(dlg.LogText().endsWith("测量已取消."), qPrintable(dlg.LogText()));
+    QVERIFY(dlg.LogText().count("Hz:") < 100);
+    QCOMPARE(int(bench.speaker.Oscillator().switchValue), 1);
+    QVERIFY(!bench.session.Oscillator().on);
+    // The fields take input again, and a new measurement may start.
+    QVERIFY(dlg.Input()->isEnabled());
+    QCOMPARE(dlg.StartButton()->text(), QString("开始"));
+}
+
+void TestMeasureDlg::refusesWithoutSpeaker() {
+    Bench bench{CData()};
+    QVERIFY2(bench.error.isEmpty(), qPrintable(bench.error));
+    CMeasureDlg dlg(bench.session, *bench.link);
+    Choose(dlg, "qelroom.mic", 100, 1000, 1, -20);
+    QVERIFY(!dlg.Start());
+    QVERIFY(!dlg.Measuring());
+    QCOMPARE(dlg.StateText(), QString("音箱未连接, 无法测量."));
+    QCOMPARE(int(bench.speaker.Oscillator().switchValue), 1);
+    // A range upside down is refused before anything else.
+    QVERIFY(bench.Connect());
+    Choose(dlg, "qelroom.mic", 1000, 100, 1, -20);
+    QVERIFY(!dlg.Start());
+    QCOMPARE(dlg.StateText(), QString("范围的下限必须低于上限."));
+    QCOMPARE(int(bench.speaker.Oscillator().switchValue), 1);
+}
+
+QEL_AUDIO_TEST_MAIN_WITH(QApplication, TestMeasureDlg)
+#include "tst_measuredlg.moc"
