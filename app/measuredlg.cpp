@@ -93,8 +93,8 @@ CMeasureDlg::CMeasureDlg(CModeSession& session, CSpeakerLink& link, QWidget* par
     m_offset->setRange(-100.0, 100.0);
     m_offset->setDecimals(1);
     m_offset->setValue(settings->value("offset", 0.0).toDouble());
-    auto* browse = new QPushButton(QString(kBrowse));
-    connect(browse, &QPushButton::clicked, this, [this] {
+    m_browse = new QPushButton(QString(kBrowse));
+    connect(m_browse, &QPushButton::clicked, this, [this] {
         const QString path =
             QFileDialog::getOpenFileName(this, QString(), m_calFile->text(), QString(kCalFilter));
         if (!path.isEmpty())
@@ -107,7 +107,7 @@ CMeasureDlg::CMeasureDlg(CModeSession& session, CSpeakerLink& link, QWidget* par
     range->addWidget(m_high);
     auto* cal = new QHBoxLayout;
     cal->addWidget(m_calFile, 1);
-    cal->addWidget(browse);
+    cal->addWidget(m_browse);
     auto* form = new QFormLayout;
     form->addRow(QString(kInputLabel), m_input);
     form->addRow(QString(kRangeLabel), range);
@@ -200,7 +200,7 @@ bool CMeasureDlg::Measuring() const {
 void CMeasureDlg::SetBusy(bool busy) {
     m_start->setText(busy ? QString(kStop) : QString(kStart));
     for (QWidget* w : std::initializer_list<QWidget*>{m_input, m_low, m_high, m_perOctave,
-                                                      m_level, m_calFile, m_offset})
+                                                      m_level, m_calFile, m_offset, m_browse})
         w->setEnabled(!busy);
 }
 

@@ -79,6 +79,7 @@ private:
     QSpinBox* m_level;
     QLineEdit* m_calFile;
     QDoubleSpinBox* m_offset;
+    QPushButton* m_browse;
     QPushButton* m_start;
     QPushButton* m_close;
     QProgressBar* m_progress;

@@ -1,5 +1,6 @@
 #include "acousticmodel.h"
 #include "acousticspeaker.h"
+#include "apptesthelpers.h"
 #include "audiotestmain.h"
 #include "measuredlg.h"
 #include "modesession.h"
@@ -103,6 +104,9 @@ void TestMeasureDlg::measuresTheSpeaker() {
     QVERIFY(dlg.StartButton()->isEnabled());
     QVERIFY(dlg.Start());
     QVERIFY(dlg.Measuring());
+    dlg.show();
+    QVERIFY(QTest::qWaitFor([&dlg] { return dlg.LogText().count("Hz:") >= 4; }, 20000));
+    SaveScreenshot(&dlg, "measuredlg");
     QVERIFY2(QTest::qWaitFor([&dlg] { return !dlg.Measuring(); }, 30000), qPrintable(dlg.LogText()));
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
 
