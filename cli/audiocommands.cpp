@@ -7,6 +7,7 @@
 #include "measurement.h"
 #include "oscillatormeasure.h"
 #include "paramtable.h"
+#include "sweepmeasure.h"
 #include "textfile.h"
 
 #include <QCoreApplication>
@@ -76,32 +77,74 @@ std::vector<CPack> StepFrames(const COscillatorMeasure::Step& step) {
     return {wave, level, frame, on};
 }
 
+// Writes a measured curve to out (a file, or "-" for standard output).
+int WriteMeasured(const std::string& out, const FreqResponse& result, const std::string& comment) {
+    const std::string err = IsStdStream(out) ? WriteOutput(out, FormatFrd(result, comment))
+                                             : SaveFrdFile(out, result, comment);
+    if (!err.empty())
+        return FileError(OutputName(out), "cannot be written: " + err);
+    return EXIT_OK;
+}
+
+int MeasureWithSweep(const CliArgs& args, SweepMeasureSettings settings) {
+    if (args.Has("level") &&
+        (!ParseNumber(args.Value("level"), settings.levelDb) || settings.levelDb < -60.0 ||
+         settings.levelDb > 0.0))
+        return Usage("measure: --level of a sweep must lie within -60..0 dBFS");
+    if (args.Has("gate") && (!ParseNumber(args.Value("gate"), settings.gateMs) ||
+                             settings.gateMs < 1.0 || settings.gateMs > 2000.0))
+        return Usage("measure: --gate must lie within 1..2000 ms");
+    if (args.Has("length") && (!ParseNumber(args.Value("length"), settings.durationSec) ||
+                               settings.durationSec < 0.5 || settings.durationSec > 30.0))
+        return Usage("measure: --length must lie within 0.5..30 s");
+    settings.output = QString::fromStdString(args.Value("output"));
+    settings.reference = args.Has("reference");
+    if (!IsQuiet())
+        std::fprintf(stderr, "sweep of %g s at %g dBFS, gate %g ms\n", settings.durationSec,
+                     settings.levelDb, settings.gateMs);
+    const SweepMeasureResult r = ::MeasureWithSweep(settings);
+    if (r.response.Size() == 0) {
+        std::fprintf(stderr, "qel-cli: measure: %s; nothing was written\n",
+                     r.error.toUtf8().constData());
+        return EXIT_SPEAKER;
+    }
+    if (!IsQuiet())
+        std::fprintf(stderr, "recorded peak %.1f dBFS, impulse response peak after %.1f ms\n",
+                     r.recordedPeakDb, r.delayMs);
+    const std::string comment =
+        "Measured with a sine sweep at " + FormatGeneral(settings.levelDb, 6) +
+        " dBFS from audio output " +
+        (settings.output.isEmpty() ? std::string("(default)") : settings.output.toStdString()) +
+        " to audio input " +
+        (settings.input.isEmpty() ? std::string("(default)") : settings.input.toStdString()) +
+        ", gate " + FormatGeneral(settings.gateMs, 6) + " ms" +
+        (settings.reference ? ", loopback reference" : "") +
+        "\nFrequency (Hz)  Level (dB)  Phase (degrees)";
+    return WriteMeasured(args.Value("o"), r.response, comment);
+}
+
 int CmdMeasure(const CliArgs& args) {
     if (!args.positional.empty())
         return Usage("measure: unexpected argument '" + args.positional[0] + "'");
     const std::string method = args.Has("method") ? args.Value("method") : "oscillator";
-    if (method == "sweep")
-        return Usage("measure: --method sweep is not available in this version; use --method "
-                     "oscillator");
-    if (method != "oscillator")
+    if (method != "oscillator" && method != "sweep")
         return Usage("measure: unknown method '" + method + "' (oscillator or sweep)");
+    const bool sweep = method == "sweep";
+    for (const char* option : {"output", "gate", "length", "reference"})
+        if (!sweep && args.Has(option))
+            return Usage(std::string("measure: --") + option + " belongs to --method sweep");
     if (!args.Has("o"))
         return Usage("measure: -o FILE is required");
     double f1 = 20.0, f2 = 20000.0;
     if (args.Has("range") && !ParseHzRange(args.Value("range"), f1, f2))
         return Usage("measure: --range must be F1-F2 in Hz with 20 <= F1 < F2 <= 20000");
-    int perOctave = 6;
+    int perOctave = sweep ? 24 : 6;
     if (args.Has("per-octave")) {
         double n = 0;
         if (!ParseNumber(args.Value("per-octave"), n) || n < 1 || n > 48 || n != std::floor(n))
             return Usage("measure: --per-octave must be a whole number within 1..48");
         perOctave = int(n);
     }
-    double level = -20.0;
-    if (args.Has("level") &&
-        (!ParseNumber(args.Value("level"), level) || !Contains(ParamKind::OSC_LEVEL, level)))
-        return Usage("measure: --level must lie within " + RangeText(ParamKind::OSC_LEVEL));
-    level = std::round(level);
     double offset = 0.0;
     if (args.Has("offset") && !ParseNumber(args.Value("offset"), offset))
         return Usage("measure: --offset: not a number: '" + args.Value("offset") + "'");
@@ -110,6 +153,22 @@ int CmdMeasure(const CliArgs& args) {
         if (const std::string err = LoadCalibrationFile(args.Value("cal"), cal); !err.empty())
             return FileError(args.Value("cal"), err);
     }
+    if (sweep) {
+        SweepMeasureSettings settings;
+        settings.input = QString::fromStdString(args.Value("input"));
+        settings.f1 = f1;
+        settings.f2 = f2;
+        settings.perOctave = perOctave;
+        settings.calibrated = args.Has("cal");
+        settings.cal = cal;
+        settings.offsetDb = offset;
+        return MeasureWithSweep(args, settings);
+    }
+    double level = -20.0;
+    if (args.Has("level") &&
+        (!ParseNumber(args.Value("level"), level) || !Contains(ParamKind::OSC_LEVEL, level)))
+        return Usage("measure: --level must lie within " + RangeText(ParamKind::OSC_LEVEL));
+    level = std::round(level);
     const QString input = QString::fromStdString(args.Value("input"));
 
     CConsoleLog log;
@@ -189,11 +248,7 @@ int CmdMeasure(const CliArgs& args) {
                                 FormatGeneral(level, 6) + " dB from audio input " +
                                 capture.DeviceId().toStdString() +
                                 "\nFrequency (Hz)  Level (dB)  Phase (degrees, minimum phase)";
-    const std::string err = IsStdStream(out) ? WriteOutput(out, FormatFrd(result, comment))
-                                             : SaveFrdFile(out, result, comment);
-    if (!err.empty())
-        return FileError(OutputName(out), "cannot be written: " + err);
-    return EXIT_OK;
+    return WriteMeasured(out, result, comment);
 }
 
 } // namespace
@@ -216,7 +271,10 @@ const std::vector<CliCommand>& AudioCommands() {
          CmdAudioDevices},
         {"measure",
          "measure --method oscillator [--input DEV] [--range F1-F2] [--per-octave N]\n"
-         "           [--level DB] [--cal FILE] [--offset DB] -o OUT.frd [--port PATH]...",
+         "           [--level DB] [--cal FILE] [--offset DB] -o OUT.frd [--port PATH]...\n"
+         "  measure --method sweep [--output DEV] [--input DEV] [--range F1-F2]\n"
+         "           [--per-octave N] [--level DBFS] [--length S] [--gate MS] [--reference]\n"
+         "           [--cal FILE] [--offset DB] -o OUT.frd",
          QT_TRANSLATE_NOOP(
              "qel-cli",
              "Measures the speaker's response with a microphone on the audio input DEV (see\n"
@@ -227,7 +285,15 @@ const std::vector<CliCommand>& AudioCommands() {
              "writes the levels as FRD text with the minimum phase. --cal subtracts a\n"
              "microphone calibration file (Hz dB), --offset adds a level offset. The oscillator\n"
              "is switched off at the end. Exit 1 when the speaker or the input fails, or no tone\n"
-             "is heard at all (nothing is written then).\n"),
+             "is heard at all (nothing is written then).\n"
+             "With --method sweep no serial link is used: a logarithmic sine sweep of --length\n"
+             "seconds (default 2) at --level dBFS (default -12) plays through the audio output\n"
+             "DEV (--output; default: the default output) into the speaker's input and is\n"
+             "recorded; the impulse response from 1 ms before its peak, gated to --gate ms\n"
+             "(default 100), gives the levels and phases at N points per octave (default 24).\n"
+             "--reference records the output on the input's second channel (loopback) and\n"
+             "measures against it, so that the sound card's delay drops out of the phase. Exit 1\n"
+             "when the audio fails, nothing is heard or the recording clips.\n"),
          {{{"method"}, "NAME"},
           {{"input"}, "DEV"},
           {{"range"}, "F1-F2"},
@@ -235,6 +301,10 @@ const std::vector<CliCommand>& AudioCommands() {
           {{"level"}, "DB"},
           {{"cal"}, "FILE"},
           {{"offset"}, "DB"},
+          {{"output"}, "DEV"},
+          {{"gate"}, "MS"},
+          {{"length"}, "S"},
+          {{"reference"}, {}},
           {{"o"}, "FILE"}},
          true,
          CmdMeasure},

@@ -161,6 +161,26 @@
 <context>
     <name>Measure</name>
     <message>
+        <source>the audio input '%1' has no second channel for the loopback</source>
+        <translation>音频输入 '%1' 没有用于回环的第二个声道</translation>
+    </message>
+    <message>
+        <source>the recording was lost</source>
+        <translation>录音已丢失</translation>
+    </message>
+    <message>
+        <source>no sound was recorded from the audio input '%1'</source>
+        <translation>音频输入 '%1' 没有录到任何声音</translation>
+    </message>
+    <message>
+        <source>the recording clipped; lower the level</source>
+        <translation>录音削波, 请降低电平</translation>
+    </message>
+    <message>
+        <source>the loopback channel stayed silent</source>
+        <translation>回环声道没有信号</translation>
+    </message>
+    <message>
         <source>no tone was heard from the audio input '%1'</source>
         <translation>音频输入 '%1' 没有收到任何测试音</translation>
     </message>

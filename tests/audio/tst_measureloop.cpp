@@ -21,6 +21,7 @@ private slots:
     void initTestCase();
     void oscillatorMeasuresTheSpeaker_data();
     void oscillatorMeasuresTheSpeaker();
+    void sweepMeasuresTheSpeaker();
     void badInputWritesNothing_data();
     void badInputWritesNothing();
 
@@ -95,6 +96,39 @@ void TestMeasureLoop::oscillatorMeasuresTheSpeaker() {
     QCOMPARE(int(speaker.Oscillator().switchValue), 1);
 }
 
+// A sweep through the speaker's line input, recorded in the room: the levels are the speaker's
+// (the sweep's own level drops out), and the oscillator is not touched.
+void TestMeasureLoop::sweepMeasuresTheSpeaker() {
+    CVirtualSpeaker speaker(Quick());
+    CData mode;
+    mode.SetEqBand(CH_MAIN, 0, 300, 6.0f, 1.4f);
+    mode.SetEqBand(CH_HIGH, 1, 6000, -6.0f, 2.0f);
+    speaker.SetWorking(mode);
+    const AcousticSetup setup = DefaultAcousticSetup();
+    CAcousticSpeaker acoustic(speaker, setup);
+    std::string error;
+    QVERIFY2(acoustic.Start("qelroom", "qelline.mic", &error), error.c_str());
+
+    const QString out = m_dir.filePath("swept.frd");
+    const Run r = Cli({"measure", "--method", "sweep", "--output", "qelline", "--input",
+                       "qelroom.mic", "--range", "100-10000", "--per-octave", "3", "-o", out});
+    QVERIFY2(r.code == 0, r.err.constData());
+    FreqResponse measured;
+    QCOMPARE(LoadFrdFile(out.toStdString(), measured), std::string());
+    QCOMPARE(measured.freq.front(), 100.0);
+    QVERIFY(std::abs(measured.freq.back() - 10000.0) < 1e-6);
+    QCOMPARE(measured.Size(), size_t(21));
+    const std::vector<Complex> known = SpeakerResponse(mode, setup, measured.freq);
+    const std::vector<double> levels = LevelsDb(measured);
+    for (size_t i = 0; i < measured.Size(); ++i)
+        QVERIFY2(std::abs(levels[i] - LevelDb(known[i])) <= 1.0,
+                 qPrintable(QString("%1 Hz: measured %2 dB, the speaker gives %3 dB")
+                                .arg(measured.freq[i])
+                                .arg(levels[i])
+                                .arg(LevelDb(known[i]))));
+    QCOMPARE(int(speaker.Oscillator().switchValue), 1);
+}
+
 void TestMeasureLoop::badInputWritesNothing_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("code");
@@ -103,7 +137,12 @@ void TestMeasureLoop::badInputWritesNothing_data() {
     QTest::newRow("silent microphone")
         << QStringList{"--input", "qelline.mic"} << 1 << "no tone was heard";
     QTest::newRow("bad range") << QStringList{"--range", "5000-100"} << 2 << "--range";
-    QTest::newRow("sweep") << QStringList{"--method", "sweep"} << 2 << "sweep";
+    QTest::newRow("sweep to no such output")
+        << QStringList{"--method", "sweep", "--output", "nosuch"} << 1 << "nosuch";
+    QTest::newRow("sweep clipping")
+        << QStringList{"--method", "sweep", "--output", "qelroom", "--level", "0"} << 1
+        << "clipped";
+    QTest::newRow("gate without sweep") << QStringList{"--gate", "10"} << 2 << "--gate";
     QTest::newRow("damaged calibration") << QStringList{"--cal", "CAL"} << 2 << "line 2";
 }
 
