@@ -76,33 +76,26 @@ SweepMeasureResult MeasureWithSweep(const SweepMeasureSettings& settings,
         return result;
     }
     report(5);
+    // False, with the reason in result, once a stream has failed or the user has cancelled.
+    const auto going = [&](bool playing) {
+        if (playing && player.State() != AUDIO_RUNNING && player.State() != AUDIO_STARTING)
+            result.error = player.ErrorText();
+        else if (capture.State() != AUDIO_RUNNING)
+            result.error = capture.ErrorText();
+        else
+            result.cancelled = cancelled();
+        return result.error.isEmpty() && !result.cancelled;
+    };
     const int64_t expected = int64_t(signal.size());
     while (!player.WaitFinished(50)) {
-        if (player.State() != AUDIO_RUNNING && player.State() != AUDIO_STARTING) {
-            result.error = player.ErrorText();
+        if (!going(true))
             return result;
-        }
-        if (capture.State() != AUDIO_RUNNING) {
-            result.error = capture.ErrorText();
-            return result;
-        }
-        if (cancelled()) {
-            result.cancelled = true;
-            return result;
-        }
         report(5 + int(85 * std::min<int64_t>(capture.Written() - mark, expected) / expected));
     }
     const int64_t end = capture.Written() + int64_t(kTailSec * fs);
-    while (!capture.WaitForSamples(end, 50)) {
-        if (capture.State() != AUDIO_RUNNING) {
-            result.error = capture.ErrorText();
+    while (!capture.WaitForSamples(end, 50))
+        if (!going(false))
             return result;
-        }
-        if (cancelled()) {
-            result.cancelled = true;
-            return result;
-        }
-    }
     report(92);
     std::vector<float> recorded, loopback;
     if (!capture.Read(mark, end, recorded) ||
