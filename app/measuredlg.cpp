@@ -38,7 +38,19 @@ const CText kCalFilter = QEL_TEXT("CMeasureDlg", "校准文件 (*.txt *.cal *.fr
 const CText kOffsetLabel = QEL_TEXT("CMeasureDlg", "电平偏移 (dB):");
 const CText kStart = QEL_TEXT("CMeasureDlg", "开始");
 const CText kStop = QEL_TEXT("CMeasureDlg", "停止");
-const CText kMethod = QEL_TEXT("CMeasureDlg", "方法: 音箱的振荡器逐点发出正弦, 由麦克风测量电平.");
+const CText kMethodLabel = QEL_TEXT("CMeasureDlg", "方法:");
+const CText kOscillatorMethod = QEL_TEXT("CMeasureDlg", "振荡器");
+const CText kSweepMethod = QEL_TEXT("CMeasureDlg", "扫频");
+const CText kOscillatorText =
+    QEL_TEXT("CMeasureDlg", "音箱的振荡器逐点发出正弦, 由麦克风测量电平. 音箱须已连接.");
+const CText kSweepText = QEL_TEXT(
+    "CMeasureDlg", "扫频信号从音频输出送入音箱的输入, 由麦克风录音, 得到电平和相位.");
+const CText kOutputLabel = QEL_TEXT("CMeasureDlg", "音频输出:");
+const CText kSweepLevelLabel = QEL_TEXT("CMeasureDlg", "扫频电平 (dBFS):");
+const CText kGateLabel = QEL_TEXT("CMeasureDlg", "时间窗 (ms):");
+const CText kNoOutput = QEL_TEXT("CMeasureDlg", "没有音频输出设备.");
+const CText kSweeping = QEL_TEXT("CMeasureDlg", "正在扫频...");
+const CText kSweepDone = QEL_TEXT("CMeasureDlg", "录音峰值 %1 dBFS, 脉冲响应峰值在 %2 ms 之后");
 const CText kNoInput = QEL_TEXT("CMeasureDlg", "没有音频输入设备.");
 const CText kNotConnected = QEL_TEXT("CMeasureDlg", "音箱未连接, 无法测量.");
 const CText kBadRange = QEL_TEXT("CMeasureDlg", "范围的下限必须低于上限.");
@@ -53,10 +65,25 @@ const CText kCancelled = QEL_TEXT("CMeasureDlg", "测量已取消.");
 const CText kFailed = QEL_TEXT("CMeasureDlg", "测量失败: %1");
 const CText kNoAnswer = QEL_TEXT("CMeasureDlg", "音箱没有应答");
 const CText kDescription = QEL_TEXT("CMeasureDlg", "振荡器 %1 dB, 音频输入 %2");
+const CText kSweepDescription =
+    QEL_TEXT("CMeasureDlg", "扫频 %1 dBFS, 音频输出 %2, 音频输入 %3, 时间窗 %4 ms");
 
 // A step the speaker has not acknowledged after this long has failed (three tries of every
 // frame take at most about a second).
 constexpr int kStepTimeoutMs = 5000;
+
+// The devices of one direction, the one named (or else the default) chosen; each item's data is
+// the device's id.
+QComboBox* DeviceBox(CAudioDevices::Direction direction, const QString& wanted) {
+    auto* box = new QComboBox;
+    const std::vector<AudioDeviceEntry> devices = CAudioDevices::List(direction);
+    const int chosen = CAudioDevices::Match(direction, devices, wanted);
+    const int fallback = CAudioDevices::Match(direction, devices, QString());
+    for (const AudioDeviceEntry& e : devices)
+        box->addItem(e.description.isEmpty() ? e.id : e.description, e.id);
+    box->setCurrentIndex(chosen >= 0 ? chosen : fallback);
+    return box;
+}
 
 QSpinBox* NewSpin(int min, int max, int value) {
     auto* s = new QSpinBox;
@@ -73,14 +100,14 @@ CMeasureDlg::CMeasureDlg(CModeSession& session, CSpeakerLink& link, QWidget* par
     const auto settings = ProgramSettings();
     settings->beginGroup("measure");
 
-    m_input = new QComboBox;
-    const std::vector<AudioDeviceEntry> inputs = CAudioDevices::List(CAudioDevices::INPUT);
-    const QString wanted = settings->value("input").toString();
-    const int chosen = CAudioDevices::Match(CAudioDevices::INPUT, inputs, wanted);
-    const int fallback = CAudioDevices::Match(CAudioDevices::INPUT, inputs, QString());
-    for (const AudioDeviceEntry& e : inputs)
-        m_input->addItem(e.description.isEmpty() ? e.id : e.description, e.id);
-    m_input->setCurrentIndex(chosen >= 0 ? chosen : fallback);
+    m_method = new QComboBox;
+    m_method->addItem(QString(kOscillatorMethod));
+    m_method->addItem(QString(kSweepMethod));
+    m_method->setCurrentIndex(settings->value("method", 0).toInt() == METHOD_SWEEP ? 1 : 0);
+    m_input = DeviceBox(CAudioDevices::INPUT, settings->value("input").toString());
+    m_output = DeviceBox(CAudioDevices::OUTPUT, settings->value("output").toString());
+    m_sweepLevel = NewSpin(-60, 0, settings->value("sweepLevel", -12).toInt());
+    m_gate = NewSpin(1, 2000, settings->value("gate", 100).toInt());
 
     const ParamRange& freq = RangeOf(ParamKind::OSC_FREQ);
     const ParamRange& level = RangeOf(ParamKind::OSC_LEVEL);
@@ -109,10 +136,15 @@ CMeasureDlg::CMeasureDlg(CModeSession& session, CSpeakerLink& link, QWidget* par
     cal->addWidget(m_calFile, 1);
     cal->addWidget(m_browse);
     auto* form = new QFormLayout;
+    m_form = form;
+    form->addRow(QString(kMethodLabel), m_method);
+    form->addRow(QString(kOutputLabel), m_output);
     form->addRow(QString(kInputLabel), m_input);
     form->addRow(QString(kRangeLabel), range);
     form->addRow(QString(kPerOctaveLabel), m_perOctave);
     form->addRow(QString(kLevelLabel), m_level);
+    form->addRow(QString(kSweepLevelLabel), m_sweepLevel);
+    form->addRow(QString(kGateLabel), m_gate);
     form->addRow(QString(kCalLabel), cal);
     form->addRow(QString(kOffsetLabel), m_offset);
 
@@ -124,7 +156,7 @@ CMeasureDlg::CMeasureDlg(CModeSession& session, CSpeakerLink& link, QWidget* par
     top->addSpacing(12);
     top->addWidget(m_log, 1);
 
-    m_state = new QLabel(QString(kMethod));
+    m_state = new QLabel;
     m_state->setWordWrap(true);
     m_progress = new QProgressBar;
     m_progress->setRange(0, 100);
@@ -171,15 +203,28 @@ CMeasureDlg::CMeasureDlg(CModeSession& session, CSpeakerLink& link, QWidget* par
         if (Measuring() && !m_run)
             Stop(QString(kInputFailed).arg(text));
     });
-    if (inputs.empty()) {
-        m_start->setEnabled(false);
-        m_state->setText(QString(kNoInput));
-    }
+    connect(m_method, &QComboBox::currentIndexChanged, this, [this] { ShowMethod(); });
+    ShowMethod();
+}
+
+void CMeasureDlg::ShowMethod() {
+    const bool sweep = m_method->currentIndex() == METHOD_SWEEP;
+    m_form->setRowVisible(m_output, sweep);
+    m_form->setRowVisible(m_level, !sweep);
+    m_form->setRowVisible(m_sweepLevel, sweep);
+    m_form->setRowVisible(m_gate, sweep);
+    m_state->setText(m_input->count() == 0           ? QString(kNoInput)
+                     : sweep && m_output->count() == 0 ? QString(kNoOutput)
+                     : sweep                           ? QString(kSweepText)
+                                                       : QString(kOscillatorText));
 }
 
 CMeasureDlg::~CMeasureDlg() {
+    m_cancelSweep = true;
+    if (m_sweep.joinable())
+        m_sweep.join();
     // Closed while measuring (the window goes): the oscillator does not stay on.
-    if (Measuring())
+    if (Measuring() && m_run)
         m_session.SetOscillatorOn(false);
     m_run.reset();
     m_capture.Stop();
@@ -199,8 +244,9 @@ bool CMeasureDlg::Measuring() const {
 
 void CMeasureDlg::SetBusy(bool busy) {
     m_start->setText(busy ? QString(kStop) : QString(kStart));
-    for (QWidget* w : std::initializer_list<QWidget*>{m_input, m_low, m_high, m_perOctave,
-                                                      m_level, m_calFile, m_offset, m_browse})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             m_method, m_input, m_output, m_low, m_high, m_perOctave, m_level, m_sweepLevel,
+             m_gate, m_calFile, m_offset, m_browse})
         w->setEnabled(!busy);
 }
 
@@ -217,9 +263,12 @@ bool CMeasureDlg::Start() {
     };
     if (m_input->count() == 0)
         return refuse(QString(kNoInput));
+    const bool sweep = m_method->currentIndex() == METHOD_SWEEP;
+    if (sweep && m_output->count() == 0)
+        return refuse(QString(kNoOutput));
     if (m_low->value() >= m_high->value())
         return refuse(QString(kBadRange));
-    if (!m_link.IsConnected())
+    if (!sweep && !m_link.IsConnected())
         return refuse(QString(kNotConnected));
     OscillatorMeasureSettings s;
     s.f1 = m_low->value();
@@ -243,6 +292,10 @@ bool CMeasureDlg::Start() {
     m_progress->setValue(0);
     ShowCurve();
     SetBusy(true);
+    if (sweep) {
+        StartSweep();
+        return true;
+    }
     const QString input = m_input->currentData().toString();
     m_state->setText(QString(kOpening).arg(input));
     if (!m_capture.Start(input)) {
@@ -250,6 +303,56 @@ bool CMeasureDlg::Start() {
         return false;
     }
     return true;
+}
+
+void CMeasureDlg::StartSweep() {
+    SweepMeasureSettings s;
+    s.output = m_output->currentData().toString();
+    s.input = m_input->currentData().toString();
+    s.f1 = m_settings.f1;
+    s.f2 = m_settings.f2;
+    s.perOctave = m_settings.perOctave;
+    s.levelDb = m_sweepLevel->value();
+    s.gateMs = m_gate->value();
+    s.calibrated = m_settings.calibrated;
+    s.cal = m_settings.cal;
+    s.offsetDb = m_settings.offsetDb;
+    m_state->setText(QString(kSweeping));
+    m_cancelSweep = false;
+    if (m_sweep.joinable())
+        m_sweep.join();
+    m_sweep = std::thread([this, s] {
+        const SweepMeasureResult result = MeasureWithSweep(s, &m_cancelSweep, [this](int percent) {
+            QMetaObject::invokeMethod(this, [this, percent] { m_progress->setValue(percent); });
+        });
+        QMetaObject::invokeMethod(this, [this, result] { OnSweepDone(result); });
+    });
+}
+
+void CMeasureDlg::OnSweepDone(const SweepMeasureResult& result) {
+    if (m_sweep.joinable())
+        m_sweep.join();
+    if (result.cancelled) {
+        Stop(QString(kCancelled));
+        if (m_closeWhenDone)
+            QDialog::reject();
+        return;
+    }
+    if (result.response.Size() == 0) {
+        Stop(QString(kFailed).arg(result.error));
+        return;
+    }
+    Log(QString(kSweepDone)
+            .arg(result.recordedPeakDb, 0, 'f', 1)
+            .arg(result.delayMs, 0, 'f', 1));
+    m_result = result.response;
+    m_description = QString(kSweepDescription)
+                        .arg(m_sweepLevel->value())
+                        .arg(m_output->currentData().toString(),
+                             m_input->currentData().toString())
+                        .arg(m_gate->value());
+    SetBusy(false);
+    accept();
 }
 
 void CMeasureDlg::StartRun() {
@@ -370,6 +473,10 @@ void CMeasureDlg::Stop(const QString& why) {
 void CMeasureDlg::Cancel() {
     if (!Measuring())
         return;
+    if (m_sweep.joinable()) {
+        m_cancelSweep = true;
+        return;
+    }
     if (m_run && m_run->Running()) {
         m_run->Cancel();
         return;
@@ -391,7 +498,11 @@ void CMeasureDlg::reject() {
 void CMeasureDlg::SaveOptions() const {
     const auto settings = ProgramSettings();
     settings->beginGroup("measure");
+    settings->setValue("method", m_method->currentIndex());
     settings->setValue("input", m_input->currentData().toString());
+    settings->setValue("output", m_output->currentData().toString());
+    settings->setValue("sweepLevel", m_sweepLevel->value());
+    settings->setValue("gate", m_gate->value());
     settings->setValue("low", m_low->value());
     settings->setValue("high", m_high->value());
     settings->setValue("perOctave", m_perOctave->value());

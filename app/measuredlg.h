@@ -4,16 +4,20 @@
 #include "curvegraph.h"
 #include "measurement.h"
 #include "oscillatormeasure.h"
+#include "sweepmeasure.h"
 
 #include <QDialog>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 class CModeSession;
 class CSpeakerLink;
 class QComboBox;
 class QDoubleSpinBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -21,19 +25,27 @@ class QProgressBar;
 class QPushButton;
 class QSpinBox;
 
-// Measures the speaker through a microphone with its own oscillator: the user picks the audio
-// input, the range, the points per octave, the oscillator's level, a microphone calibration file
-// and a level offset (all remembered); Start steps the oscillator through the window's session
-// and link and shows each point as it is measured, with progress and Cancel. Accepted when a
-// measurement has been made: the caller takes Result(). The oscillator is off when it ends.
+// Measures the speaker through a microphone: the user picks the method, the audio input, the
+// range, the points per octave, the level, a microphone calibration file and a level offset (all
+// remembered). With the oscillator method Start steps the speaker's oscillator through the
+// window's session and link and shows each point as it is measured; the oscillator is off when
+// it ends. With the sweep method a sine sweep plays through the chosen audio output into the
+// speaker and is recorded (MeasureWithSweep, on a thread of its own). Both show progress and
+// can be stopped. Accepted when a measurement has been made: the caller takes Result().
 class CMeasureDlg : public QDialog {
     Q_OBJECT
 public:
+    enum Method { METHOD_OSCILLATOR = 0, METHOD_SWEEP = 1 };
+
     CMeasureDlg(CModeSession& session, CSpeakerLink& link, QWidget* parent = nullptr);
     ~CMeasureDlg() override;
 
     // Fields, for the user and for tests.
+    QComboBox* MethodBox() const { return m_method; }
     QComboBox* Input() const { return m_input; }
+    QComboBox* Output() const { return m_output; }
+    QSpinBox* SweepLevel() const { return m_sweepLevel; }
+    QSpinBox* Gate() const { return m_gate; }
     QSpinBox* RangeLow() const { return m_low; }
     QSpinBox* RangeHigh() const { return m_high; }
     QSpinBox* PerOctave() const { return m_perOctave; }
@@ -59,6 +71,9 @@ protected:
 
 private:
     void StartRun();
+    void StartSweep();
+    void OnSweepDone(const SweepMeasureResult& result);
+    void ShowMethod();
     void Step(const COscillatorMeasure::Step& step);
     void OnSync(int state, int pending);
     void StepAnswered(bool acknowledged);
@@ -72,7 +87,12 @@ private:
 
     CModeSession& m_session;
     CSpeakerLink& m_link;
+    QFormLayout* m_form;
+    QComboBox* m_method;
     QComboBox* m_input;
+    QComboBox* m_output;
+    QSpinBox* m_sweepLevel;
+    QSpinBox* m_gate;
     QSpinBox* m_low;
     QSpinBox* m_high;
     QSpinBox* m_perOctave;
@@ -89,6 +109,8 @@ private:
 
     CAudioCapture m_capture;
     std::unique_ptr<COscillatorMeasure> m_run;
+    std::thread m_sweep;            // a sweep measurement running
+    std::atomic<bool> m_cancelSweep{false};
     OscillatorMeasureSettings m_settings;
     bool m_waitingStep = false; // a step has been pushed; the link's queue has not drained yet
     bool m_sawPending = false;  // the queue held the step since it was pushed

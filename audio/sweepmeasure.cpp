@@ -124,6 +124,23 @@ SweepMeasureResult MeasureWithSweep(const SweepMeasureSettings& settings,
         ImpulseFromSweep(recorded, settings.reference ? loopback : signal);
     const double gateStart = DefaultGateStart(impulse, fs);
     result.delayMs = 1000.0 * (gateStart + kGatePrePeakSec);
+    {
+        const size_t n = impulse.size();
+        const size_t peak = PeakIndex(impulse);
+        const size_t before = size_t(kGatePrePeakSec * fs);
+        const size_t after = size_t(settings.gateMs / 1000.0 * fs);
+        double stray = 0.0;
+        for (size_t k = after; k + before < n; ++k) {
+            const size_t i = (peak + k) % n;
+            if (std::fabs(impulse[i]) > stray) {
+                stray = std::fabs(impulse[i]);
+                const double ms = 1000.0 * double(k) / fs;
+                result.strayMs = k < n / 2 ? ms : ms - 1000.0 * double(n) / fs;
+            }
+        }
+        if (stray > 0.0)
+            result.strayDb = 20.0 * std::log10(stray / std::fabs(impulse[peak]));
+    }
     report(96);
     // The phase is read with the direct sound's arrival (the impulse's peak) as time 0.
     FreqResponse response =

@@ -33,6 +33,10 @@ struct SweepMeasureResult {
     bool cancelled = false;
     double recordedPeakDb = -1000.0; // the recording's peak, dBFS
     double delayMs = 0.0;      // where the impulse response peaks after the sound left
+    // The largest magnitude of the impulse response outside the gate, relative to its peak (dB):
+    // a reflection, or a part of the sweep that came late (a dropout in the audio path).
+    double strayDb = -1000.0;
+    double strayMs = 0.0;      // where it lies, relative to the peak
 };
 
 // Plays the sweep, records it, turns the recording into the impulse response (the loopback

@@ -109,8 +109,10 @@ int MeasureWithSweep(const CliArgs& args, SweepMeasureSettings settings) {
         return EXIT_SPEAKER;
     }
     if (!IsQuiet())
-        std::fprintf(stderr, "recorded peak %.1f dBFS, impulse response peak after %.1f ms\n",
-                     r.recordedPeakDb, r.delayMs);
+        std::fprintf(stderr,
+                     "recorded peak %.1f dBFS, impulse response peak after %.1f ms, largest "
+                     "response outside the gate %.1f dB at %+.1f ms\n",
+                     r.recordedPeakDb, r.delayMs, r.strayDb, r.strayMs);
     const std::string comment =
         "Measured with a sine sweep at " + FormatGeneral(settings.levelDb, 6) +
         " dBFS from audio output " +

@@ -11,7 +11,7 @@ namespace {
 // The audio thread renders in blocks of at most this many samples (its scratch buffers).
 constexpr size_t kBlock = 1024;
 // The line ring: a power of two, far more than the latency and its slack.
-constexpr size_t kLineRing = 65536;
+constexpr size_t kLineRing = 131072;
 constexpr int64_t kLineMask = int64_t(kLineRing) - 1;
 // The feeder hands over at most this much at once: what lies further back is dropped, so that
 // it never overwrites what the audio thread may still read.

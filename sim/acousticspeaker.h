@@ -66,8 +66,9 @@ public:
     void SetErrorObserver(std::function<void(const std::string&)> observer);
 
     // Samples from the recording of a line input sample to its turn in the output, at the
-    // start; and the most the latency may grow to absorb late input.
-    static constexpr int64_t kLineLatency = 4096;
+    // start (a fifth of a second: input that comes late by less, as on a busy machine, leaves
+    // no gap in the sound); and the most the latency may grow to absorb late input.
+    static constexpr int64_t kLineLatency = 9600;
     static constexpr int64_t kLineSlack = 4 * kLineLatency;
 
 private:

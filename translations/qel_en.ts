@@ -361,6 +361,54 @@
 <context>
     <name>CMeasureDlg</name>
     <message>
+        <source>方法:</source>
+        <translation>Method:</translation>
+    </message>
+    <message>
+        <source>振荡器</source>
+        <translation>Oscillator</translation>
+    </message>
+    <message>
+        <source>扫频</source>
+        <translation>Sweep</translation>
+    </message>
+    <message>
+        <source>音箱的振荡器逐点发出正弦, 由麦克风测量电平. 音箱须已连接.</source>
+        <translation>The speaker&apos;s oscillator plays a sine at each point; the microphone measures its level. The speaker must be connected.</translation>
+    </message>
+    <message>
+        <source>扫频信号从音频输出送入音箱的输入, 由麦克风录音, 得到电平和相位.</source>
+        <translation>A sweep goes from the audio output into the speaker&apos;s input and is recorded by the microphone; the result has levels and phases.</translation>
+    </message>
+    <message>
+        <source>音频输出:</source>
+        <translation>Audio output:</translation>
+    </message>
+    <message>
+        <source>扫频电平 (dBFS):</source>
+        <translation>Sweep level (dBFS):</translation>
+    </message>
+    <message>
+        <source>时间窗 (ms):</source>
+        <translation>Gate (ms):</translation>
+    </message>
+    <message>
+        <source>没有音频输出设备.</source>
+        <translation>There is no audio output device.</translation>
+    </message>
+    <message>
+        <source>正在扫频...</source>
+        <translation>Sweeping...</translation>
+    </message>
+    <message>
+        <source>录音峰值 %1 dBFS, 脉冲响应峰值在 %2 ms 之后</source>
+        <translation>Recorded peak %1 dBFS, impulse response peak after %2 ms</translation>
+    </message>
+    <message>
+        <source>扫频 %1 dBFS, 音频输出 %2, 音频输入 %3, 时间窗 %4 ms</source>
+        <translation>sweep %1 dBFS, audio output %2, audio input %3, gate %4 ms</translation>
+    </message>
+    <message>
         <source>测量</source>
         <translation>Measure</translation>
     </message>
@@ -403,10 +451,6 @@
     <message>
         <source>停止</source>
         <translation>Stop</translation>
-    </message>
-    <message>
-        <source>方法: 音箱的振荡器逐点发出正弦, 由麦克风测量电平.</source>
-        <translation>Method: the speaker&apos;s oscillator plays a sine at each point; the microphone measures its level.</translation>
     </message>
     <message>
         <source>没有音频输入设备.</source>

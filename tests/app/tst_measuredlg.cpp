@@ -26,6 +26,7 @@ private slots:
     void measuresTheSpeaker();
     void cancelSwitchesTheOscillatorOff();
     void refusesWithoutSpeaker();
+    void sweepMeasuresWithoutTheLink();
 
 private:
     CPulseServer m_server;
@@ -47,7 +48,7 @@ struct Bench {
     CModeSession session;
     QString error;
 
-    explicit Bench(const CData& mode) {
+    explicit Bench(const CData& mode, const QString& lineInput = QString()) {
         std::string why;
         if (!speaker.Start(&why)) {
             error = QString::fromStdString(why);
@@ -55,7 +56,7 @@ struct Bench {
         }
         speaker.SetWorking(mode);
         acoustic = std::make_unique<CAcousticSpeaker>(speaker, DefaultAcousticSetup());
-        if (!acoustic->Start("qelroom", QString(), &why)) {
+        if (!acoustic->Start("qelroom", lineInput, &why)) {
             error = QString::fromStdString(why);
             return;
         }
@@ -74,8 +75,10 @@ struct Bench {
     }
 };
 
+// The oscillator method with these options (the dialog starts with what was used last).
 void Choose(CMeasureDlg& dlg, const QString& input, int low, int high, int perOctave,
             int level) {
+    dlg.MethodBox()->setCurrentIndex(CMeasureDlg::METHOD_OSCILLATOR);
     dlg.Input()->setCurrentIndex(dlg.Input()->findData(input));
     dlg.RangeLow()->setValue(low);
     dlg.RangeHigh()->setValue(high);
@@ -164,6 +167,37 @@ void TestMeasureDlg::refusesWithoutSpeaker() {
     QVERIFY(!dlg.Start());
     QCOMPARE(dlg.StateText(), QString("范围的下限必须低于上限."));
     QCOMPARE(int(bench.speaker.Oscillator().switchValue), 1);
+}
+
+// The sweep goes through the audio output into the speaker's line input; no serial link is
+// needed, and the result has the speaker's levels.
+void TestMeasureDlg::sweepMeasuresWithoutTheLink() {
+    CData mode;
+    mode.SetEqBand(CH_MAIN, 0, 2000, -6.0f, 2.0f);
+    Bench bench(mode, "qelline.mic");
+    QVERIFY2(bench.error.isEmpty(), qPrintable(bench.error));
+    CMeasureDlg dlg(bench.session, *bench.link);
+    Choose(dlg, "qelroom.mic", 200, 8000, 2, -20);
+    dlg.MethodBox()->setCurrentIndex(CMeasureDlg::METHOD_SWEEP);
+    QVERIFY(dlg.Output()->isVisibleTo(&dlg));
+    QVERIFY(!dlg.Level()->isVisibleTo(&dlg));
+    dlg.Output()->setCurrentIndex(dlg.Output()->findData("qelline"));
+    dlg.SweepLevel()->setValue(-12);
+    QVERIFY(!bench.link->IsConnected());
+    QVERIFY(dlg.Start());
+    QVERIFY2(QTest::qWaitFor([&dlg] { return !dlg.Measuring(); }, 30000), qPrintable(dlg.LogText()));
+    QVERIFY2(dlg.result() == int(QDialog::Accepted), qPrintable(dlg.LogText()));
+    const FreqResponse& m = dlg.Result();
+    QCOMPARE(m.Size(), size_t(12)); // 200 Hz to 6.4 kHz by half octaves, and 8 kHz
+    const std::vector<Complex> known = SpeakerResponse(mode, DefaultAcousticSetup(), m.freq);
+    const std::vector<double> levels = LevelsDb(m);
+    for (size_t i = 0; i < m.Size(); ++i)
+        QVERIFY2(std::abs(levels[i] - LevelDb(known[i])) <= 1.0,
+                 qPrintable(QString("%1 Hz: %2 dB, the speaker gives %3 dB")
+                                .arg(m.freq[i])
+                                .arg(levels[i])
+                                .arg(LevelDb(known[i])) + dlg.LogText()));
+    QVERIFY(dlg.Description().contains("qelline"));
 }
 
 QEL_AUDIO_TEST_MAIN_WITH(QApplication, TestMeasureDlg)
