@@ -22,9 +22,11 @@ QString Message(ModelMessage message, std::initializer_list<std::string> args = 
 CToneListener::CToneListener(double freq, int64_t start, int timeoutMs)
     : m_freq(freq), m_start(start) {
     const double fs = AUDIO_RATE;
-    // At least 20 ms and four periods: whole enough for the level, short enough for 60 points
-    // within seconds.
-    m_window = std::max<int64_t>(int64_t(0.02 * fs), int64_t(std::ceil(4 * fs / freq)));
+    // At least 20 ms and two periods: whole enough for the level (the fit is exact over any
+    // whole number of periods), short enough for 60 points within seconds; the settling is
+    // judged in blocks of the same kind, at least 10 ms.
+    m_window = std::max<int64_t>(int64_t(0.02 * fs), int64_t(std::ceil(2 * fs / freq)));
+    m_block = std::max<int64_t>(int64_t(0.01 * fs), int64_t(std::ceil(2 * fs / freq)));
     m_limit = start + int64_t(timeoutMs * fs / 1000.0);
     m_need = std::min(start + 2 * m_window, m_limit);
 }
@@ -43,7 +45,7 @@ CToneListener::Result CToneListener::Listen(const CAudioCapture& capture, Measur
     while (m_from < m_samples.size()) {
         const std::optional<size_t> settled =
             FindToneSettled(m_samples.data() + m_from, m_samples.size() - m_from, m_freq,
-                            double(AUDIO_RATE), kSettleToleranceDb);
+                            double(AUDIO_RATE), kSettleToleranceDb, size_t(m_block));
         if (!settled || m_samples.size() - m_from - *settled < window)
             break;
         const ToneMeasurement t =

@@ -36,7 +36,7 @@ struct MeasuredPoint {
 
 // Listens for one oscillator step in what a capture records from sample start on: waits for the
 // tone of frequency freq to settle, then measures it over a window of whole periods (at least
-// 20 ms and four periods). A stretch counts as settled only where the tone stands clean (what is
+// 20 ms and two periods). A stretch counts as settled only where the tone stands clean (what is
 // left besides it and its harmonics lies 10 dB below): the tone before the step, seen through a
 // short block, can look steady at the new frequency too. After timeoutMs of recording without a
 // settled stretch the newest window is measured as it is. Never blocks: Listen looks at what has
@@ -56,6 +56,7 @@ private:
     double m_freq;
     int64_t m_start;
     int64_t m_window;
+    int64_t m_block;
     int64_t m_limit;
     int64_t m_need;
     size_t m_from = 0; // where the search for a settled stretch goes on
