@@ -33,9 +33,11 @@ namespace {
 const CText kImportMeasurement = QEL_TEXT("CMeasureTools", "导入测量...");
 const CText kClearMeasurement = QEL_TEXT("CMeasureTools", "清除测量");
 const CText kAutoEq = QEL_TEXT("CMeasureTools", "自动均衡...");
-const CText kMeasure = QEL_TEXT("CMeasureTools", "测量...");
 const CText kExportMeasured = QEL_TEXT("CMeasureTools", "导出测量 (FRD)...");
+#ifdef QEL_HAS_AUDIO
+const CText kMeasure = QEL_TEXT("CMeasureTools", "测量...");
 const CText kMeasured = QEL_TEXT("CMeasureTools", "已测量 %1 点 (%2)");
+#endif
 const CText kExportDsp = QEL_TEXT("CMeasureTools", "导出 DSP 曲线 (FRD)...");
 const CText kExportPredicted = QEL_TEXT("CMeasureTools", "导出预测曲线 (FRD)...");
 const CText kExportSystem = QEL_TEXT("CMeasureTools", "导出系统响应 (FRD)...");
