@@ -101,12 +101,12 @@ bool CAudioPlayer::PlayBuffer(const QString& deviceName, std::vector<float> samp
                  AUDIO_BUFFER_PLAY_MS);
 }
 
-bool CAudioPlayer::PlayGenerator(const QString& deviceName, Generator generator) {
+bool CAudioPlayer::PlayGenerator(const QString& deviceName, Generator generator, int bufferMs) {
     if (!generator)
         return Begin(deviceName, std::make_shared<CPlayFeed>(std::vector<float>(), Generator()),
                      AUDIO_BUFFER_PLAY_MS);
     return Begin(deviceName, std::make_shared<CPlayFeed>(std::vector<float>(), generator),
-                 AUDIO_GENERATOR_BUFFER_MS);
+                 bufferMs);
 }
 
 bool CAudioPlayer::Begin(const QString& deviceName, std::shared_ptr<CPlayFeed> feed, int bufferMs) {

@@ -21,6 +21,10 @@ class QMediaDevices;
 class QTimer;
 class CPlayFeed;
 
+// The server-side buffers the player asks for, in milliseconds.
+constexpr int AUDIO_GENERATOR_BUFFER_MS = 80;
+constexpr int AUDIO_BUFFER_PLAY_MS = 250;
+
 // Plays mono float samples at 48 kHz to an audio output (duplicated into every channel when the
 // device wants stereo), at unit volume.
 //
@@ -53,8 +57,10 @@ public:
     // otherwise the stream opens on the player's thread and Started or Failed follows, then
     // Finished.
     bool PlayBuffer(const QString& deviceName, std::vector<float> samples);
-    // Plays what generator renders until Stop or an error.
-    bool PlayGenerator(const QString& deviceName, Generator generator);
+    // Plays what generator renders until Stop or an error, with about bufferMs in the server
+    // (a longer buffer rides out a busy machine, a shorter one lets changes be heard sooner).
+    bool PlayGenerator(const QString& deviceName, Generator generator,
+                       int bufferMs = AUDIO_GENERATOR_BUFFER_MS);
     // Stops the stream and waits until it is closed.
     void Stop();
 
@@ -111,6 +117,3 @@ private:
     std::shared_ptr<CPlayFeed> m_lastFeed; // for FramesRendered after the stream closed
 };
 
-// The server-side buffers the player asks for, in milliseconds.
-constexpr int AUDIO_GENERATOR_BUFFER_MS = 80;
-constexpr int AUDIO_BUFFER_PLAY_MS = 250;

@@ -145,8 +145,11 @@ bool CAcousticSpeaker::Start(const QString& outputDevice, const QString& inputDe
                 ReportError(text.toStdString());
         });
     }
-    if (!m_player->PlayGenerator(outputDevice,
-                                 [this](float* out, int frames) { Generate(out, frames); }) ||
+    // With a line input the sound must not break up on a busy machine (a measurement's sweep
+    // passes through it); the oscillator alone wants its steps heard soon.
+    const int bufferMs = m_lineOn ? kLineOutputBufferMs : AUDIO_GENERATOR_BUFFER_MS;
+    if (!m_player->PlayGenerator(
+            outputDevice, [this](float* out, int frames) { Generate(out, frames); }, bufferMs) ||
         !m_player->WaitStarted(kStartTimeoutMs))
         return fail(m_player->ErrorText().isEmpty()
                         ? "audio output '" + outputDevice + "' did not start"

@@ -70,6 +70,8 @@ public:
     // no gap in the sound); and the most the latency may grow to absorb late input.
     static constexpr int64_t kLineLatency = 9600;
     static constexpr int64_t kLineSlack = 4 * kLineLatency;
+    // The output's server buffer while a line input plays, in milliseconds.
+    static constexpr int kLineOutputBufferMs = 250;
 
 private:
     void Update(unsigned changes);

@@ -5,6 +5,7 @@
 #include "measuredlg.h"
 #include "modesession.h"
 #include "pulseserver.h"
+#include "quickspeaker.h"
 #include "speakerlink.h"
 #include "virtualspeaker.h"
 
@@ -33,12 +34,6 @@ private:
 };
 
 namespace {
-
-SpeakerOptions Quick() {
-    SpeakerOptions o;
-    o.pacing = false;
-    return o;
-}
 
 // A speaker that sounds into the room, a link connected to it and a session on the link.
 struct Bench {

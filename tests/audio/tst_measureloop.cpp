@@ -4,6 +4,7 @@
 #include "clirun.h"
 #include "measurement.h"
 #include "pulseserver.h"
+#include "quickspeaker.h"
 #include "virtualspeaker.h"
 
 #include <QTemporaryDir>
@@ -29,16 +30,6 @@ private:
     CPulseServer m_server;
     QTemporaryDir m_dir;
 };
-
-namespace {
-
-SpeakerOptions Quick() {
-    SpeakerOptions o;
-    o.pacing = false;
-    return o;
-}
-
-} // namespace
 
 void TestMeasureLoop::initTestCase() {
     if (!CPulseServer::Installed())

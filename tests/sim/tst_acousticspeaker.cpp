@@ -4,6 +4,7 @@
 #include "audiotestmain.h"
 #include "prediction.h"
 #include "pulseserver.h"
+#include "quickspeaker.h"
 #include "tone.h"
 #include "virtualspeaker.h"
 
@@ -205,12 +206,6 @@ private:
     mutable std::mutex m_lock;
     QStringList m_seen;
 };
-
-SpeakerOptions Quick() {
-    SpeakerOptions o;
-    o.pacing = false;
-    return o;
-}
 
 CData BoostedMode() {
     CData d;

@@ -1,5 +1,6 @@
 #include "dump.h"
 #include "qelfile.h"
+#include "quickspeaker.h"
 #include "virtualspeaker.h"
 
 #include <QtTest>
@@ -229,12 +230,6 @@ public:
 private:
     int m_fd = -1;
 };
-
-SpeakerOptions Quick() {
-    SpeakerOptions o;
-    o.pacing = false;
-    return o;
-}
 
 } // namespace
 
