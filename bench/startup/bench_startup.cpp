@@ -1,7 +1,8 @@
 // Start-up: from starting the program to its window on the screen, against a bare Qt window
 // started the same way. Each run is a new process: the parent starts this program again as a
-// child ("qel" or "bare"), which builds its window, shows it and prints one line once the window
-// is exposed; the parent times from starting the child to that line. Prints the medians and
+// child ("qel"), or bench_startup_bare (a program that links Qt Widgets only), which builds its
+// window, shows it and prints one line once the window is exposed; the parent times from
+// starting the child to that line. Prints the medians and
 // their ratio (goal <= 2.0). Needs a display (e.g. under Xvfb); the offscreen platform exposes
 // windows at once and measures less.
 //   bench_startup [ROUNDS]
@@ -9,10 +10,10 @@
 #include "language.h"
 #include "qeldlg.h"
 #include "speakerlink.h"
+#include "startupchild.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QMainWindow>
 #include <QProcess>
 #include <QTimer>
 #include <QWindow>
@@ -25,29 +26,8 @@
 
 namespace {
 
-// Shows window and prints "mapped" once it is exposed, then quits.
-int ShowAndReport(QWidget& window) {
-    window.show();
-    auto poll = std::make_shared<QTimer>();
-    QObject::connect(poll.get(), &QTimer::timeout, [poll, &window] {
-        if (window.windowHandle() != nullptr && window.windowHandle()->isExposed()) {
-            poll->stop();
-            std::puts("mapped");
-            std::fflush(stdout);
-            QCoreApplication::quit();
-        }
-    });
-    poll->start(1);
-    return QApplication::exec();
-}
-
-int Child(int argc, char** argv, bool bare) {
+int Child(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (bare) {
-        QMainWindow window;
-        window.resize(CQelDlg::kMinWidth, CQelDlg::kMinHeight + 80);
-        return ShowAndReport(window);
-    }
     CLanguage::Apply(CLanguage::kDefault);
     CSpeakerLink::SetPortList({"/dev/qel-bench-no-port"});
     QApplication::setWindowIcon(ProgramIcon());
@@ -61,11 +41,11 @@ double Median(std::vector<double> v) {
 }
 
 // Milliseconds from starting the child to its "mapped" line; negative on failure.
-double TimeChild(const QString& program, const QString& kind) {
+double TimeChild(const QString& program, const QStringList& arguments) {
     QProcess child;
     QElapsedTimer t;
     t.start();
-    child.start(program, {kind});
+    child.start(program, arguments);
     if (!child.waitForStarted(10000))
         return -1;
     while (child.state() != QProcess::NotRunning || child.bytesAvailable() > 0) {
@@ -82,15 +62,20 @@ double TimeChild(const QString& program, const QString& kind) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && (std::string(argv[1]) == "bare" || std::string(argv[1]) == "qel"))
-        return Child(argc, argv, std::string(argv[1]) == "bare");
+    if (argc > 1 && std::string(argv[1]) == "qel")
+        return Child(argc, argv);
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     const QString self = QCoreApplication::applicationFilePath();
+    // The bare window is a program of its own that links Qt Widgets only, so it loads none of
+    // the libraries qel needs besides.
+    const QString bareProgram = QCoreApplication::applicationDirPath() + "/bench_startup_bare";
+    const QStringList bareSize = {QString::number(CQelDlg::kMinWidth),
+                                  QString::number(CQelDlg::kMinHeight + 80)};
     std::vector<double> bare, qel;
     for (int i = 0; i < rounds; ++i) {
-        const double b = TimeChild(self, "bare");
-        const double q = TimeChild(self, "qel");
+        const double b = TimeChild(bareProgram, bareSize);
+        const double q = TimeChild(self, {"qel"});
         if (b < 0 || q < 0) {
             std::fprintf(stderr, "a child did not show its window (is there a display?)\n");
             return 1;
