@@ -37,10 +37,15 @@ struct SweepMeasureResult {
     // a reflection, or a part of the sweep that came late (a dropout in the audio path).
     double strayDb = -1000.0;
     double strayMs = 0.0;      // where it lies, relative to the peak
+    int sweeps = 0;            // how often the sweep was played
+    double repeatDifferenceDb = 0.0; // how far apart the two repeats kept lie (their mean is
+                                     // the result)
 };
 
 // Plays the sweep, records it, turns the recording into the impulse response (the loopback
 // channel or the sweep itself as the excitation) and gives the response of its gated part.
+// The sweep is played at least twice and until two repeats agree within a decibel (at most four
+// times); the result is their mean. Repeats that never agree are an error.
 // Blocks until done, cancel is set (checked every few tens of milliseconds), or the audio fails;
 // progress (0..100) is called on the calling thread. Uses audio streams of its own, owned by the
 // calling thread (which need not run an event loop).

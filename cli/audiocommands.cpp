@@ -110,9 +110,11 @@ int MeasureWithSweep(const CliArgs& args, SweepMeasureSettings settings) {
     }
     if (!IsQuiet())
         std::fprintf(stderr,
-                     "recorded peak %.1f dBFS, impulse response peak after %.1f ms, largest "
-                     "response outside the gate %.1f dB at %+.1f ms\n",
-                     r.recordedPeakDb, r.delayMs, r.strayDb, r.strayMs);
+                     "%d sweeps, the two kept within %.2f dB of each other; recorded peak "
+                     "%.1f dBFS, impulse response peak after %.1f ms, largest response outside "
+                     "the gate %.1f dB at %+.1f ms\n",
+                     r.sweeps, r.repeatDifferenceDb, r.recordedPeakDb, r.delayMs, r.strayDb,
+                     r.strayMs);
     const std::string comment =
         "Measured with a sine sweep at " + FormatGeneral(settings.levelDb, 6) +
         " dBFS from audio output " +

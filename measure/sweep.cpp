@@ -119,3 +119,44 @@ FreqResponse GatedResponse(const std::vector<double>& impulse, double sampleRate
     }
     return r;
 }
+
+RepeatDifference CompareRepeats(const FreqResponse& a, const FreqResponse& b, double floorDb) {
+    double loudest = 0.0;
+    for (size_t i = 0; i < a.Size(); ++i)
+        loudest = std::max({loudest, std::abs(a.value[i]), std::abs(b.value[i])});
+    const double floor = LevelDb(Complex(loudest)) - floorDb;
+    RepeatDifference d;
+    for (size_t i = 0; i < a.Size(); ++i) {
+        const double diff = std::fabs(std::max(LevelDb(a.value[i]), floor) -
+                                      std::max(LevelDb(b.value[i]), floor));
+        if (diff > d.worstDb || i == 0) {
+            d.worstDb = diff;
+            d.atHz = a.freq[i];
+        }
+    }
+    return d;
+}
+
+ClosestRepeats FindClosestRepeats(const std::vector<FreqResponse>& runs) {
+    ClosestRepeats best;
+    bool found = false;
+    for (size_t i = 0; i < runs.size(); ++i)
+        for (size_t j = i + 1; j < runs.size(); ++j) {
+            const RepeatDifference d = CompareRepeats(runs[i], runs[j]);
+            if (!found || d.worstDb < best.difference.worstDb) {
+                best = {i, j, d};
+                found = true;
+            }
+        }
+    return best;
+}
+
+FreqResponse MeanOfRepeats(const FreqResponse& a, const FreqResponse& b) {
+    FreqResponse mean = a;
+    for (size_t i = 0; i < a.Size(); ++i) {
+        const double magnitude =
+            std::sqrt(0.5 * (std::norm(a.value[i]) + std::norm(b.value[i])));
+        mean.value[i] = std::polar(magnitude, std::arg(a.value[i]));
+    }
+    return mean;
+}

@@ -78,3 +78,30 @@ FreqResponse GatedResponse(const std::vector<double>& impulse, double sampleRate
                            double gateStartSec, double gateLengthSec,
                            const std::vector<double>& freqs, double taperFraction = 0.25,
                            double referenceSec = std::numeric_limits<double>::quiet_NaN());
+
+// How far apart two measurements of the same response lie: the largest difference of their
+// levels in dB (worstDb) and where (atHz). Levels more than floorDb below the louder curve's
+// loudest point count as lying at that floor, since noise decides their values there.
+struct RepeatDifference {
+    double worstDb = 0.0;
+    double atHz = 0.0;
+};
+
+// Precondition: a and b share their frequencies (repeats on one grid), at least one point.
+RepeatDifference CompareRepeats(const FreqResponse& a, const FreqResponse& b,
+                                double floorDb = 40.0);
+
+// The two repeats of runs that lie closest together (CompareRepeats): their indices, first <
+// second, and their difference. A sound path that drops out for a moment, or a noise in the room,
+// spoils one repeat; two that agree were not disturbed. Precondition: at least two runs, all on
+// one grid.
+struct ClosestRepeats {
+    size_t first = 0;
+    size_t second = 1;
+    RepeatDifference difference;
+};
+ClosestRepeats FindClosestRepeats(const std::vector<FreqResponse>& runs);
+
+// The mean of two repeats on one grid: their levels averaged in power, the phase of a (each
+// repeat's phase has its own time reference, so phases are not averaged).
+FreqResponse MeanOfRepeats(const FreqResponse& a, const FreqResponse& b);

@@ -105,7 +105,7 @@ void TestMeasureDlg::measuresTheSpeaker() {
     dlg.show();
     QVERIFY(QTest::qWaitFor([&dlg] { return dlg.LogText().count("Hz:") >= 4; }, 20000));
     SaveScreenshot(&dlg, "measuredlg");
-    QVERIFY2(QTest::qWaitFor([&dlg] { return !dlg.Measuring(); }, 30000), qPrintable(dlg.LogText()));
+    QVERIFY2(QTest::qWaitFor([&dlg] { return !dlg.Measuring(); }, 60000), qPrintable(dlg.LogText()));
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
 
     const FreqResponse& m = dlg.Result();
@@ -180,7 +180,7 @@ void TestMeasureDlg::sweepMeasuresWithoutTheLink() {
     dlg.SweepLevel()->setValue(-12);
     QVERIFY(!bench.link->IsConnected());
     QVERIFY(dlg.Start());
-    QVERIFY2(QTest::qWaitFor([&dlg] { return !dlg.Measuring(); }, 30000), qPrintable(dlg.LogText()));
+    QVERIFY2(QTest::qWaitFor([&dlg] { return !dlg.Measuring(); }, 60000), qPrintable(dlg.LogText()));
     QVERIFY2(dlg.result() == int(QDialog::Accepted), qPrintable(dlg.LogText()));
     const FreqResponse& m = dlg.Result();
     QCOMPARE(m.Size(), size_t(12)); // 200 Hz to 6.4 kHz by half octaves, and 8 kHz

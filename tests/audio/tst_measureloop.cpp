@@ -104,6 +104,9 @@ void TestMeasureLoop::sweepMeasuresTheSpeaker() {
     const Run r = Cli({"measure", "--method", "sweep", "--output", "qelline", "--input",
                        "qelroom.mic", "--range", "100-10000", "--per-octave", "3", "-o", out});
     QVERIFY2(r.code == 0, r.err.constData());
+    // Played at least twice, and the repeats kept agree.
+    QVERIFY2(QRegularExpression("\\d sweeps, the two kept within 0\\.\\d\\d dB").match(
+                 QString::fromUtf8(r.err)).hasMatch(), r.err.constData());
     FreqResponse measured;
     QCOMPARE(LoadFrdFile(out.toStdString(), measured), std::string());
     QCOMPARE(measured.freq.front(), 100.0);

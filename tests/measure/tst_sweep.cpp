@@ -50,6 +50,8 @@ private slots:
     void loopbackReferenceRemovesOutputChain();
     void harmonicDistortionLandsBeforeTheImpulse();
     void gateTakesSamplesAcrossTheWrap();
+    void repeatWithADropoutIsSetAside();
+    void repeatsAgreeBelowTheFloor();
 };
 
 void TestSweep::sweepLevelLengthAndFades() {
@@ -238,6 +240,57 @@ void TestSweep::gateTakesSamplesAcrossTheWrap() {
     // A gate that ends before sample 2 leaves it out.
     const FreqResponse early = GatedResponse(impulse, kFs, -2.0 / kFs, 3.0 / kFs, {f}, 0.0, 0.0);
     QVERIFY(std::abs(early.value[0] - std::polar(1.0, 2.0 * kPi * f / kFs)) < 1e-12);
+}
+
+// Three recordings of one system, each with its own noise; in the second the sound path drops
+// out for 20 ms while the sweep passes 1 kHz. The spoilt repeat differs from the others by far
+// more than a decibel near 1 kHz; the two clean ones agree, are the pair kept, and their mean is
+// the system's response.
+void TestSweep::repeatWithADropoutIsSetAside() {
+    SweepParams p;
+    const std::vector<double> sweep = ToDouble(GenerateLogSweep(p));
+    const Biquad peak = Peaking(3000.0, 6.0, 2.0, kFs);
+    const std::vector<double> freqs = PassbandFrequencies();
+    std::vector<FreqResponse> runs;
+    for (uint32_t run = 0; run < 3; ++run) {
+        std::vector<double> recorded = peak.Filter(Delayed(sweep, 240, 24000));
+        AddGaussianNoise(recorded, 1e-4, 7 + run);
+        if (run == 1) {
+            const size_t at = size_t((SweepTimeAt(p, 1000.0) - 0.01) * kFs) + 240;
+            std::fill(recorded.begin() + long(at), recorded.begin() + long(at + 960), 0.0);
+        }
+        const std::vector<double> impulse = ImpulseFromSweep(ToFloat(recorded), ToFloat(sweep));
+        const double start = DefaultGateStart(impulse, kFs);
+        runs.push_back(GatedResponse(impulse, kFs, start, 0.1, freqs, 0.25,
+                                     start + kGatePrePeakSec));
+    }
+    const RepeatDifference spoilt = CompareRepeats(runs[0], runs[1]);
+    QVERIFY2(spoilt.worstDb > 3.0, qPrintable(QString::number(spoilt.worstDb)));
+    QVERIFY2(spoilt.atHz > 700.0 && spoilt.atHz < 1400.0, qPrintable(QString::number(spoilt.atHz)));
+    // The comparison is symmetric.
+    QCOMPARE(CompareRepeats(runs[1], runs[0]).worstDb, spoilt.worstDb);
+
+    const ClosestRepeats closest = FindClosestRepeats(runs);
+    QCOMPARE(closest.first, size_t(0));
+    QCOMPARE(closest.second, size_t(2));
+    QVERIFY(closest.difference.worstDb < 0.1);
+    const FreqResponse mean = MeanOfRepeats(runs[0], runs[2]);
+    for (size_t i = 0; i < freqs.size(); ++i)
+        QVERIFY2(std::abs(LevelDb(mean.value[i]) - LevelDb(peak.Response(freqs[i], kFs))) < 0.2,
+                 qPrintable(QString::number(freqs[i])));
+}
+
+// Levels far below the loudest point count at the floor: two repeats that differ only in the
+// noise of a deep notch agree.
+void TestSweep::repeatsAgreeBelowTheFloor() {
+    FreqResponse a, b;
+    a.freq = b.freq = {100.0, 1000.0, 10000.0};
+    a.value = {Complex(1.0), Complex(1e-3), Complex(0.5)};
+    b.value = {Complex(1.0), Complex(1e-4), Complex(0.5)};
+    QCOMPARE(CompareRepeats(a, b).worstDb, 0.0);
+    const RepeatDifference d = CompareRepeats(a, b, 70.0);
+    QVERIFY(std::abs(d.worstDb - 10.0) < 1e-9);
+    QCOMPARE(d.atHz, 1000.0);
 }
 
 QTEST_GUILESS_MAIN(TestSweep)
