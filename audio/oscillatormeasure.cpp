@@ -81,7 +81,9 @@ COscillatorMeasure::COscillatorMeasure(CAudioCapture& capture,
 
 std::vector<double> COscillatorMeasure::Frequencies(const OscillatorMeasureSettings& settings) {
     std::vector<double> freqs;
-    for (double f : LogFrequencyGrid(settings.f1, settings.f2, settings.perOctave)) {
+    for (double f : settings.frequencies.empty()
+                        ? LogFrequencyGrid(settings.f1, settings.f2, settings.perOctave)
+                        : settings.frequencies) {
         // The speaker takes whole hertz.
         const double hz = std::round(f);
         if (freqs.empty() || hz > freqs.back())

@@ -19,6 +19,9 @@ struct OscillatorMeasureSettings {
     double f1 = 20.0; // Hz, within the oscillator's range, f1 < f2
     double f2 = 20000.0;
     int perOctave = 6;        // 1..48
+    // When not empty: the frequencies measured (ascending, within the oscillator's range)
+    // instead of the grid of f1, f2 and perOctave.
+    std::vector<double> frequencies;
     double levelDb = -20.0;   // the oscillator's level (whole dB)
     bool calibrated = false;  // subtract cal
     Calibration cal;          // the microphone's calibration

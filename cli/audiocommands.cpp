@@ -1,5 +1,6 @@
 #include "audiocommands.h"
 
+#include "acousticcheck.h"
 #include "audiocapture.h"
 #include "audiodevices.h"
 #include "calibration.h"
@@ -58,23 +59,6 @@ bool ParseHzRange(const std::string& text, double& f1, double& f2) {
     f1 = a;
     f2 = b;
     return true;
-}
-
-// The oscillator frames of a measurement step.
-std::vector<CPack> StepFrames(const COscillatorMeasure::Step& step) {
-    CPack frame;
-    if (step.off) {
-        frame.BuildSystem(SYS_OSC_SWITCH, 1);
-        return {frame};
-    }
-    frame.BuildSystemInt(SYS_OSC_FREQ, int32_t(step.hz));
-    if (!step.first)
-        return {frame};
-    CPack wave, level, on;
-    wave.BuildSystem(SYS_OSC_WAVE, 0);
-    level.BuildSystemFloat(SYS_OSC_LEVEL, float(step.levelDb));
-    on.BuildSystem(SYS_OSC_SWITCH, 0);
-    return {wave, level, frame, on};
 }
 
 // Writes a measured curve to out (a file, or "-" for standard output).
@@ -204,7 +188,7 @@ int CmdMeasure(const CliArgs& args) {
         current->StepDone(acknowledged);
     };
     COscillatorMeasure run(capture, settings, [&](const COscillatorMeasure::Step& step) {
-        const std::vector<CPack> frames = StepFrames(step);
+        const std::vector<CPack> frames = OscillatorStepFrames(step);
         expected = frames.size();
         waiting = true;
         if (cli.Lost())

@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #ifdef QEL_HAS_AUDIO
+#include "acousticcheck.h"
 #include "audiocommands.h"
 #include "audioexit.h"
 #endif
@@ -184,6 +185,31 @@ int CmdDownload(const CliArgs& args) {
     unit.SetStation(QString::fromStdString(station.station),
                     QString::fromStdString(station.operatorName));
     unit.SetVerify(station.verify);
+#ifdef QEL_HAS_AUDIO
+    std::unique_ptr<CAcousticCheck> check;
+    if (args.Has("acoustic")) {
+        AcousticCheckSettings settings;
+        const std::string limits = args.Value("acoustic");
+        if (const std::string err = LoadLimitsFile(limits, settings.limits); !err.empty())
+            return FileError(limits, err);
+        if (args.Has("level") && (!ParseNumber(args.Value("level"), settings.levelDb) ||
+                                  !Contains(ParamKind::OSC_LEVEL, settings.levelDb)))
+            return Usage("download: --level must lie within " + RangeText(ParamKind::OSC_LEVEL));
+        settings.levelDb = std::round(settings.levelDb);
+        settings.input = QString::fromStdString(args.Value("input"));
+        check = std::make_unique<CAcousticCheck>(settings);
+        if (!check->Open()) {
+            std::fprintf(stderr, "qel-cli: download: --acoustic: %s\n",
+                         check->Problem().toUtf8().constData());
+            return EXIT_USAGE;
+        }
+        unit.SetCheck(check.get());
+    }
+#else
+    if (args.Has("acoustic"))
+        return Usage("download: --acoustic needs the audio measurement, which this build leaves "
+                     "out");
+#endif
 
     CConsoleLog log;
     QEventLoop loop;
@@ -226,7 +252,11 @@ int CmdDownload(const CliArgs& args) {
     const QString verdictLine = DownloadVerdict(outcome, lost);
     if (!verdictLine.isEmpty())
         log.Result({verdictLine, LOG_RED});
-    if (outcome.code != LINK_OK)
+    if (outcome.code == LINK_OK && verdict != UNIT_OK)
+        log.Result({"qel-cli: download: the modes were stored, but the unit failed the acoustic "
+                    "test\n",
+                    LOG_RED});
+    if (outcome.code != LINK_OK || verdict != UNIT_OK)
         return EXIT_SPEAKER;
     return lost ? EXIT_RECORD_LOST : EXIT_OK;
 }
@@ -412,7 +442,8 @@ const std::vector<CliCommand>& Commands() {
          CmdProbe},
         {"download",
          "download FILE [--modes LIST] [--verify] [--clamp] [--log TARGET] [--station NAME]\n"
-         "           [--operator NAME] [--port PATH]...",
+         "           [--operator NAME] [--acoustic LIMITS [--input DEV] [--level DB]]\n"
+         "           [--port PATH]...",
          QT_TRANSLATE_NOOP(
              "qel-cli",
              "Writes modes of the parameter file into the speaker's memory as the download dialog\n"
@@ -427,11 +458,21 @@ const std::vector<CliCommand>& Commands() {
              "Every unit is recorded in the unit log: TARGET is an SQLite file (default: "
              "units.sqlite\n"
              "in the program's data folder) or postgresql://user@host[:port]/dbname, the password\n"
-             "coming from PGPASSWORD or ~/.pgpass. --station defaults to the host name.\n"),
+             "coming from PGPASSWORD or ~/.pgpass. --station defaults to the host name.\n"
+             "--acoustic then tests the unit with a microphone on the audio input DEV: its own\n"
+             "oscillator plays a sine at --level dB (default -20) at the half-octave frequencies\n"
+             "from 63 Hz to 16 kHz that LIMITS covers, and the unit is OK only when every level\n"
+             "lies inside the limits. LIMITS holds 'Hz lower upper' lines, or 'Hz dB' lines of a\n"
+             "golden curve with a '* tolerance T' line (default +-3 dB); '* normalize F' compares\n"
+             "the shape only, the level at F Hz moved to the middle of the band. The result, the\n"
+             "worst point and the measured curve go into the unit's record.\n"),
          []() {
              std::vector<CliOption> o = StationOptionList();
              o.push_back({{"modes"}, "LIST"});
              o.push_back({{"clamp"}, {}});
+             o.push_back({{"acoustic"}, "LIMITS"});
+             o.push_back({{"input"}, "DEV"});
+             o.push_back({{"level"}, "DB"});
              return o;
          }(),
          true, CmdDownload},

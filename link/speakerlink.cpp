@@ -969,6 +969,7 @@ void CSpeakerLink::EndDownload() {
 
 void CSpeakerLink::EndExclusiveJob() {
     bool keep;
+    bool stay;
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_jobRunning = false;
@@ -976,8 +977,12 @@ void CSpeakerLink::EndExclusiveJob() {
         keep = m_autoConnect && m_connected;
         if (keep)
             m_needMode = true;
+        stay = m_job == JOB_DOWNLOAD && m_download.stayConnected && m_connected &&
+               m_outcome.code == LINK_OK;
     }
-    if (keep) {
+    if (stay && !keep) {
+        // The unit's test goes on over the open port; its owner disconnects.
+    } else if (keep) {
         // Whatever the job left in the speaker's working parameters, the window's mode goes back.
         emit ModeWanted();
     } else if (m_port != nullptr) {

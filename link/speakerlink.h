@@ -30,6 +30,9 @@ struct DownloadRequest {
     // (CompareStoredMode). A difference or an undecodable dump fails the unit (LINK_BAD_REPLY),
     // a read without reply fails it like a silent speaker (LINK_TIMEOUT).
     bool verify = false;
+    // A download that succeeds leaves the link connected to the unit, for a test that follows
+    // (the owner calls Disconnect when it is done), even with automatic connection off.
+    bool stayConnected = false;
 };
 
 // DownloadOutcome::failedStep of a failed read-back check; of a search that found no speaker.

@@ -10,6 +10,16 @@ namespace {
 const CText kNotStarted = QEL_TEXT("CProductionStation", "没有连接到音箱,没有下载.\n");
 const CText kRetry = QEL_TEXT("CDownloadWorker", "点击'Download'按钮重试.\n");
 const char* const kLogWarning = "unit log: %1\n";
+const CText kCheckStart = QEL_TEXT("CProductionStation", "声学测试...\n");
+const CText kCheckPass = QEL_TEXT("CProductionStation", "声学测试通过: 最差点 %1 Hz, 离限值 %2 dB.\n");
+const CText kCheckOutside =
+    QEL_TEXT("CProductionStation", "声学测试失败: %1 Hz 处超出限值 %2 dB.\n");
+const CText kCheckError = QEL_TEXT("CProductionStation", "声学测试失败: %1\n");
+const CText kCheckNg = QEL_TEXT("CProductionStation", "声学测试不合格,单元不合格.\n");
+const CText kCheckCancelled = QEL_TEXT("CProductionStation", "声学测试已取消.\n");
+// What the record says of a check that stopped the unit.
+const char* const kCheckPlace = "acoustic";
+const char* const kCheckCancelledWord = "cancelled";
 
 int KindOf(uint32_t color) {
     if (color == LOG_GREEN)
@@ -61,6 +71,23 @@ QString CProductionStation::SourceName() const {
 void CProductionStation::SetStation(const QString& station, const QString& operatorName) {
     m_context.station = station;
     m_context.operatorName = operatorName;
+}
+
+void CProductionStation::SetCheck(CUnitCheck* check) {
+    if (m_check != nullptr)
+        disconnect(m_check, nullptr, this, nullptr);
+    m_check = check;
+    if (m_check == nullptr)
+        return;
+    connect(m_check, &CUnitCheck::Logged, this, [this](const LogLine& line) {
+        if (m_checking)
+            Log(line);
+    });
+    connect(m_check, &CUnitCheck::Progress, this, [this](int percent) {
+        if (m_checking)
+            emit Progress(percent);
+    });
+    connect(m_check, &CUnitCheck::Finished, this, &CProductionStation::OnCheckFinished);
 }
 
 void CProductionStation::SetLog(const QString& target, const QString& fallbackPath) {
@@ -150,9 +177,12 @@ bool CProductionStation::Start(const std::array<bool, MODE_COUNT>& selected) {
     if (modes.isEmpty())
         return false;
     request.verify = m_context.verify;
+    request.stayConnected = m_check != nullptr;
     m_context.modes = modes.join(',');
     m_running = true;
     m_touched = false;
+    m_checking = false;
+    m_cancelled = false;
     emit Progress(0);
     emit UnitStarted();
     // The link searches for the speaker and writes the unit on its own thread.
@@ -166,7 +196,12 @@ bool CProductionStation::Start(const std::array<bool, MODE_COUNT>& selected) {
 }
 
 void CProductionStation::Cancel() {
-    if (m_running && m_link != nullptr)
+    if (!m_running)
+        return;
+    m_cancelled = true;
+    if (m_checking)
+        m_check->Cancel();
+    else if (m_link != nullptr)
         m_link->Cancel();
 }
 
@@ -192,8 +227,88 @@ int CProductionStation::VerdictOf(const DownloadOutcome& outcome) {
 }
 
 void CProductionStation::OnFinished(const DownloadOutcome& outcome) {
-    if (!m_running)
+    if (!m_running || m_checking)
         return;
+    if (outcome.code != LINK_OK || m_check == nullptr) {
+        FinishUnit(outcome, nullptr);
+        return;
+    }
+    // The modes are stored; the unit is heard before it counts.
+    Log(DownloadEndLine());
+    m_outcome = outcome;
+    m_checking = true;
+    Log({kCheckStart, LOG_BLACK});
+    emit Progress(0);
+    if (m_cancelled) {
+        UnitCheckResult stopped;
+        OnCheckFinished(stopped);
+        return;
+    }
+    m_check->Start(*m_link);
+}
+
+void CProductionStation::OnCheckFinished(const UnitCheckResult& result) {
+    if (!m_running || !m_checking)
+        return;
+    m_checking = false;
+    // The unit is done with: the port closes, ready for the next one.
+    m_link->Disconnect();
+    FinishUnit(m_outcome, &result);
+}
+
+void CProductionStation::FinishUnit(const DownloadOutcome& outcome, const UnitCheckResult* check) {
+    if (check != nullptr) {
+        UnitRecord record = MakeUnitRecord(m_context, outcome);
+        const bool cancelled = m_cancelled && !check->pass;
+        if (check->pass) {
+            Log({QString(kCheckPass)
+                     .arg(check->worstHz, 0, 'f', 0)
+                     .arg(check->worstDb, 0, 'f', 1),
+                 LOG_GREEN});
+        } else if (cancelled) {
+            Log({kCheckCancelled, LOG_BLUE}, true);
+        } else if (!check->error.isEmpty()) {
+            Log({QString(kCheckError).arg(check->error), LOG_RED});
+        } else {
+            Log({QString(kCheckOutside)
+                     .arg(check->worstHz, 0, 'f', 0)
+                     .arg(-check->worstDb, 0, 'f', 1),
+                 LOG_RED});
+        }
+        const int verdict = check->pass ? UNIT_OK : cancelled ? UNIT_CANCELLED : UNIT_NG;
+        if (verdict == UNIT_OK) {
+            ++m_ok;
+            const DownloadResultText lines = DownloadResultLines(LINK_OK);
+            Log(lines.outcome, true);
+            Log({lines.next, LOG_BLACK}, false, true);
+        } else {
+            if (verdict == UNIT_NG) {
+                ++m_ng;
+                Log({kCheckNg, LOG_RED}, true);
+            }
+            Log({DownloadResultLines(LINK_OK).next, LOG_BLACK}, false, true);
+            record.ok = false;
+            record.failedAt = kCheckPlace;
+            record.message = cancelled ? QString(kCheckCancelledWord)
+                             : !check->error.isEmpty()
+                                 ? check->error
+                                 : QString("%1 dB outside the limits at %2 Hz")
+                                       .arg(-check->worstDb, 0, 'f', 1)
+                                       .arg(check->worstHz, 0, 'f', 0);
+        }
+        record.acoustic = check->pass ? "OK" : "NG";
+        record.acousticWorstDb = check->worstDb;
+        record.acousticWorstHz = check->worstHz;
+        record.acousticCurve = check->curve;
+        if (!m_log)
+            SetLog(QString());
+        m_log->Append(record);
+        m_running = false;
+        if (verdict != UNIT_CANCELLED)
+            emit CountersChanged(m_ok, m_ng);
+        emit UnitFinished(outcome, verdict);
+        return;
+    }
     const int verdict = VerdictOf(outcome);
     if (outcome.failedStep != DOWNLOAD_SEARCH_STEP && verdict != UNIT_NOT_STARTED) {
         // A failed check is told in red: what the speaker stored otherwise, or why the stored

@@ -3,6 +3,7 @@
 #include "downloadrecord.h"
 #include "linktexts.h"
 #include "speakerlink.h"
+#include "unitcheck.h"
 
 #include <QObject>
 #include <QString>
@@ -68,6 +69,11 @@ public:
     void SetStation(const QString& station, const QString& operatorName);
     void SetVerify(bool verify) { m_context.verify = verify; }
     bool Verify() const { return m_context.verify; }
+    // The check each unit goes through after a successful download (not owned; nullptr: none).
+    // A unit is OK only when the download and the check pass; the check's result is recorded.
+    void SetCheck(CUnitCheck* check);
+    CUnitCheck* Check() const { return m_check; }
+
     // The unit log the records go to (as CUnitLog's target; empty: the default file). Opened
     // now, on its own thread; a warning about the target (a password taken out of a URL) is
     // logged.
@@ -97,7 +103,8 @@ signals:
     void Logged(const StationLine& line);
     void Progress(int percent);
     void UnitStarted();
-    // verdict: a UnitVerdict. The counters have already moved.
+    // verdict: a UnitVerdict. The counters have already moved. outcome is the download's: a unit
+    // whose check failed after a good download has code LINK_OK and verdict UNIT_NG.
     void UnitFinished(const DownloadOutcome& outcome, int verdict);
     void CountersChanged(int ok, int ng);
     // The log's answer for the record of a unit: fate is a RecordFate; message empty when the
@@ -109,6 +116,8 @@ private:
     void ConnectLink();
     void Log(const LogLine& line, bool result = false, bool prompt = false);
     void OnFinished(const DownloadOutcome& outcome);
+    void OnCheckFinished(const UnitCheckResult& result);
+    void FinishUnit(const DownloadOutcome& outcome, const UnitCheckResult* check);
     static int VerdictOf(const DownloadOutcome& outcome);
 
     CSpeakerLink* m_link;
@@ -118,6 +127,10 @@ private:
     UnitContext m_context;
     bool m_running = false;
     bool m_touched = false; // the running unit's speaker answered the search
+    CUnitCheck* m_check = nullptr;
+    bool m_checking = false;   // the running unit's check runs
+    bool m_cancelled = false;  // the operator stopped the running unit
+    DownloadOutcome m_outcome; // the running unit's download, while its check runs
     int m_ok = 0;
     int m_ng = 0;
 };

@@ -262,6 +262,42 @@
         <translation>No speaker was reached; nothing was downloaded.
 </translation>
     </message>
+    <message>
+        <source>声学测试...
+</source>
+        <translation>Acoustic test...
+</translation>
+    </message>
+    <message>
+        <source>声学测试通过: 最差点 %1 Hz, 离限值 %2 dB.
+</source>
+        <translation>Acoustic test passed: worst point %1 Hz, %2 dB from the limits.
+</translation>
+    </message>
+    <message>
+        <source>声学测试失败: %1 Hz 处超出限值 %2 dB.
+</source>
+        <translation>Acoustic test failed: %2 dB outside the limits at %1 Hz.
+</translation>
+    </message>
+    <message>
+        <source>声学测试失败: %1
+</source>
+        <translation>Acoustic test failed: %1
+</translation>
+    </message>
+    <message>
+        <source>声学测试不合格,单元不合格.
+</source>
+        <translation>Acoustic test failed, the unit failed.
+</translation>
+    </message>
+    <message>
+        <source>声学测试已取消.
+</source>
+        <translation>Acoustic test cancelled.
+</translation>
+    </message>
 </context>
 <context>
     <name>CDownloadWorker</name>

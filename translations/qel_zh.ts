@@ -181,6 +181,10 @@
         <translation>回环声道没有信号</translation>
     </message>
     <message>
+        <source>the limits cover none of the frequencies the test measures at</source>
+        <translation>限值没有覆盖测试所用的任何频率</translation>
+    </message>
+    <message>
         <source>%1 sweeps disagree by %2 dB or more at %3 Hz: the sound was interrupted or the room is noisy</source>
         <translation>%1 次扫频的结果在 %3 Hz 处相差 %2 dB 或更多: 声音曾中断, 或房间太吵</translation>
     </message>

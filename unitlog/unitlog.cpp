@@ -31,7 +31,9 @@ QString NewConnectionName(const char* role) {
 // The columns every record has, in the order Insert binds them.
 const char kRecordColumns[] =
     "time_utc, station, port, operator, source, sha256, modes, result, failed_at, message, "
-    "verified";
+    "verified, acoustic, acoustic_worst_db, acoustic_worst_hz, acoustic_curve";
+// The number of kRecordColumns: in a SELECT "id, <kRecordColumns>, x", x is at this index + 1.
+constexpr int kRecordColumnCount = 15;
 
 // The columns of a record, the same in both databases (after the dialect's own id column).
 #define QEL_UNIT_RECORD_COLUMNS                                                                    \
@@ -46,6 +48,20 @@ const char kRecordColumns[] =
     "result TEXT NOT NULL CHECK (result IN ('OK', 'NG')), "                                        \
     "failed_at TEXT NOT NULL, "                                                                    \
     "message TEXT NOT NULL, "
+
+// The acoustic test's columns, added to logs made before there was one. The numbers are NULL
+// where no curve was measured.
+struct AddedColumn {
+    const char* name;
+    const char* sqlite;
+    const char* postgres;
+};
+const AddedColumn kAcousticColumns[] = {
+    {"acoustic", "TEXT NOT NULL DEFAULT ''", "TEXT NOT NULL DEFAULT ''"},
+    {"acoustic_worst_db", "REAL", "DOUBLE PRECISION"},
+    {"acoustic_worst_hz", "REAL", "DOUBLE PRECISION"},
+    {"acoustic_curve", "TEXT NOT NULL DEFAULT ''", "TEXT NOT NULL DEFAULT ''"},
+};
 
 // Local files keep, besides the record, which other log a record is still due to reach.
 const char kCreateSqlite[] =
@@ -66,6 +82,7 @@ const QStringList& RequiredColumns(bool local) {
     static const QStringList server = {"id",        "uid",     "time_utc", "station", "port",
                                        "operator",  "source",  "sha256",   "modes",   "result",
                                        "failed_at", "message", "verified"};
+    // The acoustic columns are added where missing (AddMissingColumns) rather than required.
     static const QStringList file = server + QStringList{"pending_for", "carried"};
     return local ? file : server;
 }
@@ -201,8 +218,8 @@ bool Commit(QSqlDatabase& db, int boundMs, UnitLogFailure* failure) {
     return false;
 }
 
-// Checks that an existing table "units" is a unit log's.
-bool CheckColumns(QSqlDatabase& db, int boundMs, UnitLogFailure* failure) {
+// The columns of the table "units" (lower case); false when they cannot be read.
+bool TableColumns(QSqlDatabase& db, QStringList& have, int boundMs, UnitLogFailure* failure) {
     const bool local = !IsPostgres(db);
     QSqlQuery q(db);
     const bool ok = local ? q.exec("PRAGMA table_info(units)")
@@ -214,11 +231,19 @@ bool CheckColumns(QSqlDatabase& db, int boundMs, UnitLogFailure* failure) {
                               QEL_EN_TEXT("UnitLog", "the table 'units' cannot be read"));
         return false;
     }
-    QStringList have;
+    have.clear();
     while (q.next())
         have << q.value(local ? 1 : 0).toString().toLower();
+    return true;
+}
+
+// Checks that an existing table "units" is a unit log's.
+bool CheckColumns(QSqlDatabase& db, int boundMs, UnitLogFailure* failure) {
+    QStringList have;
+    if (!TableColumns(db, have, boundMs, failure))
+        return false;
     QStringList missing;
-    for (const QString& c : RequiredColumns(local))
+    for (const QString& c : RequiredColumns(!IsPostgres(db)))
         if (!have.contains(c))
             missing << c;
     if (missing.isEmpty())
@@ -239,15 +264,34 @@ bool CheckColumns(QSqlDatabase& db, int boundMs, UnitLogFailure* failure) {
     return false;
 }
 
+// Adds the acoustic test's columns to a log made without them. Only what is missing is altered,
+// so that a station whose account may not alter the table still uses a log that has them.
+bool AddMissingColumns(QSqlDatabase& db, int boundMs, UnitLogFailure* failure) {
+    QStringList have;
+    if (!TableColumns(db, have, boundMs, failure))
+        return false;
+    const bool local = !IsPostgres(db);
+    for (const AddedColumn& c : kAcousticColumns)
+        if (!have.contains(c.name) &&
+            !ExecText(db,
+                      QString("ALTER TABLE units ADD COLUMN %1 %2")
+                          .arg(c.name, local ? c.sqlite : c.postgres),
+                      boundMs, failure))
+            return false;
+    return true;
+}
+
 bool EnsureTable(QSqlDatabase& db, int boundMs, UnitLogFailure* failure) {
     if (!IsPostgres(db))
-        return ExecText(db, kCreateSqlite, boundMs, failure) && CheckColumns(db, boundMs, failure);
+        return ExecText(db, kCreateSqlite, boundMs, failure) &&
+               CheckColumns(db, boundMs, failure) && AddMissingColumns(db, boundMs, failure);
     // Stations starting together must not race on the catalogue: one creates, the others wait.
     if (!Begin(db, boundMs, failure))
         return false;
     if (ExecText(db, "SELECT pg_advisory_xact_lock(7431521)", boundMs, failure) &&
-        ExecText(db, kCreatePostgres, boundMs, failure) && Commit(db, boundMs, failure))
-        return CheckColumns(db, boundMs, failure);
+        ExecText(db, kCreatePostgres, boundMs, failure) && CheckColumns(db, boundMs, failure) &&
+        AddMissingColumns(db, boundMs, failure) && Commit(db, boundMs, failure))
+        return true;
     db.rollback();
     return false;
 }
@@ -257,11 +301,17 @@ QString Text(const QString& s) {
     return s.isNull() ? QString("") : s;
 }
 
+// A number column's value: NULL for NaN.
+QVariant Number(double v) {
+    return std::isfinite(v) ? QVariant(v) : QVariant(QMetaType::fromType<double>());
+}
+
 // Prepares q to insert records; a uid already present is skipped silently.
 bool PrepareInsert(QSqlQuery& q, const QSqlDatabase& db, int boundMs, UnitLogFailure* failure) {
     const bool local = !IsPostgres(db);
     const QString sql =
-        QString("INSERT INTO units (uid, %1%2) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?%3) "
+        QString("INSERT INTO units (uid, %1%2) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                "?, ?, ?%3) "
                 "ON CONFLICT (uid) DO NOTHING")
             .arg(kRecordColumns, local ? ", pending_for" : "", local ? ", ?" : "");
     if (q.prepare(sql))
@@ -282,7 +332,8 @@ bool Insert(QSqlQuery& q, const QSqlDatabase& db, const UnitRecord& r, const QSt
           QVariant(Text(r.port)), QVariant(Text(r.operatorName)), QVariant(Text(r.source)),
           QVariant(Text(r.sha256)), QVariant(Text(r.modes)), QVariant(QString(r.ok ? "OK" : "NG")),
           QVariant(Text(r.failedAt)), QVariant(Text(r.message)),
-          local ? QVariant(r.verified ? 1 : 0) : QVariant(r.verified)})
+          local ? QVariant(r.verified ? 1 : 0) : QVariant(r.verified), QVariant(Text(r.acoustic)),
+          Number(r.acousticWorstDb), Number(r.acousticWorstHz), QVariant(Text(r.acousticCurve))})
         q.bindValue(i++, v);
     if (local)
         q.bindValue(i++, Text(pendingFor));
@@ -311,6 +362,12 @@ UnitRecord RecordAt(const QSqlQuery& q) {
     r.failedAt = q.value(9).toString();
     r.message = q.value(10).toString();
     r.verified = q.value(11).toBool();
+    r.acoustic = q.value(12).toString();
+    if (!q.value(13).isNull())
+        r.acousticWorstDb = q.value(13).toDouble();
+    if (!q.value(14).isNull())
+        r.acousticWorstHz = q.value(14).toDouble();
+    r.acousticCurve = q.value(15).toString();
     return r;
 }
 
@@ -617,7 +674,7 @@ bool CUnitLog::CarryOver(UnitLogFailure* failure) {
     while (pending.next()) {
         records << RecordAt(pending);
         ids << records.last().id;
-        uids << pending.value(12).toString();
+        uids << pending.value(kRecordColumnCount + 1).toString();
     }
     pending.finish();
     if (records.isEmpty()) {
@@ -822,15 +879,29 @@ QString CUnitLog::Printable(const QString& text) {
 
 QByteArray CUnitLog::Csv(const QList<UnitRecord>& records) {
     QString text = "id,time_utc,station,port,operator,source,sha256,modes,result,failed_at,"
-                   "message,verified\r\n";
+                   "message,verified,acoustic,acoustic_worst_db,acoustic_worst_hz\r\n";
+    const auto number = [](double v, int decimals) {
+        return std::isfinite(v) ? QString::number(v, 'f', decimals) : QString();
+    };
     for (const UnitRecord& r : records) {
-        const QStringList fields = {
-            QString::number(r.id), IsoUtc(r.timeUtc), r.station, r.port,
-            r.operatorName,        r.source,          r.sha256,  r.modes,
-            r.ok ? "OK" : "NG",    r.failedAt,        r.message, r.verified ? "yes" : "no"};
+        const QStringList fields = {QString::number(r.id),
+                                    IsoUtc(r.timeUtc),
+                                    r.station,
+                                    r.port,
+                                    r.operatorName,
+                                    r.source,
+                                    r.sha256,
+                                    r.modes,
+                                    r.ok ? "OK" : "NG",
+                                    r.failedAt,
+                                    r.message,
+                                    r.verified ? "yes" : "no",
+                                    r.acoustic};
         QStringList quoted;
         for (const QString& f : fields)
             quoted << CsvField(f);
+        // Numbers written here are plain numbers, not formulas: a minus stays as it is.
+        quoted << number(r.acousticWorstDb, 2) << number(r.acousticWorstHz, 0);
         text += quoted.join(',') + "\r\n";
     }
     return QByteArray("\xEF\xBB\xBF") + text.toUtf8();

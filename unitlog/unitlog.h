@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <limits>
 
 struct UnitLogFailure;
 
@@ -24,6 +25,14 @@ struct UnitRecord {
     QString failedAt;     // the failing step or mode, e.g. "Mode 2 verify"; empty when OK
     QString message;      // what failed, as the log showed it
     bool verified = false;
+    // The acoustic end-of-line test after the download: "" when none ran, "OK" or "NG". The
+    // worst point's margin to the limits (dB, negative outside them) and its frequency, and the
+    // measured curve as "Hz dB" lines; the numbers are NaN and the curve empty when no curve
+    // was measured.
+    QString acoustic;
+    double acousticWorstDb = std::numeric_limits<double>::quiet_NaN();
+    double acousticWorstHz = std::numeric_limits<double>::quiet_NaN();
+    QString acousticCurve;
 };
 
 // Where a record ended up.

@@ -22,6 +22,13 @@ inline UnitRecord Sample(const QString& station, bool ok, int n = 0) {
     r.message = ok ? QString() : QString("Mode 2: High gain -1.5 dB sent, -4.5 dB stored");
     r.verified = n % 3 == 0;
     r.timeUtc = QDateTime(QDate(2024, 5, 1), QTime(8, 30, n % 60, 123), Qt::UTC);
+    // Every fourth unit was heard at the end of the line.
+    if (n % 4 == 3) {
+        r.acoustic = ok ? "OK" : "NG";
+        r.acousticWorstDb = ok ? 1.25 : -2.5;
+        r.acousticWorstHz = 4000;
+        r.acousticCurve = "63 -20.10\n1000 -12.00\n16000 -15.25\n";
+    }
     return r;
 }
 
@@ -37,7 +44,11 @@ inline QString Describe(const UnitRecord& r) {
                        r.ok ? "OK" : "NG",
                        r.failedAt,
                        r.message,
-                       r.verified ? "verified" : "-"}
+                       r.verified ? "verified" : "-",
+                       r.acoustic,
+                       QString::number(r.acousticWorstDb),
+                       QString::number(r.acousticWorstHz),
+                       r.acousticCurve}
         .join('|');
 }
 

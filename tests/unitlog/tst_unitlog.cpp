@@ -5,6 +5,7 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <cmath>
 #include <thread>
 
 namespace {
@@ -37,6 +38,8 @@ private slots:
     void serverDownFallsBackAndCarriesOver();
     void passwordIsNeverKept();
     void twoStationsWriteAtOnce();
+    void logWithoutAcousticColumnsGainsThem_data();
+    void logWithoutAcousticColumnsGainsThem();
 
 private:
     QTemporaryDir m_dir;
@@ -59,7 +62,7 @@ void TestUnitLog::sqliteKeepsOneRecordPerAppend() {
     {
         CUnitLog log(path);
         QCOMPARE(log.Target(), path);
-        for (int n = 0; n < 3; ++n) {
+        for (int n = 0; n < 4; ++n) {
             sent << Sample("S1", n != 1, n);
             RecordFate fate = RECORD_LOST;
             QCOMPARE(log.Append(sent.last(), &fate), QString());
@@ -73,7 +76,7 @@ void TestUnitLog::sqliteKeepsOneRecordPerAppend() {
     QCOMPARE(Describe(got), Describe(sent));
     QVERIFY(IdsIncrease(got));
     QCOMPARE(SqliteValue(path, "SELECT group_concat(result) FROM units").toString(),
-             QString("OK,NG,OK"));
+             QString("OK,NG,OK,OK"));
     QCOMPARE(SqliteValue(path, "SELECT typeof(id) FROM units").toString(), QString("integer"));
     // since: only what happened at or after it.
     QVERIFY(reader.Records(sent[1].timeUtc, &got, &error));
@@ -158,12 +161,18 @@ void TestUnitLog::csvQuotesForSpreadsheets() {
     const QByteArray csv = CUnitLog::Csv({r});
     const QByteArray want = "\xEF\xBB\xBF"
                             "id,time_utc,station,port,operator,source,sha256,modes,result,failed_"
-                            "at,message,verified\r\n"
+                            "at,message,verified,acoustic,acoustic_worst_db,acoustic_worst_hz\r\n"
                             "7,2024-05-01T08:30:02.123Z,\"Line 1, bench \"\"A\"\"\",/dev/ttyUSB0," +
                             QString("王工").toUtf8() + ",/line/speaker A.qel," +
                             QByteArray(64, 'a') +
-                            ",\"1,2,3,4,5\",NG,Mode 2 verify,\"first\nsecond\",no\r\n";
+                            ",\"1,2,3,4,5\",NG,Mode 2 verify,\"first\nsecond\",no,,,\r\n";
     QCOMPARE(csv, want);
+    // A unit heard at the end of the line: its result and worst point; the margin's sign is a
+    // number's, not a formula's.
+    r.acoustic = "NG";
+    r.acousticWorstDb = -2.304;
+    r.acousticWorstHz = 4000;
+    QVERIFY(CUnitLog::Csv({r}).endsWith(",no,NG,-2.30,4000\r\n"));
 }
 
 void TestUnitLog::csvCells_data() {
@@ -197,10 +206,10 @@ void TestUnitLog::csvCells() {
     r.message = text;
     const QByteArray want = "\xEF\xBB\xBF"
                             "id,time_utc,station,port,operator,source,sha256,modes,result,failed_"
-                            "at,message,verified\r\n"
+                            "at,message,verified,acoustic,acoustic_worst_db,acoustic_worst_hz\r\n"
                             "3,2024-05-01T08:30:02.123Z,S1,/dev/ttyUSB0," +
                             cell + ",/line/speaker A.qel," + QByteArray(64, 'a') +
-                            ",\"1,2,3,4,5\",NG,Mode 2 verify," + cell + ",no\r\n";
+                            ",\"1,2,3,4,5\",NG,Mode 2 verify," + cell + ",no,,,\r\n";
     QCOMPARE(CUnitLog::Csv({r}), want);
 }
 
@@ -413,7 +422,7 @@ void TestUnitLog::serverKeepsOneRecordPerAppend() {
     {
         CUnitLog log(m_pg.Url("single"));
         log.SetFallbackPath(m_dir.filePath("single-fallback.sqlite"));
-        for (int n = 0; n < 3; ++n) {
+        for (int n = 0; n < 4; ++n) {
             sent << Sample("S1", n != 2, n);
             QCOMPARE(log.Append(sent.last()), QString());
         }
@@ -427,7 +436,7 @@ void TestUnitLog::serverKeepsOneRecordPerAppend() {
     // The table as a spreadsheet or report tool sees it.
     QVERIFY2(m_pg.Sql("single",
                       "DO $$ BEGIN IF (SELECT string_agg(result, ',' ORDER BY id) FROM units) "
-                      "<> 'OK,OK,NG' OR (SELECT data_type FROM information_schema.columns WHERE "
+                      "<> 'OK,OK,NG,OK' OR (SELECT data_type FROM information_schema.columns WHERE "
                       "table_name = 'units' AND column_name = 'id') <> 'bigint' THEN RAISE "
                       "EXCEPTION 'unexpected table'; END IF; END $$",
                       &error),
@@ -533,6 +542,77 @@ void TestUnitLog::twoStationsWriteAtOnce() {
     QCOMPARE(totals.size(), 2);
     QCOMPARE(totals[0].ok + totals[0].ng, kUnits);
     QCOMPARE(totals[1].ng, (kUnits + 3) / 4);
+}
+
+// A log written before units were heard: its table gains the acoustic columns when a station
+// opens it, its records read as not heard, and new records keep their acoustic results.
+void TestUnitLog::logWithoutAcousticColumnsGainsThem_data() {
+    QTest::addColumn<bool>("server");
+    QTest::newRow("file") << false;
+    QTest::newRow("server") << true;
+}
+
+void TestUnitLog::logWithoutAcousticColumnsGainsThem() {
+    QFETCH(bool, server);
+    const char* columns =
+        "uid TEXT NOT NULL UNIQUE, time_utc TEXT NOT NULL, station TEXT NOT NULL, port TEXT NOT "
+        "NULL, operator TEXT NOT NULL, source TEXT NOT NULL, sha256 TEXT NOT NULL, modes TEXT NOT "
+        "NULL, result TEXT NOT NULL CHECK (result IN ('OK', 'NG')), failed_at TEXT NOT NULL, "
+        "message TEXT NOT NULL, ";
+    const char* row = "('u-old', '2024-04-30T10:00:00.000Z', 'S0', '/dev/ttyUSB1', '', '窗口', "
+                      "'', '1', 'OK', '', '', ";
+    QString target;
+    QString error;
+    if (server) {
+        QVERIFY2(m_pgUp, qPrintable(m_pgError));
+        QVERIFY2(m_pg.Sql("postgres", "CREATE DATABASE before", &error), qPrintable(error));
+        QVERIFY2(m_pg.Sql("before",
+                          QString("CREATE TABLE units (id BIGSERIAL PRIMARY KEY, %1verified "
+                                  "BOOLEAN NOT NULL); INSERT INTO units (uid, time_utc, station, "
+                                  "port, operator, source, sha256, modes, result, failed_at, "
+                                  "message, verified) VALUES %2false)")
+                              .arg(columns, row),
+                          &error),
+                 qPrintable(error));
+        target = m_pg.Url("before");
+    } else {
+        target = m_dir.filePath("before.sqlite");
+        const QString name = "before";
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+            db.setDatabaseName(target);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QString("CREATE TABLE units (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                   "%1verified INTEGER NOT NULL, pending_for TEXT NOT NULL "
+                                   "DEFAULT '', carried INTEGER NOT NULL DEFAULT 0)")
+                               .arg(columns)));
+            QVERIFY(q.exec(QString("INSERT INTO units (uid, time_utc, station, port, operator, "
+                                   "source, sha256, modes, result, failed_at, message, verified) "
+                                   "VALUES %1 0)")
+                               .arg(row)));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    const UnitRecord heard = Sample("S1", false, 3);
+    {
+        CUnitLog log(target);
+        log.SetFallbackPath(m_dir.filePath("before-fallback.sqlite"));
+        RecordFate fate = RECORD_LOST;
+        QCOMPARE(log.Append(heard, &fate), QString());
+        QCOMPARE(fate, RECORD_STORED);
+    }
+    CUnitLog reader(target);
+    QList<UnitRecord> got;
+    QVERIFY2(reader.Records(QDateTime(), &got, &error), qPrintable(error));
+    QCOMPARE(got.size(), 2);
+    QCOMPARE(got[0].station, QString("S0"));
+    QVERIFY(got[0].ok);
+    QCOMPARE(got[0].acoustic, QString());
+    QVERIFY(std::isnan(got[0].acousticWorstDb) && std::isnan(got[0].acousticWorstHz));
+    QCOMPARE(got[0].acousticCurve, QString());
+    QCOMPARE(Describe(got[1]), Describe(heard));
 }
 
 QTEST_GUILESS_MAIN(TestUnitLog)
