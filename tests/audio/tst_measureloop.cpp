@@ -4,6 +4,7 @@
 #include "clirun.h"
 #include "measurement.h"
 #include "pulseserver.h"
+#include "qelfile.h"
 #include "quickspeaker.h"
 #include "virtualspeaker.h"
 
@@ -25,6 +26,8 @@ private slots:
     void sweepMeasuresTheSpeaker();
     void badInputWritesNothing_data();
     void badInputWritesNothing();
+    void endOfLineTestHearsTheUnit_data();
+    void endOfLineTestHearsTheUnit();
 
 private:
     CPulseServer m_server;
@@ -165,6 +168,76 @@ void TestMeasureLoop::badInputWritesNothing() {
     QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
     QVERIFY(!QFile::exists(out));
     QCOMPARE(int(speaker.Oscillator().switchValue), 1);
+}
+
+void TestMeasureLoop::endOfLineTestHearsTheUnit_data() {
+    QTest::addColumn<bool>("reverseLow");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("acoustic");
+    QTest::newRow("good unit") << false << 0 << "OK";
+    QTest::newRow("low driver wired backwards") << true << 1 << "NG";
+}
+
+// A production download with the acoustic test: the modes cross over at 2 kHz with 24 dB per
+// octave, where the drivers sum flat in phase; the limits are that response +-3 dB, compared in
+// shape (normalised at 1 kHz). A unit with its low driver wired backwards stores its modes like a
+// good one but cancels around the crossover, and fails; the unit log keeps the verdict and the
+// worst point.
+void TestMeasureLoop::endOfLineTestHearsTheUnit() {
+    QFETCH(bool, reverseLow);
+    QFETCH(int, code);
+    QFETCH(QString, acoustic);
+    CVirtualSpeaker speaker(Quick());
+    AcousticSetup setup = DefaultAcousticSetup();
+    setup.reverseLow = reverseLow;
+    CAcousticSpeaker heard(speaker, setup);
+    std::string error;
+    QVERIFY2(speaker.Start(&error), error.c_str());
+    QVERIFY2(heard.Start("qelroom", QString(), &error), error.c_str());
+
+    CData mode;
+    mode.SetCrossover(CH_HIGH, 0, XO_HP_BW24, 2000);
+    mode.SetCrossover(CH_LOW, 1, XO_LP_BW24, 2000);
+    const QString file = m_dir.filePath("unit.qel");
+    const CData modes[MODE_COUNT] = {mode, mode, mode, mode, mode};
+    QCOMPARE(SaveModesFile(file.toStdString(), modes), std::string());
+    const QString limits = m_dir.filePath("golden.txt");
+    {
+        QFile f(limits);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("* tolerance 3\n* normalize 1000\n");
+        const std::vector<double> freqs = LogFrequencyGrid(40, 20000, 6);
+        const std::vector<Complex> golden = SpeakerResponse(mode, DefaultAcousticSetup(), freqs);
+        for (size_t i = 0; i < freqs.size(); ++i)
+            f.write(QString("%1 %2\n").arg(freqs[i]).arg(LevelDb(golden[i])).toUtf8());
+    }
+    const QString log = m_dir.filePath(QString("units-%1.sqlite").arg(reverseLow));
+    const Run r = Cli({"--lang", "en", "download", file, "--port",
+                       QString::fromStdString(speaker.DevicePath()), "--log", log, "--acoustic",
+                       limits, "--input", "qelroom.mic"});
+    QVERIFY2(r.code == code, r.err.right(400).constData());
+    QVERIFY2(r.err.contains("Mode 5 stored"), r.err.constData());
+    QVERIFY2(r.err.contains(acoustic == "OK" ? "Acoustic test passed" : "Acoustic test failed"),
+             r.err.constData());
+    // The oscillator is off again, and the port free for the next unit.
+    QCOMPARE(int(speaker.Oscillator().switchValue), 1);
+
+    const Run units = Cli({"units", "--log", log, "--csv"});
+    QCOMPARE(units.code, 0);
+    const QRegularExpressionMatch m =
+        QRegularExpression(",(OK|NG),[^\\r]*,(OK|NG),(-?[0-9.]+),([0-9]+)\\r\\n$")
+            .match(QString::fromUtf8(units.out));
+    QVERIFY2(m.hasMatch(), units.out.constData());
+    QCOMPARE(m.captured(1), acoustic);
+    QCOMPARE(m.captured(2), acoustic);
+    const double worstDb = m.captured(3).toDouble();
+    const double worstHz = m.captured(4).toDouble();
+    if (reverseLow) {
+        // Outside the band where the two drivers overlap.
+        QVERIFY2(worstDb < -2.0 && worstHz >= 1400 && worstHz <= 2800, units.out.constData());
+    } else {
+        QVERIFY2(worstDb > 1.0, units.out.constData());
+    }
 }
 
 QEL_AUDIO_TEST_MAIN(TestMeasureLoop)
