@@ -1,5 +1,9 @@
 #include "downloaddlg.h"
 
+#ifdef QEL_HAS_AUDIO
+#include "acousticcheck.h"
+#include "audiodevices.h"
+#endif
 #include "artwork.h"
 #include "progressbarex.h"
 #include "qelfile.h"
@@ -12,6 +16,8 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QFileInfo>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -55,6 +61,14 @@ const CText kVerify = QEL_TEXT("CDownloadDlg", "下载后校验");
 const CText kStation = QEL_TEXT("CDownloadDlg", "设置...");
 const CText kRecords = QEL_TEXT("CDownloadDlg", "记录...");
 const CText kRecordsPending = QEL_TEXT("CDownloadDlg", "记录写入中: %1");
+const CText kAcoustic = QEL_TEXT("CDownloadDlg", "声学测试");
+const CText kAcousticTip =
+    QEL_TEXT("CDownloadDlg", "下载后用麦克风测量音箱: 每个频率的电平都在限值内才算合格");
+const CText kLimitsTitle = QEL_TEXT("CDownloadDlg", "选择限值文件");
+const CText kLimitsFilter = QEL_TEXT("CDownloadDlg", "限值文件 (*.txt *.frd);;所有文件 (*)");
+const CText kNoLimits = QEL_TEXT("CDownloadDlg", "请先选择声学测试的限值文件.\n");
+const CText kBadLimits = QEL_TEXT("CDownloadDlg", "限值文件 %1 不能使用: %2\n");
+const CText kNoCheck = QEL_TEXT("CDownloadDlg", "声学测试无法进行: %1\n");
 const char* const kPaneStatus = " Status";
 const CText kPaneReady = QEL_TEXT("CDownloadDlg", " 就绪");
 const CText kPaneBusy = QEL_TEXT("CDownloadDlg", " 下载中......");
@@ -104,7 +118,9 @@ CDownloadDlg::CDownloadDlg(QWidget* parent, CSpeakerLink* link, const CData* cur
     }
 }
 
-CDownloadDlg::~CDownloadDlg() = default;
+CDownloadDlg::~CDownloadDlg() {
+    m_station.SetCheck(nullptr);
+}
 
 void CDownloadDlg::ConnectStation() {
     connect(&m_station, &CProductionStation::Logged, this,
@@ -229,6 +245,33 @@ void CDownloadDlg::BuildUi() {
     reg(IDC_STATION, station);
     reg(IDC_RECORDS, records);
 
+#ifdef QEL_HAS_AUDIO
+    // The acoustic test after each download: its limits file and the microphone's input.
+    const StationSettings saved = StationSettings::Load();
+    m_acoustic = new QCheckBox(kAcoustic, this);
+    m_acoustic->setToolTip(kAcousticTip);
+    m_acoustic->setChecked(saved.acoustic);
+    m_limits = new QLineEdit(saved.limitsPath, this);
+    m_limits->setReadOnly(true);
+    m_limitsOpen = new QPushButton("...", this);
+    m_limitsOpen->setAutoDefault(false);
+    m_limitsOpen->setMaximumWidth(40);
+    m_acousticInput = new QComboBox(this);
+    {
+        const std::vector<AudioDeviceEntry> devices = CAudioDevices::List(CAudioDevices::INPUT);
+        int chosen = CAudioDevices::Match(CAudioDevices::INPUT, devices, saved.acousticInput);
+        if (chosen < 0)
+            chosen = CAudioDevices::Match(CAudioDevices::INPUT, devices, QString());
+        for (const AudioDeviceEntry& e : devices)
+            m_acousticInput->addItem(e.description.isEmpty() ? e.id : e.description, e.id);
+        m_acousticInput->setCurrentIndex(chosen);
+    }
+    reg(IDC_ACOUSTIC, m_acoustic);
+    reg(IDC_LIMITS, m_limits);
+    reg(IDC_LIMITS_OPEN, m_limitsOpen);
+    reg(IDC_ACOUSTIC_INPUT, m_acousticInput);
+#endif
+
     m_log = new QTextEdit(this);
     m_log->setReadOnly(true);
     m_log->setMinimumHeight(220);
@@ -271,6 +314,24 @@ void CDownloadDlg::BuildUi() {
     layout->addLayout(top);
     layout->addLayout(middle);
     layout->addLayout(stationRow);
+    if (m_acoustic != nullptr) {
+        auto* acousticRow = new QHBoxLayout;
+        acousticRow->setContentsMargins(4, 0, 0, 0);
+        acousticRow->addWidget(m_acoustic);
+        acousticRow->addWidget(m_limits, 2);
+        acousticRow->addWidget(m_limitsOpen);
+        acousticRow->addWidget(m_acousticInput, 1);
+        layout->addLayout(acousticRow);
+        connect(m_acoustic, &QCheckBox::toggled, this, &CDownloadDlg::SaveAcousticSettings);
+        connect(m_acousticInput, &QComboBox::currentIndexChanged, this,
+                &CDownloadDlg::SaveAcousticSettings);
+        connect(m_limitsOpen, &QPushButton::clicked, this, [this] {
+            const QString path = QFileDialog::getOpenFileName(this, kLimitsTitle, m_limits->text(),
+                                                              kLimitsFilter);
+            if (!path.isEmpty())
+                SetLimitsFile(path);
+        });
+    }
     layout->addWidget(m_log, 1);
     layout->addWidget(status);
     // The minimum size is fixed here, before the window exists, rather than by the layout on
@@ -462,6 +523,8 @@ void CDownloadDlg::OnDownload() {
     }
     m_station.SetStation(settings.station, settings.operatorName);
     m_station.SetVerify(m_verify->isChecked());
+    if (!PrepareCheck())
+        return;
     m_progress->SetFillColor(QColor());
     m_progress->setValue(0);
     m_start.restart();
@@ -474,6 +537,10 @@ void CDownloadDlg::OnDownload() {
     m_cancel->setEnabled(true);
     GetDlgItem(IDC_EXIT)->setEnabled(false);
     m_open->setEnabled(false);
+    for (QWidget* w : {static_cast<QWidget*>(m_acoustic), static_cast<QWidget*>(m_limitsOpen),
+                       static_cast<QWidget*>(m_acousticInput)})
+        if (w != nullptr)
+            w->setEnabled(false);
     // The link searches for the speaker and writes the unit on its own thread, so the window
     // keeps painting the log while discovery probes the ports.
     m_station.Start(selected);
@@ -485,6 +552,72 @@ void CDownloadDlg::EndUnitControls() {
     m_cancel->setEnabled(false);
     GetDlgItem(IDC_EXIT)->setEnabled(true);
     m_open->setEnabled(m_source == 1);
+    for (QWidget* w : {static_cast<QWidget*>(m_acoustic), static_cast<QWidget*>(m_limitsOpen),
+                       static_cast<QWidget*>(m_acousticInput)})
+        if (w != nullptr)
+            w->setEnabled(true);
+}
+
+void CDownloadDlg::SetLimitsFile(const QString& path) {
+    if (m_limits == nullptr)
+        return;
+    m_limits->setText(QFileInfo(path).absoluteFilePath());
+    SaveAcousticSettings();
+}
+
+void CDownloadDlg::SaveAcousticSettings() {
+    if (m_acoustic == nullptr)
+        return;
+    StationSettings s = StationSettings::Load();
+    s.acoustic = m_acoustic->isChecked();
+    s.limitsPath = m_limits->text();
+    s.acousticInput = m_acousticInput->currentData().toString();
+    s.Save();
+}
+
+bool CDownloadDlg::PrepareCheck() {
+    if (m_acoustic == nullptr || !m_acoustic->isChecked()) {
+        m_station.SetCheck(nullptr);
+        m_check.reset();
+        m_checkKey.clear();
+        return true;
+    }
+#ifdef QEL_HAS_AUDIO
+    const QString path = m_limits->text();
+    if (path.isEmpty()) {
+        AppendLog(kNoLimits, LOG_RED);
+        return false;
+    }
+    // A limits file edited between units is read again.
+    const QString input = m_acousticInput->currentData().toString();
+    const QString key = path + '\n' + input + '\n' +
+                        QFileInfo(path).lastModified().toString(Qt::ISODateWithMs);
+    if (m_check && key == m_checkKey && m_check->Problem().isEmpty()) {
+        m_station.SetCheck(m_check.get());
+        return true;
+    }
+    m_station.SetCheck(nullptr);
+    m_check.reset();
+    m_checkKey.clear();
+    AcousticCheckSettings settings;
+    settings.input = input;
+    const std::string error = LoadLimitsFile(path.toStdString(), settings.limits);
+    if (!error.empty()) {
+        AppendLog(QString(kBadLimits).arg(path, QString::fromStdString(error)), LOG_RED);
+        return false;
+    }
+    auto check = std::make_unique<CAcousticCheck>(settings);
+    if (!check->Open()) {
+        AppendLog(QString(kNoCheck).arg(check->Problem()), LOG_RED);
+        return false;
+    }
+    m_check = std::move(check);
+    m_checkKey = key;
+    m_station.SetCheck(m_check.get());
+    return true;
+#else
+    return true;
+#endif
 }
 
 void CDownloadDlg::OnCancel() {

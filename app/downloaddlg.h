@@ -14,6 +14,7 @@
 
 class CProgressBarEx;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -47,6 +48,10 @@ public:
         IDC_STATION = 1033,
         IDC_RECORDS = 1034,
         IDC_CANCEL = 1035,
+        IDC_ACOUSTIC = 1036,       // in a build with audio: the acoustic test's controls
+        IDC_LIMITS = 1037,
+        IDC_LIMITS_OPEN = 1038,
+        IDC_ACOUSTIC_INPUT = 1039,
     };
 
     // link: the window's speaker link, held by the dialog's station while it is open (automatic
@@ -75,6 +80,8 @@ public:
     void OnStation();
     // "记录...": today's records of the unit log (CUnitsDlg).
     void OnRecords();
+    // The acoustic test's limits file (what "..." does after its file dialog); remembered.
+    void SetLimitsFile(const QString& path);
     bool IsDownloading() const { return m_station.IsRunning(); }
     int OkCount() const { return m_station.OkCount(); }
     int NgCount() const { return m_station.NgCount(); }
@@ -104,6 +111,10 @@ private:
     void ShowElapsed();
     void SetPane(int pane, const QString& text);
     void OnVerifyToggled(bool checked);
+    void SaveAcousticSettings();
+    // Gives the station the acoustic test the controls ask for (or none); false, with the
+    // reason in the log, when it is asked for and cannot be made.
+    bool PrepareCheck();
     void ShowPendingRecords(int pending);
     void EndUnitControls();
 
@@ -132,4 +143,12 @@ private:
     CProgressBarEx* m_progress = nullptr;
     QLabel* m_records = nullptr; // records on their way to the unit log
     std::vector<std::pair<QString, uint32_t>> m_logEntries;
+    QCheckBox* m_acoustic = nullptr;
+    QLineEdit* m_limits = nullptr;
+    QPushButton* m_limitsOpen = nullptr;
+    QComboBox* m_acousticInput = nullptr;
+    // The acoustic test the station uses, made for the limits file (as it was when read) and
+    // input named by m_checkKey; its microphone stays open from unit to unit.
+    std::unique_ptr<CUnitCheck> m_check;
+    QString m_checkKey;
 };

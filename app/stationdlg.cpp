@@ -37,6 +37,9 @@ const char* const kKeyStation = "station/name";
 const char* const kKeyOperator = "station/operator";
 const char* const kKeyLog = "station/log";
 const char* const kKeyVerify = "download/verify";
+const char* const kKeyAcoustic = "download/acoustic";
+const char* const kKeyLimits = "download/limits";
+const char* const kKeyAcousticInput = "download/acousticInput";
 
 } // namespace
 
@@ -53,6 +56,9 @@ StationSettings StationSettings::Load() {
     r.operatorName = s->value(kKeyOperator).toString();
     r.logTarget = s->value(kKeyLog).toString();
     r.verify = s->value(kKeyVerify, true).toBool();
+    r.acoustic = s->value(kKeyAcoustic, false).toBool();
+    r.limitsPath = s->value(kKeyLimits).toString();
+    r.acousticInput = s->value(kKeyAcousticInput).toString();
     return r;
 }
 
@@ -62,6 +68,9 @@ void StationSettings::Save() const {
     s->setValue(kKeyOperator, operatorName);
     s->setValue(kKeyLog, logTarget);
     s->setValue(kKeyVerify, verify);
+    s->setValue(kKeyAcoustic, acoustic);
+    s->setValue(kKeyLimits, limitsPath);
+    s->setValue(kKeyAcousticInput, acousticInput);
 }
 
 CStationDlg::CStationDlg(QWidget* parent) : QDialog(parent) {

@@ -20,6 +20,9 @@ struct StationSettings {
     QString logTarget;    // SQLite path or postgresql://user@host[:port]/dbname; empty: the
                           // default SQLite file. Never holds a password.
     bool verify = true;   // "下载后校验"
+    bool acoustic = false; // "声学测试" after each download
+    QString limitsPath;    // the acoustic test's limits file
+    QString acousticInput; // the audio input with the microphone (empty: the default input)
 
     static StationSettings Load();
     void Save() const;

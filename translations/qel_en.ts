@@ -79,6 +79,40 @@
 <context>
     <name>CDownloadDlg</name>
     <message>
+        <source>声学测试</source>
+        <translation>Acoustic test</translation>
+    </message>
+    <message>
+        <source>下载后用麦克风测量音箱: 每个频率的电平都在限值内才算合格</source>
+        <translation>After the download the speaker is measured with a microphone: it passes only when the level at every frequency lies inside the limits</translation>
+    </message>
+    <message>
+        <source>选择限值文件</source>
+        <translation>Choose the limits file</translation>
+    </message>
+    <message>
+        <source>限值文件 (*.txt *.frd);;所有文件 (*)</source>
+        <translation>Limits files (*.txt *.frd);;All files (*)</translation>
+    </message>
+    <message>
+        <source>请先选择声学测试的限值文件.
+</source>
+        <translation>Choose the acoustic test's limits file first.
+</translation>
+    </message>
+    <message>
+        <source>限值文件 %1 不能使用: %2
+</source>
+        <translation>The limits file %1 cannot be used: %2
+</translation>
+    </message>
+    <message>
+        <source>声学测试无法进行: %1
+</source>
+        <translation>The acoustic test cannot run: %1
+</translation>
+    </message>
+    <message>
         <source>记录写入中: %1</source>
         <translation>Records being written: %1</translation>
     </message>

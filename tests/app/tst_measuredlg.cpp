@@ -2,17 +2,22 @@
 #include "acousticspeaker.h"
 #include "apptesthelpers.h"
 #include "audiotestmain.h"
+#include "downloaddlg.h"
 #include "measuredlg.h"
 #include "modesession.h"
 #include "pulseserver.h"
 #include "quickspeaker.h"
 #include "speakerlink.h"
+#include "stationdlg.h"
+#include "unitlog.h"
 #include "virtualspeaker.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
@@ -28,6 +33,7 @@ private slots:
     void cancelSwitchesTheOscillatorOff();
     void refusesWithoutSpeaker();
     void sweepMeasuresWithoutTheLink();
+    void downloadDialogHearsEachUnit();
 
 private:
     CPulseServer m_server;
@@ -193,6 +199,82 @@ void TestMeasureDlg::sweepMeasuresWithoutTheLink() {
                                 .arg(levels[i])
                                 .arg(LevelDb(known[i])) + dlg.LogText()));
     QVERIFY(dlg.Description().contains("qelline"));
+}
+
+// The download dialog with "声学测试" ticked: each unit is heard after its modes are stored, the
+// result and the worst point are logged and recorded, and a limits file that cannot be read stops
+// the next unit before the speaker is touched.
+void TestMeasureDlg::downloadDialogHearsEachUnit() {
+    CData mode;
+    mode.SetCrossover(CH_HIGH, 0, XO_HP_BW24, 2000);
+    mode.SetCrossover(CH_LOW, 1, XO_LP_BW24, 2000);
+    Bench bench{CData()};
+    QVERIFY2(bench.error.isEmpty(), qPrintable(bench.error));
+    QTemporaryDir dir;
+    const QString limits = dir.filePath("golden.txt");
+    {
+        QFile f(limits);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("* tolerance 3\n* normalize 1000\n");
+        const std::vector<double> freqs = LogFrequencyGrid(40, 20000, 6);
+        const std::vector<Complex> golden = SpeakerResponse(mode, DefaultAcousticSetup(), freqs);
+        for (size_t i = 0; i < freqs.size(); ++i)
+            f.write(QString("%1 %2\n").arg(freqs[i]).arg(LevelDb(golden[i])).toUtf8());
+    }
+    StationSettings settings = StationSettings::Load();
+    settings.logTarget = dir.filePath("units.sqlite");
+    settings.acoustic = true;
+    settings.limitsPath = limits;
+    settings.acousticInput = "qelroom.mic";
+    settings.Save();
+
+    const CData modes[MODE_COUNT] = {mode, mode, mode, mode, mode};
+    CSpeakerLink link;
+    CDownloadDlg d(nullptr, &link, modes);
+    d.show();
+    QVERIFY(qobject_cast<QCheckBox*>(d.GetDlgItem(CDownloadDlg::IDC_ACOUSTIC))->isChecked());
+    const auto* input = qobject_cast<QComboBox*>(d.GetDlgItem(CDownloadDlg::IDC_ACOUSTIC_INPUT));
+    QCOMPARE(input->currentData().toString(), QString("qelroom.mic"));
+    d.OnDownload();
+    QVERIFY(d.IsDownloading());
+    QVERIFY(QTest::qWaitFor([&] { return !d.IsDownloading(); }, 30000));
+    const auto logged = [&d](const QString& prefix, uint32_t color) {
+        int n = 0;
+        for (const auto& e : d.LogEntries())
+            n += e.second == color && e.first.startsWith(prefix) ? 1 : 0;
+        return n;
+    };
+    QCOMPARE(logged("声学测试...", LOG_BLACK), 1);
+    QCOMPARE(logged("声学测试通过: 最差点 ", LOG_GREEN), 1);
+    QCOMPARE(logged("下载完成,下载成功.", LOG_GREEN), 1);
+    QCOMPARE(d.OkCount(), 1);
+    QCOMPARE(int(bench.speaker.Oscillator().switchValue), 1);
+    // The port is freed for the next unit.
+    QVERIFY(QTest::qWaitFor([&link] { return !link.IsConnected(); }, 5000));
+    SaveScreenshot(&d, "download-acoustic");
+    QVERIFY(d.Station().WaitRecords(10000));
+    {
+        CUnitLog log(settings.logTarget);
+        QList<UnitRecord> records;
+        QString error;
+        QVERIFY2(log.Records(QDateTime(), &records, &error), qPrintable(error));
+        QCOMPARE(records.size(), 1);
+        QVERIFY(records[0].ok);
+        QCOMPARE(records[0].acoustic, QString("OK"));
+        QVERIFY(records[0].acousticWorstDb > 0.0 && records[0].acousticWorstDb <= 3.0);
+        QCOMPARE(records[0].acousticCurve.count('\n'), 17);
+    }
+
+    // A damaged limits file: refused before the next unit starts.
+    {
+        QFile f(limits);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("1000 zero\n");
+    }
+    d.OnDownload();
+    QVERIFY(!d.IsDownloading());
+    QCOMPARE(logged("限值文件 " + limits + " 不能使用: line 1", LOG_RED), 1);
+    QCOMPARE(d.OkCount() + d.NgCount(), 1);
 }
 
 QEL_AUDIO_TEST_MAIN_WITH(QApplication, TestMeasureDlg)
