@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <string_view>
 #include <utility>
@@ -52,7 +53,7 @@ const char* const kRecordColumns[] = {
     QT_TRANSLATE_NOOP("CUnitsDlg", "操作员"),   QT_TRANSLATE_NOOP("CUnitsDlg", "来源"),
     QT_TRANSLATE_NOOP("CUnitsDlg", "模式"),     QT_TRANSLATE_NOOP("CUnitsDlg", "结果"),
     QT_TRANSLATE_NOOP("CUnitsDlg", "失败位置"), QT_TRANSLATE_NOOP("CUnitsDlg", "信息"),
-    QT_TRANSLATE_NOOP("CUnitsDlg", "校验")};
+    QT_TRANSLATE_NOOP("CUnitsDlg", "校验"),     QT_TRANSLATE_NOOP("CUnitsDlg", "声学测试")};
 const char* const kTotalColumns[] = {
     QT_TRANSLATE_NOOP("CUnitsDlg", "工位"), QT_TRANSLATE_NOOP("CUnitsDlg", "OK"),
     QT_TRANSLATE_NOOP("CUnitsDlg", "NG"), QT_TRANSLATE_NOOP("CUnitsDlg", "Total"),
@@ -66,6 +67,7 @@ const char* const kReasonColumns[] = {QT_TRANSLATE_NOOP("CUnitsDlg", "失败位�
                                       QT_TRANSLATE_NOOP("CUnitsDlg", "次数")};
 const int kResultColumn = 5;
 const int kMessageColumn = 7;
+const int kAcousticColumn = 9;
 const int kReasonMessageColumn = 1;
 const CText kYes = QEL_TEXT("CUnitsDlg", "是");
 const CText kNo = QEL_TEXT("CUnitsDlg", "否");
@@ -309,13 +311,27 @@ void CUnitsDlg::ShowRecords() {
         const QString time = r.timeUtc.toLocalTime().toString("yyyy-MM-dd HH:mm:ss");
         const QString source =
             r.source == QString::fromUtf8(kWindowSource) ? QString(kWindowShown) : r.source;
+        // The acoustic test: its verdict and worst point ("NG -2.5 dB 4000 Hz").
+        QString acoustic = r.acoustic;
+        if (!r.acoustic.isEmpty() && std::isfinite(r.acousticWorstDb))
+            acoustic += QString(" %1 dB %2 Hz")
+                            .arg(r.acousticWorstDb, 0, 'f', 1)
+                            .arg(r.acousticWorstHz, 0, 'f', 0);
         const QStringList cells = {time,       r.station, r.operatorName,
                                    source,     r.modes,   r.ok ? "OK" : "NG",
-                                   r.failedAt, r.message, QString(r.verified ? kYes : kNo)};
-        for (int col = 0; col < cells.size(); ++col)
-            m_records->setItem(
-                row, col,
-                Cell(cells[col], col == kResultColumn ? (r.ok ? kOkColor : kNgColor) : QColor()));
+                                   r.failedAt, r.message, QString(r.verified ? kYes : kNo),
+                                   acoustic};
+        for (int col = 0; col < cells.size(); ++col) {
+            QColor color;
+            if (col == kResultColumn)
+                color = r.ok ? kOkColor : kNgColor;
+            else if (col == kAcousticColumn && !r.acoustic.isEmpty())
+                color = r.acoustic == "OK" ? kOkColor : kNgColor;
+            m_records->setItem(row, col, Cell(cells[col], color));
+        }
+        if (!r.acousticCurve.isEmpty())
+            m_records->item(row, kAcousticColumn)
+                ->setToolTip(acoustic + "\n" + r.acousticCurve.trimmed());
         m_records->item(row, 0)->setToolTip(r.timeUtc.toString(Qt::ISODateWithMs));
         if (!r.sha256.isEmpty())
             m_records->item(row, 3)->setToolTip(r.source + "\nSHA-256 " + r.sha256);

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QTimeZone>
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -90,7 +91,7 @@ int CmdUnits(const CliArgs& args) {
         return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_USAGE;
     }
     for (const UnitRecord& r : records) {
-        const QStringList fields = {QString::number(r.id),
+        QStringList fields = {QString::number(r.id),
                                     r.timeUtc.toString(Qt::ISODateWithMs),
                                     r.station,
                                     Field(r.port),
@@ -101,6 +102,15 @@ int CmdUnits(const CliArgs& args) {
                                     r.source,
                                     Field(r.failedAt),
                                     Field(r.message)};
+        // A unit heard at the end of the line: its verdict and worst point.
+        if (!r.acoustic.isEmpty())
+            fields << QString("acoustic %1%2")
+                          .arg(r.acoustic,
+                               std::isfinite(r.acousticWorstDb)
+                                   ? QString(" %1 dB at %2 Hz")
+                                         .arg(r.acousticWorstDb, 0, 'f', 2)
+                                         .arg(r.acousticWorstHz, 0, 'f', 0)
+                                   : QString());
         // Names typed at a station may hold anything: control characters are shown, not sent.
         std::printf("%s\n", CUnitLog::Printable(fields.join("  ")).toUtf8().constData());
     }

@@ -1163,6 +1163,10 @@ No password here: use PGPASSWORD or ~/.pgpass.</translation>
         <translation>Verified</translation>
     </message>
     <message>
+        <source>声学测试</source>
+        <translation>Acoustic test</translation>
+    </message>
+    <message>
         <source>OK</source>
         <translation>OK</translation>
     </message>

@@ -144,14 +144,15 @@ void TestUnitsDlg::opensOnTodaysRecords() {
     QTRY_VERIFY(!dlg.IsReading());
     QVERIFY(dlg.ErrorText().isEmpty());
     QTableWidget* t = dlg.RecordTable();
-    QCOMPARE(t->columnCount(), 9);
+    QCOMPARE(t->columnCount(), 10);
+    QCOMPARE(t->horizontalHeaderItem(9)->text(), QString("声学测试"));
     QCOMPARE(t->horizontalHeaderItem(4)->text(), QString("模式"));
     QCOMPARE(t->horizontalHeaderItem(5)->text(), QString("结果"));
     QCOMPARE(Column(t, 2), QStringList({"u5", "u6", "u7", "u8", "u9", "u10", "u11"}));
     QCOMPARE(Row(t, 0).mid(1),
-             QStringList({"line2-a", "u5", "窗口", "1,2,3,4,5", "OK", "", "", "否"}));
+             QStringList({"line2-a", "u5", "窗口", "1,2,3,4,5", "OK", "", "", "否", ""}));
     QCOMPARE(Row(t, 1).mid(1), QStringList({"line2-b", "u6", "/line/product A.qel", "1,2", "NG",
-                                            "Mode 2 verify", kM2High, "是"}));
+                                            "Mode 2 verify", kM2High, "是", ""}));
     QCOMPARE(Row(t, 0)[0], Day(0) + " 08:00:00");
     // The stations of the records read, after "all".
     QStringList stations;

@@ -452,7 +452,7 @@ QList<QStringList> CsvRows(const QString& log) {
     if (r.code != 0 || !r.out.startsWith("\xEF\xBB\xBF"))
         return {};
     QList<QStringList> rows = ParseCsv(QString::fromUtf8(r.out.mid(3)));
-    if (rows.isEmpty() || rows[0].size() != 12)
+    if (rows.isEmpty() || rows[0].size() != 15)
         return {};
     return rows.mid(1);
 }
@@ -477,7 +477,10 @@ enum CsvColumn {
     RESULT,
     FAILED_AT,
     MESSAGE,
-    VERIFIED
+    VERIFIED,
+    ACOUSTIC,
+    ACOUSTIC_WORST_DB,
+    ACOUSTIC_WORST_HZ
 };
 
 } // namespace
@@ -506,7 +509,7 @@ void TestCli::verifiedDownloadNamesWhatTheSpeakerStored() {
     const QList<QStringList> rows = CsvRows(log);
     QCOMPARE(rows.size(), 1);
     const QStringList& row = rows[0];
-    QCOMPARE(row.size(), 12);
+    QCOMPARE(row.size(), 15);
     QCOMPARE(row[STATION], QString("Line2-A"));
     QCOMPARE(row[PORT], Path(sp));
     QCOMPARE(row[OPERATOR], QString("王工"));
@@ -516,7 +519,9 @@ void TestCli::verifiedDownloadNamesWhatTheSpeakerStored() {
     QCOMPARE(row[RESULT], QString("NG"));
     QCOMPARE(row[FAILED_AT], QString("Mode 2 verify"));
     QCOMPARE(row[MESSAGE], QString("Mode 2: High gain 0.0 dB sent, -3.0 dB stored"));
-    QCOMPARE(row.last(), QString("yes"));
+    // Not heard: the acoustic columns stay empty.
+    QCOMPARE(row.mid(ACOUSTIC), QStringList({"", "", ""}));
+    QCOMPARE(row[VERIFIED], QString("yes"));
 }
 
 // A station or operator name is whatever was typed: the listing shows its control characters
