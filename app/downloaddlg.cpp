@@ -256,16 +256,12 @@ void CDownloadDlg::BuildUi() {
     m_limitsOpen = new QPushButton("...", this);
     m_limitsOpen->setAutoDefault(false);
     m_limitsOpen->setMaximumWidth(40);
+    // The audio devices are asked for only once the test is wanted: a station that does not
+    // listen never touches the audio system.
     m_acousticInput = new QComboBox(this);
-    {
-        const std::vector<AudioDeviceEntry> devices = CAudioDevices::List(CAudioDevices::INPUT);
-        int chosen = CAudioDevices::Match(CAudioDevices::INPUT, devices, saved.acousticInput);
-        if (chosen < 0)
-            chosen = CAudioDevices::Match(CAudioDevices::INPUT, devices, QString());
-        for (const AudioDeviceEntry& e : devices)
-            m_acousticInput->addItem(e.description.isEmpty() ? e.id : e.description, e.id);
-        m_acousticInput->setCurrentIndex(chosen);
-    }
+    m_acousticInput->addItem(saved.acousticInput, saved.acousticInput);
+    if (saved.acoustic)
+        ListInputs();
     reg(IDC_ACOUSTIC, m_acoustic);
     reg(IDC_LIMITS, m_limits);
     reg(IDC_LIMITS_OPEN, m_limitsOpen);
@@ -322,7 +318,11 @@ void CDownloadDlg::BuildUi() {
         acousticRow->addWidget(m_limitsOpen);
         acousticRow->addWidget(m_acousticInput, 1);
         layout->addLayout(acousticRow);
-        connect(m_acoustic, &QCheckBox::toggled, this, &CDownloadDlg::SaveAcousticSettings);
+        connect(m_acoustic, &QCheckBox::toggled, this, [this](bool on) {
+            if (on)
+                ListInputs();
+            SaveAcousticSettings();
+        });
         connect(m_acousticInput, &QComboBox::currentIndexChanged, this,
                 &CDownloadDlg::SaveAcousticSettings);
         connect(m_limitsOpen, &QPushButton::clicked, this, [this] {
@@ -556,6 +556,24 @@ void CDownloadDlg::EndUnitControls() {
                        static_cast<QWidget*>(m_acousticInput)})
         if (w != nullptr)
             w->setEnabled(true);
+}
+
+void CDownloadDlg::ListInputs() {
+#ifdef QEL_HAS_AUDIO
+    if (m_inputsListed)
+        return;
+    m_inputsListed = true;
+    const QString wanted = m_acousticInput->currentData().toString();
+    const std::vector<AudioDeviceEntry> devices = CAudioDevices::List(CAudioDevices::INPUT);
+    int chosen = CAudioDevices::Match(CAudioDevices::INPUT, devices, wanted);
+    if (chosen < 0)
+        chosen = CAudioDevices::Match(CAudioDevices::INPUT, devices, QString());
+    const QSignalBlocker quiet(m_acousticInput);
+    m_acousticInput->clear();
+    for (const AudioDeviceEntry& e : devices)
+        m_acousticInput->addItem(e.description.isEmpty() ? e.id : e.description, e.id);
+    m_acousticInput->setCurrentIndex(chosen);
+#endif
 }
 
 void CDownloadDlg::SetLimitsFile(const QString& path) {

@@ -112,6 +112,8 @@ private:
     void SetPane(int pane, const QString& text);
     void OnVerifyToggled(bool checked);
     void SaveAcousticSettings();
+    // Fills the input list from the audio system (once).
+    void ListInputs();
     // Gives the station the acoustic test the controls ask for (or none); false, with the
     // reason in the log, when it is asked for and cannot be made.
     bool PrepareCheck();
@@ -151,4 +153,5 @@ private:
     // input named by m_checkKey; its microphone stays open from unit to unit.
     std::unique_ptr<CUnitCheck> m_check;
     QString m_checkKey;
+    bool m_inputsListed = false;
 };

@@ -43,9 +43,9 @@ bool CAudioCapture::Start(const QString& deviceName, bool wantReference) {
     if (!device.isNull()) {
         format = ChooseAudioFormat(device, wantReference ? 2 : 1);
         if (!format.isValid())
-            error = QString("audio input '%1' takes no 48000 Hz stream of float, 32-bit or "
-                            "16-bit samples")
-                        .arg(QString::fromUtf8(device.id()));
+            error = AudioText(QEL_MESSAGE("Audio", "audio input '%1' takes no 48000 Hz stream of "
+                                                   "float, 32-bit or 16-bit samples"),
+                              {QString::fromUtf8(device.id())});
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -99,7 +99,8 @@ void CAudioCapture::Open(const QAudioDevice& device, const QAudioFormat& format)
     if (m_io == nullptr || m_source->error() != QAudio::NoError) {
         FailNow(
             AUDIO_OPEN_FAILED,
-            QString("audio input '%1' could not be opened").arg(QString::fromUtf8(device.id())));
+            AudioText(QEL_MESSAGE("Audio", "audio input '%1' could not be opened"),
+                      {QString::fromUtf8(device.id())}));
         return;
     }
     connect(m_io, &QIODevice::readyRead, m_context, [this] { OnData(); });
@@ -192,7 +193,8 @@ void CAudioCapture::OnStateChanged() {
     const QAudio::Error error = m_source->error();
     if (m_source->state() == QAudio::StoppedState && error != QAudio::NoError)
         Fail(AUDIO_DEVICE_LOST,
-             QString("audio input '%1' has gone (stream error %2)").arg(DeviceId()).arg(error));
+             AudioText(QEL_MESSAGE("Audio", "audio input '%1' has gone (stream error %2)"),
+                       {DeviceId(), QString::number(int(error))}));
 }
 
 void CAudioCapture::OnDevicesChanged() {
@@ -200,7 +202,7 @@ void CAudioCapture::OnDevicesChanged() {
     for (const QAudioDevice& d : QMediaDevices::audioInputs())
         if (QString::fromUtf8(d.id()) == id)
             return;
-    Fail(AUDIO_DEVICE_LOST, QString("audio input '%1' has gone").arg(id));
+    Fail(AUDIO_DEVICE_LOST, AudioText(QEL_MESSAGE("Audio", "audio input '%1' has gone"), {id}));
 }
 
 void CAudioCapture::OnWatchdog() {
@@ -213,10 +215,9 @@ void CAudioCapture::OnWatchdog() {
         return;
     const int bound = m_gotData ? AUDIO_STALL_MS : AUDIO_STALL_MS + AUDIO_START_GRACE_MS;
     if (NowMs() - m_lastDataMs > bound)
-        Fail(AUDIO_STALLED, QString("no audio from input '%1' for %2 ms; the audio server "
-                                    "stalled or went away")
-                                .arg(DeviceId())
-                                .arg(bound));
+        Fail(AUDIO_STALLED, AudioText(QEL_MESSAGE("Audio", "no audio from input '%1' for %2 ms; "
+                                                           "the audio server stalled or went away"),
+                                      {DeviceId(), QString::number(bound)}));
 }
 
 void CAudioCapture::Fail(AudioError error, const QString& text) {

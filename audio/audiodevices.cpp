@@ -4,6 +4,28 @@
 
 #include <QMediaDevices>
 
+QString AudioText(ModelMessage message, std::initializer_list<QString> args) {
+    std::vector<std::string> utf8;
+    for (const QString& a : args)
+        utf8.push_back(a.toStdString());
+    std::string text;
+    switch (utf8.size()) {
+    case 0:
+        text = FormatMessage(message);
+        break;
+    case 1:
+        text = FormatMessage(message, {utf8[0]});
+        break;
+    case 2:
+        text = FormatMessage(message, {utf8[0], utf8[1]});
+        break;
+    default:
+        text = FormatMessage(message, {utf8[0], utf8[1], utf8[2]});
+        break;
+    }
+    return QString::fromStdString(text);
+}
+
 namespace {
 
 AudioDeviceEntry EntryOf(const QAudioDevice& d) {
@@ -44,7 +66,9 @@ int CAudioDevices::Match(Direction direction, const std::vector<AudioDeviceEntry
         // A server without a default still has a first device; Qt's own default does the same.
         if (count > 0)
             return 0;
-        SetError(error, QString("there is no audio %1 device").arg(Kind(direction)));
+        SetError(error, direction == INPUT
+                            ? AudioText(QEL_MESSAGE("Audio", "there is no audio input device"))
+                            : AudioText(QEL_MESSAGE("Audio", "there is no audio output device")));
         return -1;
     }
     for (int i = 0; i < count; ++i)
@@ -69,18 +93,28 @@ int CAudioDevices::Match(Direction direction, const std::vector<AudioDeviceEntry
     if (found.size() == 1)
         return found[0];
     if (found.empty()) {
-        QString text = QString("no audio %1 named '%2'").arg(Kind(direction), name);
         if (direction == INPUT && name.endsWith(".monitor"))
-            text += " (monitor sources are not listed as inputs; record from a remap source of "
-                    "the monitor instead)";
-        SetError(error, text);
+            SetError(error, AudioText(QEL_MESSAGE("Audio",
+                                                  "no audio input named '%1' (monitor sources are "
+                                                  "not listed as inputs; record from a remap "
+                                                  "source of the monitor instead)"),
+                                      {name}));
+        else if (direction == INPUT)
+            SetError(error, AudioText(QEL_MESSAGE("Audio", "no audio input named '%1'"), {name}));
+        else
+            SetError(error, AudioText(QEL_MESSAGE("Audio", "no audio output named '%1'"), {name}));
         return -1;
     }
     QStringList ids;
     for (int i : found)
         ids << entries[i].id;
-    SetError(error, QString("audio %1 name '%2' is ambiguous: it matches %3")
-                        .arg(Kind(direction), name, ids.join(", ")));
+    SetError(error,
+             direction == INPUT
+                 ? AudioText(QEL_MESSAGE("Audio", "audio input name '%1' is ambiguous: it matches %2"),
+                             {name, ids.join(", ")})
+                 : AudioText(
+                       QEL_MESSAGE("Audio", "audio output name '%1' is ambiguous: it matches %2"),
+                       {name, ids.join(", ")}));
     return -1;
 }
 

@@ -1,9 +1,16 @@
 #pragma once
 
+#include "message.h"
+
 #include <QAudioDevice>
 #include <QString>
 
+#include <initializer_list>
 #include <vector>
+
+// A message of the audio layer in the language of the program (FormatMessage), its arguments
+// given as QStrings.
+QString AudioText(ModelMessage message, std::initializer_list<QString> args = {});
 
 // One audio device as a user sees it: the audio server's id (with PulseAudio the sink or source
 // name, e.g. "qelroom"), the description the server gives it, and whether it is the default.

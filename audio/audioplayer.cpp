@@ -117,9 +117,9 @@ bool CAudioPlayer::Begin(const QString& deviceName, std::shared_ptr<CPlayFeed> f
     if (!device.isNull()) {
         format = ChooseAudioFormat(device, 1);
         if (!format.isValid())
-            error = QString("audio output '%1' takes no 48000 Hz stream of float, 32-bit or "
-                            "16-bit samples")
-                        .arg(QString::fromUtf8(device.id()));
+            error = AudioText(QEL_MESSAGE("Audio", "audio output '%1' takes no 48000 Hz stream of "
+                                                   "float, 32-bit or 16-bit samples"),
+                              {QString::fromUtf8(device.id())});
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -172,7 +172,8 @@ void CAudioPlayer::Open(const QAudioDevice& device, const QAudioFormat& format,
     if (m_sink->error() != QAudio::NoError || m_sink->state() == QAudio::StoppedState) {
         FailNow(
             AUDIO_OPEN_FAILED,
-            QString("audio output '%1' could not be opened").arg(QString::fromUtf8(device.id())));
+            AudioText(QEL_MESSAGE("Audio", "audio output '%1' could not be opened"),
+                      {QString::fromUtf8(device.id())}));
         return;
     }
     m_devices = new QMediaDevices;
@@ -235,7 +236,8 @@ void CAudioPlayer::OnStateChanged() {
     }
     if (state == QAudio::StoppedState && error != QAudio::NoError)
         Fail(AUDIO_DEVICE_LOST,
-             QString("audio output '%1' has gone (stream error %2)").arg(DeviceId()).arg(error));
+             AudioText(QEL_MESSAGE("Audio", "audio output '%1' has gone (stream error %2)"),
+                       {DeviceId(), QString::number(int(error))}));
 }
 
 void CAudioPlayer::OnDevicesChanged() {
@@ -243,7 +245,7 @@ void CAudioPlayer::OnDevicesChanged() {
     for (const QAudioDevice& d : QMediaDevices::audioOutputs())
         if (QString::fromUtf8(d.id()) == id)
             return;
-    Fail(AUDIO_DEVICE_LOST, QString("audio output '%1' has gone").arg(id));
+    Fail(AUDIO_DEVICE_LOST, AudioText(QEL_MESSAGE("Audio", "audio output '%1' has gone"), {id}));
 }
 
 void CAudioPlayer::OnWatchdog() {
@@ -256,10 +258,10 @@ void CAudioPlayer::OnWatchdog() {
     if (!m_feed || m_feed->Ended())
         return;
     if (NowMs() - m_feed->LastReadMs() > AUDIO_STALL_MS)
-        Fail(AUDIO_STALLED, QString("audio output '%1' took no samples for %2 ms; the audio "
-                                    "server stalled or went away")
-                                .arg(DeviceId())
-                                .arg(AUDIO_STALL_MS));
+        Fail(AUDIO_STALLED,
+             AudioText(QEL_MESSAGE("Audio", "audio output '%1' took no samples for %2 ms; the "
+                                            "audio server stalled or went away"),
+                       {DeviceId(), QString::number(AUDIO_STALL_MS)}));
 }
 
 void CAudioPlayer::Fail(AudioError error, const QString& text) {

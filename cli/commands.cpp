@@ -176,15 +176,8 @@ int CmdDownload(const CliArgs& args) {
     } else {
         unit.SetSource(request.modes, QString::fromStdString(file));
     }
-    UseProgramDataFolder();
-    unit.SetLog(QString::fromStdString(station.log));
-    if (!unit.LogTargetError().isEmpty())
-        return Usage("download: --log: " + unit.LogTargetError().toStdString());
-    if (!unit.LogWarning().isEmpty())
-        std::fprintf(stderr, "qel-cli: warning: %s\n", qPrintable(unit.LogWarning()));
-    unit.SetStation(QString::fromStdString(station.station),
-                    QString::fromStdString(station.operatorName));
-    unit.SetVerify(station.verify);
+    // The acoustic test is set up before anything else happens: limits that cannot be read or
+    // an input that cannot be opened stop here.
 #ifdef QEL_HAS_AUDIO
     std::unique_ptr<CAcousticCheck> check;
     if (args.Has("acoustic")) {
@@ -210,6 +203,15 @@ int CmdDownload(const CliArgs& args) {
         return Usage("download: --acoustic needs the audio measurement, which this build leaves "
                      "out");
 #endif
+    UseProgramDataFolder();
+    unit.SetLog(QString::fromStdString(station.log));
+    if (!unit.LogTargetError().isEmpty())
+        return Usage("download: --log: " + unit.LogTargetError().toStdString());
+    if (!unit.LogWarning().isEmpty())
+        std::fprintf(stderr, "qel-cli: warning: %s\n", qPrintable(unit.LogWarning()));
+    unit.SetStation(QString::fromStdString(station.station),
+                    QString::fromStdString(station.operatorName));
+    unit.SetVerify(station.verify);
 
     CConsoleLog log;
     QEventLoop loop;

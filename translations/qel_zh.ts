@@ -159,6 +159,77 @@
     </message>
 </context>
 <context>
+    <name>Audio</name>
+    <message>
+        <source>there is no audio input device</source>
+        <translation>没有任何音频输入设备</translation>
+    </message>
+    <message>
+        <source>there is no audio output device</source>
+        <translation>没有任何音频输出设备</translation>
+    </message>
+    <message>
+        <source>no audio input named '%1' (monitor sources are not listed as inputs; record from a remap source of the monitor instead)</source>
+        <translation>没有名为 '%1' 的音频输入 (监听源不作为输入列出; 请改用监听源的重映射源录音)</translation>
+    </message>
+    <message>
+        <source>no audio input named '%1'</source>
+        <translation>没有名为 '%1' 的音频输入</translation>
+    </message>
+    <message>
+        <source>no audio output named '%1'</source>
+        <translation>没有名为 '%1' 的音频输出</translation>
+    </message>
+    <message>
+        <source>audio input name '%1' is ambiguous: it matches %2</source>
+        <translation>音频输入名称 '%1' 不唯一: 它与 %2 都匹配</translation>
+    </message>
+    <message>
+        <source>audio output name '%1' is ambiguous: it matches %2</source>
+        <translation>音频输出名称 '%1' 不唯一: 它与 %2 都匹配</translation>
+    </message>
+    <message>
+        <source>audio input '%1' takes no 48000 Hz stream of float, 32-bit or 16-bit samples</source>
+        <translation>音频输入 '%1' 不支持 48000 Hz 的浮点、32 位或 16 位采样</translation>
+    </message>
+    <message>
+        <source>audio input '%1' could not be opened</source>
+        <translation>无法打开音频输入 '%1'</translation>
+    </message>
+    <message>
+        <source>audio input '%1' has gone (stream error %2)</source>
+        <translation>音频输入 '%1' 已消失 (流错误 %2)</translation>
+    </message>
+    <message>
+        <source>audio input '%1' has gone</source>
+        <translation>音频输入 '%1' 已消失</translation>
+    </message>
+    <message>
+        <source>no audio from input '%1' for %2 ms; the audio server stalled or went away</source>
+        <translation>音频输入 '%1' 已 %2 ms 没有声音; 音频服务器停顿或已退出</translation>
+    </message>
+    <message>
+        <source>audio output '%1' takes no 48000 Hz stream of float, 32-bit or 16-bit samples</source>
+        <translation>音频输出 '%1' 不支持 48000 Hz 的浮点、32 位或 16 位采样</translation>
+    </message>
+    <message>
+        <source>audio output '%1' could not be opened</source>
+        <translation>无法打开音频输出 '%1'</translation>
+    </message>
+    <message>
+        <source>audio output '%1' has gone (stream error %2)</source>
+        <translation>音频输出 '%1' 已消失 (流错误 %2)</translation>
+    </message>
+    <message>
+        <source>audio output '%1' has gone</source>
+        <translation>音频输出 '%1' 已消失</translation>
+    </message>
+    <message>
+        <source>audio output '%1' took no samples for %2 ms; the audio server stalled or went away</source>
+        <translation>音频输出 '%1' 已 %2 ms 没有取走采样; 音频服务器停顿或已退出</translation>
+    </message>
+</context>
+<context>
     <name>Measure</name>
     <message>
         <source>the audio input '%1' has no second channel for the loopback</source>

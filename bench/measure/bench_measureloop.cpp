@@ -1,7 +1,8 @@
 // Prints how long qel-cli measure takes with the speaker's oscillator against the audible
 // virtual speaker at its real pace (9600 baud), on a private PulseAudio daemon: the default
 // sweep of the oscillator (20 Hz to 20 kHz, 6 points per octave) and the time per point, the
-// median of a few runs.
+// median of a few runs; then a production unit with and without the acoustic end-of-line test,
+// and what the test adds to each unit (goal: at most 5 s).
 //
 // Usage: bench_measureloop [QEL_CLI] [RUNS]   (QEL_CLI: the qel-cli to run, by default the one
 //                                              beside this build's)
@@ -9,7 +10,9 @@
 #include "acousticmodel.h"
 #include "acousticspeaker.h"
 #include "audioexit.h"
+#include "goldenlimits.h"
 #include "pulseserver.h"
+#include "qelfile.h"
 #include "virtualspeaker.h"
 
 #include <QCoreApplication>
@@ -22,6 +25,24 @@
 #include <vector>
 
 namespace {
+
+// The median time of runs of qel-cli with args, in seconds; negative when one failed.
+double MedianSeconds(const QString& cli, const QStringList& args, int runs, QByteArray* err) {
+    std::vector<double> seconds;
+    for (int i = 0; i < runs; ++i) {
+        QProcess p;
+        QElapsedTimer timer;
+        timer.start();
+        p.start(cli, args);
+        const bool ok = p.waitForFinished(120000) && p.exitCode() == 0;
+        *err = p.readAllStandardError();
+        if (!ok)
+            return -1.0;
+        seconds.push_back(timer.elapsed() / 1000.0);
+    }
+    std::sort(seconds.begin(), seconds.end());
+    return seconds[seconds.size() / 2];
+}
 
 int Run(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -49,28 +70,46 @@ int Run(int argc, char** argv) {
         return 1;
     }
     QTemporaryDir dir;
-    std::vector<double> seconds;
-    int points = 0;
-    for (int i = 0; i < runs; ++i) {
-        QProcess p;
-        QElapsedTimer timer;
-        timer.start();
-        p.start(cli, {"--lang", "en", "measure", "--port",
-                      QString::fromStdString(speaker.DevicePath()), "--input", "qelroom.mic",
-                      "-o", dir.filePath("m.frd")});
-        if (!p.waitForFinished(120000) || p.exitCode() != 0) {
-            std::fprintf(stderr, "bench_measureloop: qel-cli measure failed:\n%s\n",
-                         p.readAllStandardError().constData());
-            return 1;
-        }
-        seconds.push_back(timer.elapsed() / 1000.0);
-        points = int(p.readAllStandardError().count(" Hz: "));
+    const QString port = QString::fromStdString(speaker.DevicePath());
+    QByteArray err;
+    const double median = MedianSeconds(
+        cli,
+        {"--lang", "en", "measure", "--port", port, "--input", "qelroom.mic", "-o",
+         dir.filePath("m.frd")},
+        runs, &err);
+    if (median < 0.0) {
+        std::fprintf(stderr, "bench_measureloop: qel-cli measure failed:\n%s\n", err.constData());
+        return 1;
     }
-    std::sort(seconds.begin(), seconds.end());
-    const double median = seconds[seconds.size() / 2];
+    const int points = int(err.count(" Hz: "));
     std::printf("oscillator measurement, 20 Hz to 20 kHz at 6 points per octave: %d points in "
                 "%.2f s (median of %d), %.0f ms per point\n",
                 points, median, runs, points > 0 ? 1000.0 * median / points : 0.0);
+
+    // A production unit: the default modes, heard against their own response +-6 dB.
+    CData modes[MODE_COUNT];
+    const QString file = dir.filePath("unit.qel");
+    const QString limits = dir.filePath("limits.txt");
+    if (!SaveModesFile(file.toStdString(), modes).empty()) {
+        std::fprintf(stderr, "bench_measureloop: cannot write %s\n", qPrintable(file));
+        return 1;
+    }
+    if (!WriteGoldenLimits(limits, modes[0], 6.0, 250.0)) {
+        std::fprintf(stderr, "bench_measureloop: cannot write %s\n", qPrintable(limits));
+        return 1;
+    }
+    const QStringList download = {"--lang", "en",   "download", file, "--port",
+                                  port,     "--log", dir.filePath("units.sqlite")};
+    const double plain = MedianSeconds(cli, download, runs, &err);
+    const double heard = MedianSeconds(
+        cli, download + QStringList{"--acoustic", limits, "--input", "qelroom.mic"}, runs, &err);
+    if (plain < 0.0 || heard < 0.0) {
+        std::fprintf(stderr, "bench_measureloop: qel-cli download failed:\n%s\n", err.constData());
+        return 1;
+    }
+    std::printf("production unit (five modes): %.2f s, with the acoustic test %.2f s; the test "
+                "adds %.2f s per unit (goal: at most 5 s)\n",
+                plain, heard, heard - plain);
     return 0;
 }
 

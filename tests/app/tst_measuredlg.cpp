@@ -3,6 +3,7 @@
 #include "apptesthelpers.h"
 #include "audiotestmain.h"
 #include "downloaddlg.h"
+#include "goldenlimits.h"
 #include "measuredlg.h"
 #include "modesession.h"
 #include "pulseserver.h"
@@ -212,15 +213,7 @@ void TestMeasureDlg::downloadDialogHearsEachUnit() {
     QVERIFY2(bench.error.isEmpty(), qPrintable(bench.error));
     QTemporaryDir dir;
     const QString limits = dir.filePath("golden.txt");
-    {
-        QFile f(limits);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("* tolerance 3\n* normalize 1000\n");
-        const std::vector<double> freqs = LogFrequencyGrid(40, 20000, 6);
-        const std::vector<Complex> golden = SpeakerResponse(mode, DefaultAcousticSetup(), freqs);
-        for (size_t i = 0; i < freqs.size(); ++i)
-            f.write(QString("%1 %2\n").arg(freqs[i]).arg(LevelDb(golden[i])).toUtf8());
-    }
+    QVERIFY(WriteGoldenLimits(limits, mode, 3.0, 1000.0));
     StationSettings settings = StationSettings::Load();
     settings.logTarget = dir.filePath("units.sqlite");
     settings.acoustic = true;

@@ -2,6 +2,7 @@
 #include "acousticspeaker.h"
 #include "audiotestmain.h"
 #include "clirun.h"
+#include "goldenlimits.h"
 #include "measurement.h"
 #include "pulseserver.h"
 #include "qelfile.h"
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 
 Q_DECLARE_METATYPE(CData)
@@ -28,6 +30,7 @@ private slots:
     void badInputWritesNothing();
     void endOfLineTestHearsTheUnit_data();
     void endOfLineTestHearsTheUnit();
+    void endOfLineTestRefusesBadLimits();
 
 private:
     CPulseServer m_server;
@@ -123,6 +126,41 @@ void TestMeasureLoop::sweepMeasuresTheSpeaker() {
                                 .arg(measured.freq[i])
                                 .arg(levels[i])
                                 .arg(LevelDb(known[i]))));
+    // The phase, where the level is within 20 dB of the top, is the speaker's up to a delay (the
+    // measured phase counts from the impulse's peak): the difference is a line in f, within 10
+    // degrees, that starts at 0 (mod 360).
+    FreqResponse knownResponse{measured.freq, known};
+    const std::vector<double> measuredPhase = UnwrappedPhaseDeg(measured);
+    const std::vector<double> knownPhase = UnwrappedPhaseDeg(knownResponse);
+    const double top = *std::max_element(levels.begin(), levels.end());
+    std::vector<double> f, d;
+    for (size_t i = 0; i < measured.Size(); ++i) {
+        if (levels[i] < top - 20.0)
+            continue;
+        double diff = measuredPhase[i] - knownPhase[i];
+        if (!d.empty())
+            diff -= 360.0 * std::round((diff - d.back()) / 360.0);
+        f.push_back(measured.freq[i]);
+        d.push_back(diff);
+    }
+    QVERIFY(f.size() >= 10);
+    double sf = 0, sd = 0, sff = 0, sfd = 0;
+    for (size_t i = 0; i < f.size(); ++i) {
+        sf += f[i];
+        sd += d[i];
+        sff += f[i] * f[i];
+        sfd += f[i] * d[i];
+    }
+    const double n = double(f.size());
+    const double slope = (n * sfd - sf * sd) / (n * sff - sf * sf);
+    const double offset = (sd - slope * sf) / n;
+    const double wrapped = offset - 360.0 * std::round(offset / 360.0);
+    QVERIFY2(std::abs(wrapped) <= 10.0, qPrintable(QString("phase offset %1 deg").arg(wrapped)));
+    for (size_t i = 0; i < f.size(); ++i)
+        QVERIFY2(std::abs(d[i] - (offset + slope * f[i])) <= 10.0,
+                 qPrintable(QString("%1 Hz: phase %2 deg off the speaker's")
+                                .arg(f[i])
+                                .arg(d[i] - (offset + slope * f[i]))));
     QCOMPARE(int(speaker.Oscillator().switchValue), 1);
 }
 
@@ -172,10 +210,14 @@ void TestMeasureLoop::badInputWritesNothing() {
 
 void TestMeasureLoop::endOfLineTestHearsTheUnit_data() {
     QTest::addColumn<bool>("reverseLow");
+    QTest::addColumn<double>("highDownDb");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("acoustic");
-    QTest::newRow("good unit") << false << 0 << "OK";
-    QTest::newRow("low driver wired backwards") << true << 1 << "NG";
+    QTest::addColumn<double>("worstFrom"); // where the worst point must lie, Hz
+    QTest::addColumn<double>("worstTo");
+    QTest::newRow("good unit") << false << 0.0 << 0 << "OK" << 63.0 << 16000.0;
+    QTest::newRow("low driver wired backwards") << true << 0.0 << 1 << "NG" << 1400.0 << 2800.0;
+    QTest::newRow("tweeter 6 dB down") << false << 6.0 << 1 << "NG" << 2800.0 << 16000.0;
 }
 
 // A production download with the acoustic test: the modes cross over at 2 kHz with 24 dB per
@@ -185,11 +227,16 @@ void TestMeasureLoop::endOfLineTestHearsTheUnit_data() {
 // worst point.
 void TestMeasureLoop::endOfLineTestHearsTheUnit() {
     QFETCH(bool, reverseLow);
+    QFETCH(double, highDownDb);
     QFETCH(int, code);
     QFETCH(QString, acoustic);
+    QFETCH(double, worstFrom);
+    QFETCH(double, worstTo);
     CVirtualSpeaker speaker(Quick());
     AcousticSetup setup = DefaultAcousticSetup();
     setup.reverseLow = reverseLow;
+    for (Complex& v : setup.highDriver.value)
+        v *= std::pow(10.0, -highDownDb / 20.0);
     CAcousticSpeaker heard(speaker, setup);
     std::string error;
     QVERIFY2(speaker.Start(&error), error.c_str());
@@ -202,16 +249,8 @@ void TestMeasureLoop::endOfLineTestHearsTheUnit() {
     const CData modes[MODE_COUNT] = {mode, mode, mode, mode, mode};
     QCOMPARE(SaveModesFile(file.toStdString(), modes), std::string());
     const QString limits = m_dir.filePath("golden.txt");
-    {
-        QFile f(limits);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("* tolerance 3\n* normalize 1000\n");
-        const std::vector<double> freqs = LogFrequencyGrid(40, 20000, 6);
-        const std::vector<Complex> golden = SpeakerResponse(mode, DefaultAcousticSetup(), freqs);
-        for (size_t i = 0; i < freqs.size(); ++i)
-            f.write(QString("%1 %2\n").arg(freqs[i]).arg(LevelDb(golden[i])).toUtf8());
-    }
-    const QString log = m_dir.filePath(QString("units-%1.sqlite").arg(reverseLow));
+    QVERIFY(WriteGoldenLimits(limits, mode, 3.0, 1000.0));
+    const QString log = m_dir.filePath(QString("units-%1.sqlite").arg(QTest::currentDataTag()));
     const Run r = Cli({"--lang", "en", "download", file, "--port",
                        QString::fromStdString(speaker.DevicePath()), "--log", log, "--acoustic",
                        limits, "--input", "qelroom.mic"});
@@ -232,12 +271,38 @@ void TestMeasureLoop::endOfLineTestHearsTheUnit() {
     QCOMPARE(m.captured(2), acoustic);
     const double worstDb = m.captured(3).toDouble();
     const double worstHz = m.captured(4).toDouble();
-    if (reverseLow) {
-        // Outside the band where the two drivers overlap.
-        QVERIFY2(worstDb < -2.0 && worstHz >= 1400 && worstHz <= 2800, units.out.constData());
-    } else {
-        QVERIFY2(worstDb > 1.0, units.out.constData());
+    // A failed unit is outside its limits where the fault shows, and the log names where.
+    QVERIFY2(acoustic == "OK" ? worstDb > 1.0 : worstDb < -1.0, units.out.constData());
+    QVERIFY2(worstHz >= worstFrom && worstHz <= worstTo, units.out.constData());
+    if (acoustic == "NG")
+        QVERIFY2(r.err.contains(QString("outside the limits at %1 Hz").arg(worstHz).toUtf8()),
+                 r.err.constData());
+}
+
+// Limits that cannot be read stop the download before the speaker is touched: no mode is
+// written and no unit recorded.
+void TestMeasureLoop::endOfLineTestRefusesBadLimits() {
+    CVirtualSpeaker speaker(Quick());
+    std::string error;
+    QVERIFY2(speaker.Start(&error), error.c_str());
+    const QString limits = m_dir.filePath("damaged.txt");
+    {
+        QFile f(limits);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("1000 -3 3\n500 -3 3\n");
     }
+    CData modes[MODE_COUNT];
+    modes[0].SetVolume(42);
+    const QString file = m_dir.filePath("refused.qel");
+    QCOMPARE(SaveModesFile(file.toStdString(), modes), std::string());
+    const QString log = m_dir.filePath("refused.sqlite");
+    const Run r = Cli({"--lang", "en", "download", file, "--port",
+                       QString::fromStdString(speaker.DevicePath()), "--log", log, "--acoustic",
+                       limits, "--input", "qelroom.mic"});
+    QCOMPARE(r.code, 2);
+    QVERIFY2(r.err.contains("line 2"), r.err.constData());
+    QVERIFY(speaker.Stored(0).GetVolume() != 42);
+    QVERIFY(!QFile::exists(log));
 }
 
 QEL_AUDIO_TEST_MAIN(TestMeasureLoop)
