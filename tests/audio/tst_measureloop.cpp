@@ -31,6 +31,7 @@ private slots:
     void endOfLineTestHearsTheUnit_data();
     void endOfLineTestHearsTheUnit();
     void endOfLineTestRefusesBadLimits();
+    void measureFitWriteMeasureAgain();
 
 private:
     CPulseServer m_server;
@@ -303,6 +304,95 @@ void TestMeasureLoop::endOfLineTestRefusesBadLimits() {
     QVERIFY2(r.err.contains("line 2"), r.err.constData());
     QVERIFY(speaker.Stored(0).GetVolume() != 42);
     QVERIFY(!QFile::exists(log));
+}
+
+namespace {
+
+// The rms and largest deviation (dB) of the levels of r from level, over lowHz..highHz.
+std::pair<double, double> Deviation(const FreqResponse& r, double level, double lowHz,
+                                    double highHz) {
+    const std::vector<double> levels = LevelsDb(r);
+    double sum = 0.0, largest = 0.0;
+    int n = 0;
+    for (size_t i = 0; i < r.Size(); ++i) {
+        if (r.freq[i] < lowHz || r.freq[i] > highHz)
+            continue;
+        sum += (levels[i] - level) * (levels[i] - level);
+        largest = std::max(largest, std::abs(levels[i] - level));
+        ++n;
+    }
+    return {n > 0 ? std::sqrt(sum / n) : 0.0, largest};
+}
+
+} // namespace
+
+// The whole loop with the tool alone: measure the speaker (its default crossover leaves a dip
+// around 1 kHz), fit the Main EQ to the measurement, write the fitted mode into the speaker,
+// measure again. The second measurement is the fitted mode's known response, and its deviation
+// from the fit's target drops as the fit predicted.
+void TestMeasureLoop::measureFitWriteMeasureAgain() {
+    CVirtualSpeaker speaker(Quick());
+    const AcousticSetup setup = DefaultAcousticSetup();
+    CAcousticSpeaker heard(speaker, setup);
+    std::string error;
+    QVERIFY2(speaker.Start(&error), error.c_str());
+    speaker.SetWorking(CData());
+    QVERIFY2(heard.Start("qelroom", QString(), &error), error.c_str());
+    const QString port = QString::fromStdString(speaker.DevicePath());
+    const QStringList measure = {"measure", "--port", port,     "--input", "qelroom.mic",
+                                 "--range", "50-16000", "--per-octave", "6", "-o"};
+
+    const QString before = m_dir.filePath("loop-before.frd");
+    Run r = Cli(measure + QStringList{before});
+    QVERIFY2(r.code == 0, r.err.constData());
+    const CData modes[MODE_COUNT];
+    const QString file = m_dir.filePath("loop.qel");
+    const QString fitted = m_dir.filePath("loop-fitted.qel");
+    QCOMPARE(SaveModesFile(file.toStdString(), modes), std::string());
+    r = Cli({"fit", file, "--mode", "1", "--channel", "main", "--measurement", before, "--range",
+             "100-5000", "-o", fitted});
+    QVERIFY2(r.code == 0, r.err.constData());
+    const QRegularExpressionMatch target =
+        QRegularExpression("target flat (-?[0-9.]+) dB").match(QString::fromUtf8(r.out));
+    const QRegularExpressionMatch rms = QRegularExpression(
+        "before: rms ([0-9.]+) dB.*\\nafter: +rms ([0-9.]+) dB",
+        QRegularExpression::DotMatchesEverythingOption)
+                                            .match(QString::fromUtf8(r.out));
+    QVERIFY2(target.hasMatch() && rms.hasMatch(), r.out.constData());
+    const double level = target.captured(1).toDouble();
+    const double predictedBefore = rms.captured(1).toDouble();
+    const double predictedAfter = rms.captured(2).toDouble();
+    QVERIFY2(predictedAfter < predictedBefore - 1.0, r.out.constData());
+
+    r = Cli({"download", fitted, "--modes", "1", "--port", port, "--log",
+             m_dir.filePath("loop.sqlite")});
+    QVERIFY2(r.code == 0, r.err.constData());
+    const QString after = m_dir.filePath("loop-after.frd");
+    r = Cli(measure + QStringList{after});
+    QVERIFY2(r.code == 0, r.err.constData());
+
+    FreqResponse first, second;
+    QCOMPARE(LoadFrdFile(before.toStdString(), first), std::string());
+    QCOMPARE(LoadFrdFile(after.toStdString(), second), std::string());
+    CData written[MODE_COUNT];
+    QCOMPARE(LoadModesFile(fitted.toStdString(), written), QEL_LOAD_OK);
+    const std::vector<Complex> known = SpeakerResponse(written[0], setup, second.freq);
+    const std::vector<double> levels = LevelsDb(second);
+    for (size_t i = 0; i < second.Size(); ++i)
+        QVERIFY2(std::abs(levels[i] - (-20.0 + LevelDb(known[i]))) <= 0.5,
+                 qPrintable(QString("%1 Hz: measured %2 dB, the fitted speaker gives %3 dB")
+                                .arg(second.freq[i])
+                                .arg(levels[i])
+                                .arg(-20.0 + LevelDb(known[i]))));
+    const auto was = Deviation(first, level, 100.0, 5000.0);
+    const auto is = Deviation(second, level, 100.0, 5000.0);
+    QVERIFY2(std::abs(was.first - predictedBefore) <= 0.5 && std::abs(is.first - predictedAfter) <= 0.5,
+             qPrintable(QString("rms %1 -> %2 dB measured, %3 -> %4 dB predicted")
+                            .arg(was.first)
+                            .arg(is.first)
+                            .arg(predictedBefore)
+                            .arg(predictedAfter)));
+    QVERIFY(is.second < was.second);
 }
 
 QEL_AUDIO_TEST_MAIN(TestMeasureLoop)
