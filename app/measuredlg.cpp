@@ -309,14 +309,9 @@ void CMeasureDlg::StartSweep() {
     SweepMeasureSettings s;
     s.output = m_output->currentData().toString();
     s.input = m_input->currentData().toString();
-    s.f1 = m_settings.f1;
-    s.f2 = m_settings.f2;
-    s.perOctave = m_settings.perOctave;
+    static_cast<MeasureRange&>(s) = m_settings;
     s.levelDb = m_sweepLevel->value();
     s.gateMs = m_gate->value();
-    s.calibrated = m_settings.calibrated;
-    s.cal = m_settings.cal;
-    s.offsetDb = m_settings.offsetDb;
     m_state->setText(QString(kSweeping));
     m_cancelSweep = false;
     if (m_sweep.joinable())

@@ -14,18 +14,13 @@
 
 class CAudioCapture;
 
-// What a measurement with the speaker's oscillator covers.
-struct OscillatorMeasureSettings {
-    double f1 = 20.0; // Hz, within the oscillator's range, f1 < f2
-    double f2 = 20000.0;
-    int perOctave = 6;        // 1..48
+// What a measurement with the speaker's oscillator covers: f1 < f2 within the oscillator's
+// range, 1..48 points per octave (6 unless set).
+struct OscillatorMeasureSettings : MeasureRange {
     // When not empty: the frequencies measured (ascending, within the oscillator's range)
     // instead of the grid of f1, f2 and perOctave.
     std::vector<double> frequencies;
     double levelDb = -20.0;   // the oscillator's level (whole dB)
-    bool calibrated = false;  // subtract cal
-    Calibration cal;          // the microphone's calibration
-    double offsetDb = 0.0;    // added to every level
     int settleTimeoutMs = 1500; // a tone that does not settle is measured as it is after this
 };
 

@@ -10,20 +10,16 @@
 
 // What a measurement with a sine sweep covers: the sweep goes out through an audio output into
 // the speaker's input and is recorded by the microphone on an audio input.
-struct SweepMeasureSettings {
+// The range is the result's (the sweep covers a little more), 24 points per octave unless set.
+struct SweepMeasureSettings : MeasureRange {
+    SweepMeasureSettings() { perOctave = 24; }
     QString output;            // audio output (CAudioDevices names; empty: the default)
     QString input;             // audio input
-    double f1 = 20.0;          // the range of the result, Hz; the sweep covers a little more
-    double f2 = 20000.0;
-    int perOctave = 24;        // points of the result per octave
     double levelDb = -12.0;    // the sweep's peak level, dBFS
     double durationSec = 2.0;  // the sweep's length
     double gateMs = 100.0;     // the part of the impulse response kept (from 1 ms before its peak)
     bool reference = false;    // the input's second channel records the output (loopback): the
                                // timing and the output chain then drop out of the result
-    bool calibrated = false;   // subtract cal
-    Calibration cal;
-    double offsetDb = 0.0;     // added to every level
 };
 
 struct SweepMeasureResult {

@@ -123,33 +123,29 @@ int CmdMeasure(const CliArgs& args) {
             return Usage(std::string("measure: --") + option + " belongs to --method sweep");
     if (!args.Has("o"))
         return Usage("measure: -o FILE is required");
-    double f1 = 20.0, f2 = 20000.0;
-    if (args.Has("range") && !ParseHzRange(args.Value("range"), f1, f2))
+    // What both methods share.
+    MeasureRange range;
+    if (args.Has("range") && !ParseHzRange(args.Value("range"), range.f1, range.f2))
         return Usage("measure: --range must be F1-F2 in Hz with 20 <= F1 < F2 <= 20000");
-    int perOctave = sweep ? 24 : 6;
+    range.perOctave =
+        sweep ? SweepMeasureSettings().perOctave : OscillatorMeasureSettings().perOctave;
     if (args.Has("per-octave")) {
         double n = 0;
         if (!ParseNumber(args.Value("per-octave"), n) || n < 1 || n > 48 || n != std::floor(n))
             return Usage("measure: --per-octave must be a whole number within 1..48");
-        perOctave = int(n);
+        range.perOctave = int(n);
     }
-    double offset = 0.0;
-    if (args.Has("offset") && !ParseNumber(args.Value("offset"), offset))
+    if (args.Has("offset") && !ParseNumber(args.Value("offset"), range.offsetDb))
         return Usage("measure: --offset: not a number: '" + args.Value("offset") + "'");
-    Calibration cal;
     if (args.Has("cal")) {
-        if (const std::string err = LoadCalibrationFile(args.Value("cal"), cal); !err.empty())
+        if (const std::string err = LoadCalibrationFile(args.Value("cal"), range.cal); !err.empty())
             return FileError(args.Value("cal"), err);
+        range.calibrated = true;
     }
     if (sweep) {
         SweepMeasureSettings settings;
+        static_cast<MeasureRange&>(settings) = range;
         settings.input = QString::fromStdString(args.Value("input"));
-        settings.f1 = f1;
-        settings.f2 = f2;
-        settings.perOctave = perOctave;
-        settings.calibrated = args.Has("cal");
-        settings.cal = cal;
-        settings.offsetDb = offset;
         return MeasureWithSweep(args, settings);
     }
     double level = -20.0;
@@ -169,13 +165,8 @@ int CmdMeasure(const CliArgs& args) {
     if (!cli.Connect())
         return EXIT_SPEAKER;
     OscillatorMeasureSettings settings;
-    settings.f1 = f1;
-    settings.f2 = f2;
-    settings.perOctave = perOctave;
+    static_cast<MeasureRange&>(settings) = range;
     settings.levelDb = level;
-    settings.calibrated = args.Has("cal");
-    settings.cal = cal;
-    settings.offsetDb = offset;
 
     // Each step is one whole-mode send of its frames; ModeSent tells whether all were taken.
     size_t expected = 0;

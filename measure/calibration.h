@@ -52,3 +52,15 @@ double CalibrationDbAt(const Calibration& cal, double f);
 // CalibrationDbAt(cal, f) and raised by levelOffsetDb (e.g. the microphone's sensitivity, to
 // make dBFS into dB SPL); phases are left as they are (the calibration carries none).
 void ApplyCalibration(FreqResponse& response, const Calibration& cal, double levelOffsetDb);
+
+// What a measurement covers and how its levels are corrected, whatever its method: the result's
+// frequencies from f1 to f2 Hz at perOctave points per octave, the microphone's calibration
+// (subtracted when calibrated) and a level offset added to every level.
+struct MeasureRange {
+    double f1 = 20.0;
+    double f2 = 20000.0;
+    int perOctave = 6;
+    bool calibrated = false;
+    Calibration cal;
+    double offsetDb = 0.0;
+};
