@@ -5,22 +5,6 @@
 
 #include <cmath>
 
-std::vector<CPack> OscillatorStepFrames(const COscillatorMeasure::Step& step) {
-    CPack frame;
-    if (step.off) {
-        frame.BuildSystem(SYS_OSC_SWITCH, 1);
-        return {frame};
-    }
-    frame.BuildSystemInt(SYS_OSC_FREQ, int32_t(step.hz));
-    if (!step.first)
-        return {frame};
-    CPack wave, level, on;
-    wave.BuildSystem(SYS_OSC_WAVE, 0);
-    level.BuildSystemFloat(SYS_OSC_LEVEL, float(step.levelDb));
-    on.BuildSystem(SYS_OSC_SWITCH, 0);
-    return {wave, level, frame, on};
-}
-
 CAcousticCheck::CAcousticCheck(const AcousticCheckSettings& settings, QObject* parent)
     : CUnitCheck(parent), m_settings(settings), m_capture(10.0) {
     qRegisterMetaType<UnitCheckResult>();
@@ -38,9 +22,8 @@ CAcousticCheck::CAcousticCheck(const AcousticCheckSettings& settings, QObject* p
 }
 
 CAcousticCheck::~CAcousticCheck() {
-    for (const QMetaObject::Connection& c : m_linkConnections)
-        disconnect(c);
     m_run.reset();
+    m_steps.reset();
     m_capture.Stop();
 }
 
@@ -64,11 +47,6 @@ QString CAcousticCheck::Problem() const {
 }
 
 void CAcousticCheck::Start(CSpeakerLink& link) {
-    for (const QMetaObject::Connection& c : m_linkConnections)
-        disconnect(c);
-    m_linkConnections.clear();
-    m_link = &link;
-    m_waiting = false;
     if (!Problem().isEmpty()) {
         UnitCheckResult result;
         result.error = Problem();
@@ -76,25 +54,9 @@ void CAcousticCheck::Start(CSpeakerLink& link) {
             this, [this, result] { emit Finished(result); }, Qt::QueuedConnection);
         return;
     }
-    // The link reports from its own thread; queued here in order.
-    m_linkConnections.push_back(connect(&link, &CSpeakerLink::ModeSent, this,
-                                        [this](int acked) { Answer(acked == int(m_expected)); }));
-    m_linkConnections.push_back(
-        connect(&link, &CSpeakerLink::ConnectionChanged, this, [this](bool connected) {
-            if (!connected)
-                Answer(false);
-        }));
-    m_run = std::make_unique<COscillatorMeasure>(
-        m_capture, m_measure, [this](const COscillatorMeasure::Step& step) {
-            const std::vector<CPack> frames = OscillatorStepFrames(step);
-            m_expected = frames.size();
-            m_waiting = true;
-            if (!m_link->IsConnected())
-                QMetaObject::invokeMethod(
-                    this, [this] { Answer(false); }, Qt::QueuedConnection);
-            else
-                m_link->SendMode(frames);
-        });
+    m_steps = std::make_unique<COscillatorSteps>(link);
+    m_run = std::make_unique<COscillatorMeasure>(m_capture, m_measure, m_steps->StepFunction());
+    m_steps->Drive(m_run.get());
     connect(m_run.get(), &COscillatorMeasure::PointMeasured, this,
             [this](int index, int count, const MeasuredPoint&) {
                 emit Progress(int(std::lround(100.0 * (index + 1) / std::max(1, count))));
@@ -108,17 +70,7 @@ void CAcousticCheck::Cancel() {
         m_run->Cancel();
 }
 
-void CAcousticCheck::Answer(bool acknowledged) {
-    if (!m_waiting || !m_run)
-        return;
-    m_waiting = false;
-    m_run->StepDone(acknowledged);
-}
-
 void CAcousticCheck::OnFinished(int outcome) {
-    for (const QMetaObject::Connection& c : m_linkConnections)
-        disconnect(c);
-    m_linkConnections.clear();
     UnitCheckResult result;
     if (outcome == COscillatorMeasure::MEASURE_OK) {
         const FreqResponse& measured = m_run->Result();
@@ -136,7 +88,10 @@ void CAcousticCheck::OnFinished(int outcome) {
     } else if (outcome != COscillatorMeasure::MEASURE_CANCELLED) {
         result.error = m_run->ErrorText();
     }
-    // The run is done with; it goes once this report has left.
+    // The run and its steps are done with; they go once this report has left (the run may be
+    // reporting from inside a step's answer).
+    m_steps->Drive(nullptr);
+    m_steps.release()->deleteLater();
     m_run.release()->deleteLater();
     emit Finished(result);
 }

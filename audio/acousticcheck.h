@@ -2,7 +2,7 @@
 
 #include "audiocapture.h"
 #include "oscillatormeasure.h"
-#include "pack.h"
+#include "oscillatorsteps.h"
 #include "responselimits.h"
 #include "unitcheck.h"
 
@@ -10,11 +10,6 @@
 
 #include <memory>
 #include <vector>
-
-// The oscillator frames of a measuring step: the first sets a sine at the step's level and
-// frequency and switches the oscillator on, the next ones change the frequency, off switches it
-// off.
-std::vector<CPack> OscillatorStepFrames(const COscillatorMeasure::Step& step);
 
 // What the acoustic end-of-line test listens with and judges by.
 struct AcousticCheckSettings {
@@ -29,9 +24,9 @@ struct AcousticCheckSettings {
 
 // The acoustic end-of-line test: the unit's own oscillator plays a sine at the end-of-line
 // frequencies that lie inside the limits (EndOfLineFrequencies), the microphone hears each, and
-// the unit passes when every level lies inside the limits. Each step is a whole-mode send of its
-// oscillator frames over the link left connected to the unit; the oscillator is switched off
-// again whatever happens. The microphone is opened once (Open) and stays open from unit to unit,
+// the unit passes when every level lies inside the limits. The steps go over the link left
+// connected to the unit (COscillatorSteps); the oscillator is switched off again whatever
+// happens. The microphone is opened once (Open) and stays open from unit to unit,
 // so that a unit is not kept waiting for the audio input to start.
 class CAcousticCheck : public CUnitCheck {
     Q_OBJECT
@@ -50,16 +45,12 @@ public:
     void Cancel() override;
 
 private:
-    void Answer(bool acknowledged);
     void OnFinished(int outcome);
 
     const AcousticCheckSettings m_settings;
     OscillatorMeasureSettings m_measure;
     CAudioCapture m_capture;
     QString m_problem;
+    std::unique_ptr<COscillatorSteps> m_steps;
     std::unique_ptr<COscillatorMeasure> m_run;
-    CSpeakerLink* m_link = nullptr;
-    std::vector<QMetaObject::Connection> m_linkConnections;
-    size_t m_expected = 0; // frames of the step in flight
-    bool m_waiting = false;
 };

@@ -8,22 +8,7 @@ QString AudioText(ModelMessage message, std::initializer_list<QString> args) {
     std::vector<std::string> utf8;
     for (const QString& a : args)
         utf8.push_back(a.toStdString());
-    std::string text;
-    switch (utf8.size()) {
-    case 0:
-        text = FormatMessage(message);
-        break;
-    case 1:
-        text = FormatMessage(message, {utf8[0]});
-        break;
-    case 2:
-        text = FormatMessage(message, {utf8[0], utf8[1]});
-        break;
-    default:
-        text = FormatMessage(message, {utf8[0], utf8[1], utf8[2]});
-        break;
-    }
-    return QString::fromStdString(text);
+    return QString::fromStdString(FormatMessage(message, utf8));
 }
 
 namespace {

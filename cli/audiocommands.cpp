@@ -1,12 +1,12 @@
 #include "audiocommands.h"
 
-#include "acousticcheck.h"
 #include "audiocapture.h"
 #include "audiodevices.h"
 #include "calibration.h"
 #include "clilink.h"
 #include "measurement.h"
 #include "oscillatormeasure.h"
+#include "oscillatorsteps.h"
 #include "paramtable.h"
 #include "sweepmeasure.h"
 #include "textfile.h"
@@ -168,34 +168,10 @@ int CmdMeasure(const CliArgs& args) {
     static_cast<MeasureRange&>(settings) = range;
     settings.levelDb = level;
 
-    // Each step is one whole-mode send of its frames; ModeSent tells whether all were taken.
-    size_t expected = 0;
-    bool waiting = false;
-    COscillatorMeasure* current = nullptr;
-    const auto answer = [&](bool acknowledged) {
-        if (!waiting)
-            return;
-        waiting = false;
-        current->StepDone(acknowledged);
-    };
-    COscillatorMeasure run(capture, settings, [&](const COscillatorMeasure::Step& step) {
-        const std::vector<CPack> frames = OscillatorStepFrames(step);
-        expected = frames.size();
-        waiting = true;
-        if (cli.Lost())
-            QMetaObject::invokeMethod(
-                cli.Context(), [&answer] { answer(false); }, Qt::QueuedConnection);
-        else
-            cli.Link().SendMode(frames);
-    });
-    current = &run;
-    QObject::connect(&cli.Link(), &CSpeakerLink::ModeSent, cli.Context(),
-                     [&](int acked) { answer(acked == int(expected)); });
-    QObject::connect(&cli.Link(), &CSpeakerLink::ConnectionChanged, cli.Context(),
-                     [&](bool connected) {
-                         if (!connected)
-                             answer(false);
-                     });
+    // Each step is one whole-mode send of its frames over the link.
+    COscillatorSteps steps(cli.Link());
+    COscillatorMeasure run(capture, settings, steps.StepFunction());
+    steps.Drive(&run);
     QObject::connect(&run, &COscillatorMeasure::PointMeasured, cli.Context(),
                      [](int, int, const MeasuredPoint& p) {
                          if (IsQuiet())

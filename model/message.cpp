@@ -16,12 +16,15 @@ void SetMessageTranslator(MessageTranslator translator) {
 }
 
 std::string FormatMessage(ModelMessage message, std::initializer_list<std::string> args) {
+    return FormatMessage(message, std::vector<std::string>(args));
+}
+
+std::string FormatMessage(ModelMessage message, const std::vector<std::string>& values) {
     std::string format;
     if (MessageTranslator translate = g_translator.load())
         format = translate(message.context, message.source);
     if (format.empty())
         format = message.source;
-    const std::vector<std::string> values(args);
     std::string out;
     out.reserve(format.size() + 16);
     for (size_t i = 0; i < format.size(); ++i) {

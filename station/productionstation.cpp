@@ -300,13 +300,7 @@ void CProductionStation::FinishUnit(const DownloadOutcome& outcome, const UnitCh
         record.acousticWorstDb = check->worstDb;
         record.acousticWorstHz = check->worstHz;
         record.acousticCurve = check->curve;
-        if (!m_log)
-            SetLog(QString());
-        m_log->Append(record);
-        m_running = false;
-        if (verdict != UNIT_CANCELLED)
-            emit CountersChanged(m_ok, m_ng);
-        emit UnitFinished(outcome, verdict);
+        EndUnit(outcome, verdict, &record);
         return;
     }
     const int verdict = VerdictOf(outcome);
@@ -335,10 +329,16 @@ void CProductionStation::FinishUnit(const DownloadOutcome& outcome, const UnitCh
         Log(lines.outcome, true);
         Log({lines.next, LOG_BLACK}, false, true);
     }
-    if (verdict != UNIT_NOT_STARTED) {
+    const UnitRecord record = MakeUnitRecord(m_context, outcome);
+    EndUnit(outcome, verdict, verdict != UNIT_NOT_STARTED ? &record : nullptr);
+}
+
+void CProductionStation::EndUnit(const DownloadOutcome& outcome, int verdict,
+                                 const UnitRecord* record) {
+    if (record != nullptr) {
         if (!m_log)
             SetLog(QString());
-        m_log->Append(MakeUnitRecord(m_context, outcome));
+        m_log->Append(*record);
     }
     m_running = false;
     if (verdict == UNIT_OK || verdict == UNIT_NG)

@@ -118,6 +118,8 @@ private:
     void OnFinished(const DownloadOutcome& outcome);
     void OnCheckFinished(const UnitCheckResult& result);
     void FinishUnit(const DownloadOutcome& outcome, const UnitCheckResult* check);
+    // The end every unit shares: its record (if any) to the log, the counters, UnitFinished.
+    void EndUnit(const DownloadOutcome& outcome, int verdict, const UnitRecord* record);
     static int VerdictOf(const DownloadOutcome& outcome);
 
     CSpeakerLink* m_link;
