@@ -1,5 +1,6 @@
 #include "modeframes.h"
 
+#include "paramtable.h"
 #include "ranges.h"
 
 #include <cassert>
@@ -119,4 +120,18 @@ CPack DownloadFrame(const CData& mode, int step, int modeIndex) {
     CPack p;
     p.BuildModeStore(MODE_SAVE, uint8_t(modeIndex));
     return p;
+}
+
+std::vector<CPack> WaySilenceFrames(int ch) {
+    assert(ch == CH_HIGH || ch == CH_LOW);
+    CPack gain, highPass, lowPass;
+    gain.BuildGain(ch, float(MinOf(ParamKind::GAIN)));
+    highPass.BuildCrossover(ch, 0, uint8_t(XO_HP_BW48), uint32_t(MaxOf(ParamKind::XO_FREQ)));
+    lowPass.BuildCrossover(ch, 1, uint8_t(XO_LP_BW48), uint32_t(MinOf(ParamKind::XO_FREQ)));
+    return {gain, highPass, lowPass};
+}
+
+std::vector<CPack> WayRestoreFrames(const CData& mode, int ch) {
+    assert(ch == CH_HIGH || ch == CH_LOW);
+    return {Gain(mode, ch), Crossover(mode, ch, 0), Crossover(mode, ch, 1)};
 }

@@ -20,3 +20,12 @@ std::vector<CPack> ModeSendFrames(const CData& mode);
 // working parameters as that mode in the speaker.
 constexpr int DOWNLOAD_STEPS = 28;
 CPack DownloadFrame(const CData& mode, int step, int modeIndex);
+
+// Output channel ch (CH_HIGH or CH_LOW) silenced with what the speaker takes: its gain at the
+// minimum, its high-pass a 48 dB/octave filter at the highest frequency and its low-pass one at
+// the lowest, so that at every frequency one of the two lies more than 200 dB down
+// (3 frames: gain, high-pass, low-pass). Used while the other way is measured alone.
+std::vector<CPack> WaySilenceFrames(int ch);
+// The frames that give channel ch of mode back what WaySilenceFrames took: its gain and both
+// crossover filters, in the same order.
+std::vector<CPack> WayRestoreFrames(const CData& mode, int ch);
