@@ -11,17 +11,19 @@
 
 namespace {
 
-// Recording kept after the sweep has been heard: the room's decay and the input's latency.
-constexpr double kTailSec = 0.5;
-// Silence played before the sweep: a stream that has just started may stutter or have its
+// Silence played before the first sweep: a stream that has just started may stutter or have its
 // latency set up, and that must not cut into the sweep's low end.
-constexpr double kLeadSec = 0.5;
+constexpr double kLeadSec = 0.25;
+// Recording kept beyond the last sweep's decay.
+constexpr double kMarginSec = 0.1;
+// Below this the input delivers digital silence: nothing is connected to it.
+constexpr double kDeadDb = -140.0;
 // A recording whose peak stays below this heard nothing.
 constexpr double kSilentDb = -80.0;
 // A recording that reaches this clipped.
 constexpr double kClippedDb = -0.1;
-// Repeats of the sweep compared with each other, at least and at most.
-constexpr int kSweepRepeats = 2;
+// Sweeps played in one stream, and at most in all.
+constexpr int kSweepsPerRound = 2;
 constexpr int kMostSweeps = 4;
 // Two repeats whose levels lie this close (dB) are taken as undisturbed.
 constexpr double kSweepsAgreeDb = 1.0;
@@ -41,43 +43,66 @@ double PeakDb(const std::vector<float>& samples) {
 
 namespace {
 
-// One sweep's result on the grid of the measurement, before the repeats are combined.
-struct SweepRun {
-    FreqResponse response;
-    double delayMs = 0.0;
-    double strayDb = -1000.0;
-    double strayMs = 0.0;
+// One round: the sweeps played in one stream, their recording (from the capture index mark on)
+// and its impulse response against one sweep; with a loopback, the loopback's too.
+struct Round {
+    int64_t mark = 0;
+    std::vector<float> recorded, loopback;
+    std::vector<double> impulse, reference;
+    std::vector<size_t> peaks, referencePeaks;
 };
 
-// The response of one recording: the impulse response, its gated part on the grid, and what
-// lies outside the gate.
-SweepRun AnalyseSweep(const SweepMeasureSettings& settings, const std::vector<float>& recorded,
-                      const std::vector<float>& excitation) {
+// Repeat k of a round.
+struct SweepRepeat {
+    const Round* round = nullptr;
+    size_t k = 0;
+    size_t Peak() const { return round->peaks[k]; }
+    bool Last() const { return k + 1 == round->peaks.size(); }
+};
+
+// The response of one repeat gated to gateSec, its phase counted from the peak; with a
+// loopback, divided by the loopback's response gated alike.
+FreqResponse RepeatResponse(const SweepRepeat& r, double gateSec, const std::vector<double>& grid) {
     const double fs = AUDIO_RATE;
-    SweepRun run;
-    const std::vector<double> impulse = ImpulseFromSweep(recorded, excitation);
-    const double gateStart = DefaultGateStart(impulse, fs);
-    run.delayMs = 1000.0 * (gateStart + kGatePrePeakSec);
-    const size_t n = impulse.size();
-    const size_t peak = PeakIndex(impulse);
-    const size_t before = size_t(kGatePrePeakSec * fs);
-    const size_t after = size_t(settings.gateMs / 1000.0 * fs);
-    double stray = 0.0;
-    for (size_t k = after; k + before < n; ++k) {
-        const size_t i = (peak + k) % n;
-        if (std::fabs(impulse[i]) > stray) {
-            stray = std::fabs(impulse[i]);
-            const double ms = 1000.0 * double(k) / fs;
-            run.strayMs = k < n / 2 ? ms : ms - 1000.0 * double(n) / fs;
-        }
+    const auto gated = [&](const std::vector<double>& impulse, size_t peak) {
+        const double at = double(peak) / fs;
+        return GatedResponse(impulse, fs, at - kGatePrePeakSec, gateSec, grid, 0.25, at);
+    };
+    FreqResponse response = gated(r.round->impulse, r.Peak());
+    if (!r.round->reference.empty()) {
+        const FreqResponse out = gated(r.round->reference, r.round->referencePeaks[r.k]);
+        for (size_t i = 0; i < response.Size(); ++i)
+            response.value[i] =
+                std::abs(out.value[i]) > 0.0 ? response.value[i] / out.value[i] : Complex(0.0);
     }
-    if (stray > 0.0)
-        run.strayDb = 20.0 * std::log10(stray / std::fabs(impulse[peak]));
-    // The phase is read with the direct sound's arrival (the impulse's peak) as time 0.
-    run.response = GatedResponse(impulse, fs, gateStart, settings.gateMs / 1000.0,
-                                 LogFrequencyGrid(settings.f1, settings.f2, settings.perOctave),
-                                 0.25, gateStart + kGatePrePeakSec);
-    return run;
+    return response;
+}
+
+// The largest magnitude of a repeat's impulse response from the gate's end to where the next
+// repeat's distortion may begin, relative to its peak (dB), and where it lies (ms after it).
+void StrayOf(const SweepRepeat& r, double gateSec, size_t span, double& db, double& ms) {
+    const std::vector<double>& h = r.round->impulse;
+    const double fs = AUDIO_RATE;
+    const size_t at = r.Peak();
+    const double peak = std::fabs(h[at]);
+    const size_t from = at + size_t(gateSec * fs);
+    const size_t to = std::min(r.round->recorded.size(), at + span);
+    double stray = 0.0;
+    for (size_t i = from; i < to; ++i)
+        if (std::fabs(h[i]) > stray) {
+            stray = std::fabs(h[i]);
+            ms = 1000.0 * double(i - at) / fs;
+        }
+    db = stray > 0.0 && peak > 0.0 ? 20.0 * std::log10(stray / peak) : -1000.0;
+}
+
+// The next frequency of grid above f (the lowest from which a curve holds when it is cut short
+// up to f).
+double NextAbove(const std::vector<double>& grid, double f) {
+    for (double g : grid)
+        if (g > f)
+            return g;
+    return grid.back();
 }
 
 } // namespace
@@ -100,11 +125,32 @@ SweepMeasureResult MeasureWithSweep(const SweepMeasureSettings& settings,
     sweep.durationSec = settings.durationSec;
     sweep.sampleRate = fs;
     sweep.levelDb = settings.levelDb;
-    std::vector<float> signal(size_t(kLeadSec * fs), 0.0f);
     const std::vector<float> swept = GenerateLogSweep(sweep);
-    signal.insert(signal.end(), swept.begin(), swept.end());
+    const std::vector<double> grid = LogFrequencyGrid(settings.f1, settings.f2, settings.perOctave);
 
-    CAudioCapture capture(kLeadSec + settings.durationSec + kTailSec + 10.0);
+    // The gates tried, shortest first: the one asked for, or those a gate that follows the
+    // response may take (twice as long each time). Each is checked against one twice as long.
+    std::vector<double> gates;
+    if (settings.gateMs > 0.0) {
+        gates.push_back(settings.gateMs / 1000.0);
+    } else {
+        double gate = std::clamp(5.0 / settings.f1, kShortestAutoGateMs / 1000.0,
+                                 kLongestAutoGateMs / 1000.0);
+        for (; gate <= kLongestAutoGateMs / 1000.0 + 1e-9; gate *= 2.0)
+            gates.push_back(gate);
+    }
+    const double longestCheck = 2.0 * gates.back();
+    const size_t period = RepeatPeriod(sweep, longestCheck);
+    const size_t lead = size_t(kLeadSec * fs);
+    const std::vector<float> signal = RepeatSweep(swept, lead, period, kSweepsPerRound);
+    const int64_t longestDelay = int64_t(kLongestPathDelaySec * fs);
+    // What a round records beyond its last sweep's arrival: the sweep and the first gate's
+    // check; the last repeat's recording grows when a longer gate is checked.
+    const int64_t afterArrival =
+        int64_t(swept.size()) + int64_t((2.0 * gates.front() + kMarginSec) * fs);
+
+    CAudioCapture capture(kLeadSec + 2.0 * double(period) / fs + kLongestPathDelaySec +
+                          longestCheck + 10.0);
     if (!capture.Start(settings.input, settings.reference) ||
         !capture.WaitStarted(AUDIO_START_GRACE_MS + AUDIO_STALL_MS) ||
         !capture.WaitForSamples(1, AUDIO_START_GRACE_MS)) {
@@ -117,16 +163,21 @@ SweepMeasureResult MeasureWithSweep(const SweepMeasureSettings& settings,
                                {capture.DeviceId().toStdString()});
         return result;
     }
-    // Plays the sweep once and records it; false with the reason in result when a stream
-    // fails, the user cancels, or the recording is silent or clipped.
-    const int64_t expected = int64_t(signal.size());
-    const auto sweepOnce = [&](int done, int planned, std::vector<float>& recorded,
-                               std::vector<float>& loopback) {
+    const QString inputId = capture.DeviceId();
+    const auto noSound = [&] {
+        return Message(QEL_MESSAGE("Measure", "no sound was recorded from the audio input '%1'"),
+                       {inputId.toStdString()});
+    };
+
+    // The rounds played, each recorded until its last sweep and the first gate's check are in.
+    std::vector<std::unique_ptr<Round>> rounds;
+    const auto playRound = [&](int done, Round& round) {
         const auto percent = [&](double part) {
-            return 5 + int(90.0 * (double(done) + part) / double(planned));
+            return 5 + int(90.0 * (double(done) + part * kSweepsPerRound) / double(kMostSweeps));
         };
         CAudioPlayer player;
         const int64_t mark = capture.Written();
+        round.mark = mark;
         if (!player.PlayBuffer(settings.output, signal) ||
             !player.WaitStarted(AUDIO_START_GRACE_MS + AUDIO_STALL_MS)) {
             result.error = player.ErrorText();
@@ -134,7 +185,8 @@ SweepMeasureResult MeasureWithSweep(const SweepMeasureSettings& settings,
         }
         // False, with the reason in result, once a stream has failed or the user has cancelled.
         const auto going = [&](bool playing) {
-            if (playing && player.State() != AUDIO_RUNNING && player.State() != AUDIO_STARTING)
+            if (playing && player.State() != AUDIO_RUNNING && player.State() != AUDIO_STARTING &&
+                player.State() != AUDIO_FINISHED)
                 result.error = player.ErrorText();
             else if (capture.State() != AUDIO_RUNNING)
                 result.error = capture.ErrorText();
@@ -142,83 +194,210 @@ SweepMeasureResult MeasureWithSweep(const SweepMeasureSettings& settings,
                 result.cancelled = cancelled();
             return result.error.isEmpty() && !result.cancelled;
         };
-        while (!player.WaitFinished(50)) {
+        // Until the first sweep's arrival is known, the recording runs for the longest delay;
+        // once it has been heard, until the last sweep's decay is in.
+        int64_t end =
+            mark + int64_t(signal.size()) - int64_t(swept.size()) + longestDelay + afterArrival;
+        const int64_t deadCheck = mark + int64_t(lead) + longestDelay;
+        bool checkedDead = false;
+        int64_t analysedAt = -1;
+        while (capture.Written() < end) {
+            capture.WaitForSamples(std::min(end, capture.Written() + AUDIO_RATE / 10), 100);
             if (!going(true))
                 return false;
-            report(percent(0.9 * double(std::min<int64_t>(capture.Written() - mark, expected)) /
-                           double(expected)));
+            const int64_t now = capture.Written();
+            report(percent(std::min(1.0, double(now - mark) / double(end - mark))));
+            if (!checkedDead && now >= deadCheck) {
+                checkedDead = true;
+                std::vector<float> heard;
+                if (capture.Read(mark, now, heard) && PeakDb(heard) < kDeadDb) {
+                    result.error = Message(
+                        QEL_MESSAGE("Measure",
+                                    "no sound was recorded from the audio input '%1' within "
+                                    "%2 s: nothing plays into it, or the sound's path delays "
+                                    "it by more than the %3 s a measurement waits for"),
+                        {inputId.toStdString(), FormatFixed(double(now - mark) / fs, 1),
+                         FormatFixed(kLongestPathDelaySec, 1)});
+                    return false;
+                }
+            }
+            // Every half second once the first sweep can have passed: where does it arrive?
+            if (now - mark < int64_t(lead + swept.size()) ||
+                (analysedAt >= 0 && now - analysedAt < AUDIO_RATE / 2))
+                continue;
+            analysedAt = now;
+            std::vector<float> sofar;
+            if (!capture.Read(mark, now, sofar) || PeakDb(sofar) < kSilentDb)
+                continue;
+            const std::vector<double> impulse = ImpulseFromSweep(sofar, swept);
+            const std::vector<size_t> peaks = FindRepeatPeaks(impulse, period, 1, sofar.size());
+            if (peaks.empty() || peaks[0] < lead)
+                continue;
+            // The last sweep arrives a period after the first for each further one.
+            end = std::min(end, mark + int64_t(peaks[0]) + int64_t(period) * (kSweepsPerRound - 1) +
+                                    afterArrival);
         }
-        const int64_t end = capture.Written() + int64_t(kTailSec * fs);
-        while (!capture.WaitForSamples(end, 50))
-            if (!going(false))
-                return false;
-        report(percent(0.95));
-        if (!capture.Read(mark, end, recorded) ||
-            (settings.reference && !capture.Read(mark, end, loopback, 1))) {
+        player.Stop();
+        if (!capture.Read(mark, end, round.recorded) ||
+            (settings.reference && !capture.Read(mark, end, round.loopback, 1))) {
             result.error = Message(QEL_MESSAGE("Measure", "the recording was lost"));
             return false;
         }
-        player.Stop();
-        result.recordedPeakDb = std::max(result.recordedPeakDb, PeakDb(recorded));
-        if (PeakDb(recorded) < kSilentDb) {
-            result.error = Message(QEL_MESSAGE("Measure", "no sound was recorded from the audio "
-                                                          "input '%1'"),
-                                   {capture.DeviceId().toStdString()});
+        result.recordedPeakDb = std::max(result.recordedPeakDb, PeakDb(round.recorded));
+        if (PeakDb(round.recorded) < kSilentDb) {
+            result.error = noSound();
             return false;
         }
-        if (PeakDb(recorded) >= kClippedDb) {
+        if (PeakDb(round.recorded) >= kClippedDb) {
             result.error =
                 Message(QEL_MESSAGE("Measure", "the recording clipped; lower the level"));
             return false;
         }
-        if (settings.reference && PeakDb(loopback) < kSilentDb) {
+        if (settings.reference && PeakDb(round.loopback) < kSilentDb) {
             result.error = Message(QEL_MESSAGE("Measure", "the loopback channel stayed silent"));
             return false;
         }
+        round.impulse = ImpulseFromSweep(round.recorded, swept);
+        round.peaks =
+            FindRepeatPeaks(round.impulse, period, kSweepsPerRound, round.recorded.size());
+        if (settings.reference) {
+            round.reference = ImpulseFromSweep(round.loopback, swept);
+            round.referencePeaks =
+                FindRepeatPeaks(round.reference, period, kSweepsPerRound, round.loopback.size());
+        }
+        const size_t arrival = round.peaks.empty() ? 0 : round.peaks[0];
+        const double delaySec = (double(arrival) - double(lead)) / fs;
+        if (round.peaks.size() < size_t(kSweepsPerRound) || delaySec > kLongestPathDelaySec) {
+            result.error = Message(
+                QEL_MESSAGE("Measure", "the sound took %1 s from the audio output to the input, "
+                                       "longer than the %2 s a measurement waits for"),
+                {FormatFixed(std::max(delaySec, kLongestPathDelaySec), 2),
+                 FormatFixed(kLongestPathDelaySec, 1)});
+            return false;
+        }
+        if (settings.reference && round.referencePeaks.size() < size_t(kSweepsPerRound)) {
+            result.error = Message(QEL_MESSAGE("Measure", "the loopback channel stayed silent"));
+            return false;
+        }
+        const size_t referenceArrival = settings.reference ? round.referencePeaks[0] : lead;
+        result.delayMs = 1000.0 * (double(arrival) - double(referenceArrival)) / fs;
         return true;
     };
 
     // The sweep is played until two repeats agree: a dropout anywhere in the sound's path (a
     // late buffer, a busy machine) or a noise in the room spoils a repeat without any error
     // from the audio streams, and shows as a difference between repeats.
-    std::vector<SweepRun> runs;
+    std::vector<SweepRepeat> repeats;
     std::vector<FreqResponse> responses;
     ClosestRepeats closest;
     while (true) {
-        std::vector<float> recorded, loopback;
-        const int planned = std::max<int>(kSweepRepeats, int(runs.size()) + 1);
-        if (!sweepOnce(int(runs.size()), planned, recorded, loopback))
+        rounds.push_back(std::make_unique<Round>());
+        Round& round = *rounds.back();
+        if (!playRound(int(repeats.size()), round))
             return result;
-        runs.push_back(AnalyseSweep(settings, recorded, settings.reference ? loopback : signal));
-        responses.push_back(runs.back().response);
-        result.sweeps = int(runs.size());
-        if (runs.size() < size_t(kSweepRepeats))
-            continue;
+        for (int k = 0; k < kSweepsPerRound; ++k) {
+            SweepRepeat r;
+            r.round = &round;
+            r.k = size_t(k);
+            repeats.push_back(r);
+            responses.push_back(RepeatResponse(r, gates.front(), grid));
+        }
+        result.sweeps = int(repeats.size());
         closest = FindClosestRepeats(responses);
         if (closest.difference.worstDb <= kSweepsAgreeDb)
             break;
-        if (runs.size() >= size_t(kMostSweeps)) {
-            result.error = Message(
-                QEL_MESSAGE("Measure", "%1 sweeps disagree by %2 dB or more at %3 Hz: the "
-                                       "sound was interrupted or the room is noisy"),
-                {std::to_string(runs.size()), FormatFixed(closest.difference.worstDb, 1),
-                 FormatFixed(closest.difference.atHz, 0)});
+        if (repeats.size() >= size_t(kMostSweeps)) {
+            result.error =
+                Message(QEL_MESSAGE("Measure", "%1 sweeps disagree by %2 dB or more at %3 Hz: the "
+                                               "sound was interrupted or the room is noisy"),
+                        {std::to_string(repeats.size()), FormatFixed(closest.difference.worstDb, 1),
+                         FormatFixed(closest.difference.atHz, 0)});
             return result;
         }
     }
-    capture.Stop();
-    const SweepRun& a = runs[closest.first];
-    const SweepRun& b = runs[closest.second];
+    const SweepRepeat& a = repeats[closest.first];
+    const SweepRepeat& b = repeats[closest.second];
     result.repeatDifferenceDb = closest.difference.worstDb;
-    result.delayMs = a.delayMs;
-    if (a.strayDb >= b.strayDb) {
-        result.strayDb = a.strayDb;
-        result.strayMs = a.strayMs;
-    } else {
-        result.strayDb = b.strayDb;
-        result.strayMs = b.strayMs;
+
+    // How long after its peak a repeat's impulse response is known free of the next repeat: to
+    // the next one's distortion for all but the last repeat of a round; for the last one of the
+    // round still recording, as long as the recording is let grow.
+    const double between =
+        double(period) / fs - SweepTimeAt(sweep, sweep.f1 * kKeptOutHarmonic) - 0.020;
+    Round& newest = *rounds.back();
+    const auto known = [&](const SweepRepeat& r, double wanted) {
+        if (!r.Last())
+            return between;
+        if (r.round == &newest) {
+            const int64_t need =
+                int64_t(r.Peak()) + int64_t(swept.size()) + int64_t((wanted + kMarginSec) * fs);
+            if (int64_t(newest.recorded.size()) < need) {
+                const int64_t end = newest.mark + need;
+                while (!capture.WaitForSamples(end, 100)) {
+                    if (capture.State() != AUDIO_RUNNING || cancelled())
+                        return 0.0;
+                }
+                std::vector<float> recorded, loopback;
+                if (capture.Read(newest.mark, end, recorded) &&
+                    (!settings.reference || capture.Read(newest.mark, end, loopback, 1))) {
+                    newest.recorded = std::move(recorded);
+                    newest.impulse = ImpulseFromSweep(newest.recorded, swept);
+                    if (settings.reference) {
+                        newest.loopback = std::move(loopback);
+                        newest.reference = ImpulseFromSweep(newest.loopback, swept);
+                    }
+                }
+            }
+        }
+        return double(int64_t(r.round->recorded.size()) - int64_t(swept.size()) -
+                      int64_t(r.Peak())) /
+                   fs -
+               kMarginSec;
+    };
+
+    // The shortest gate that holds the response: where the response still rings at its end,
+    // a gate twice as long shows more of it.
+    const auto meanAt = [&](double gate) {
+        return MeanOfRepeats(RepeatResponse(a, gate, grid), RepeatResponse(b, gate, grid));
+    };
+    FreqResponse response;
+    for (double gate : gates) {
+        const double check = std::min({2.0 * gate, known(a, 2.0 * gate), known(b, 2.0 * gate)});
+        if (!response.value.empty() && check < 1.5 * gate)
+            break; // too little is known to judge a longer gate
+        response = meanAt(gate);
+        result.gateMs = 1000.0 * gate;
+        const double cutShort = check > gate
+                                    ? HighestDisagreement(response, meanAt(check), kGateToleranceDb,
+                                                          kGateCheckPeriods / gate)
+                                    : 0.0;
+        result.holdsAboveHz = cutShort > 0.0 ? NextAbove(grid, cutShort) : 0.0;
+        if (cutShort == 0.0)
+            break;
     }
-    FreqResponse response = MeanOfRepeats(a.response, b.response);
+    capture.Stop();
+    if (cancelled()) {
+        result.cancelled = true;
+        return result;
+    }
+    const size_t strayEnd =
+        period - size_t((SweepTimeAt(sweep, sweep.f1 * kKeptOutHarmonic) + 0.010) * fs);
+    for (const SweepRepeat* r : {&a, &b}) {
+        double db = -1000.0, ms = 0.0;
+        StrayOf(*r, result.gateMs / 1000.0, strayEnd, db, ms);
+        if (db > result.strayDb) {
+            result.strayDb = db;
+            result.strayMs = ms;
+        }
+    }
+    if (IsUnchangedSignal(response)) {
+        result.error = Message(
+            QEL_MESSAGE("Measure", "the audio input '%1' recorded the sweep itself, unchanged: "
+                                   "no speaker is in the path from the audio output '%2'"),
+            {inputId.toStdString(),
+             settings.output.isEmpty() ? std::string("(default)") : settings.output.toStdString()});
+        return result;
+    }
     if (settings.calibrated || settings.offsetDb != 0.0)
         ApplyCalibration(response, settings.cal, settings.offsetDb);
     result.response = std::move(response);

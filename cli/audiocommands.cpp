@@ -5,18 +5,23 @@
 #include "calibration.h"
 #include "clilink.h"
 #include "measurement.h"
+#include "measurementinfo.h"
+#include "modeframes.h"
 #include "oscillatormeasure.h"
 #include "oscillatorsteps.h"
 #include "paramtable.h"
+#include "prediction.h"
 #include "sweepmeasure.h"
 #include "textfile.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -70,100 +75,93 @@ int WriteMeasured(const std::string& out, const FreqResponse& result, const std:
     return EXIT_OK;
 }
 
-int MeasureWithSweep(const CliArgs& args, SweepMeasureSettings settings) {
-    if (args.Has("level") &&
-        (!ParseNumber(args.Value("level"), settings.levelDb) || settings.levelDb < -60.0 ||
-         settings.levelDb > 0.0))
-        return Usage("measure: --level of a sweep must lie within -60..0 dBFS");
+std::string UtcNow() {
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
+}
+
+// What one measuring run gives: the curve as heard (empty when it failed) and what it knows of
+// itself; the exit code of a failure.
+struct Measured {
+    int code = EXIT_OK;
+    FreqResponse heard;
+    MeasurementInfo info;
+};
+
+Measured MeasureWithSweep(const CliArgs& args, SweepMeasureSettings settings) {
+    Measured m;
+    const auto usage = [&m](const std::string& text) {
+        m.code = Usage(text);
+        return m;
+    };
+    if (args.Has("level") && (!ParseNumber(args.Value("level"), settings.levelDb) ||
+                              settings.levelDb < -60.0 || settings.levelDb > 0.0))
+        return usage("measure: --level of a sweep must lie within -60..0 dBFS");
     if (args.Has("gate") && (!ParseNumber(args.Value("gate"), settings.gateMs) ||
                              settings.gateMs < 1.0 || settings.gateMs > 2000.0))
-        return Usage("measure: --gate must lie within 1..2000 ms");
+        return usage("measure: --gate must lie within 1..2000 ms");
     if (args.Has("length") && (!ParseNumber(args.Value("length"), settings.durationSec) ||
                                settings.durationSec < 0.5 || settings.durationSec > 30.0))
-        return Usage("measure: --length must lie within 0.5..30 s");
+        return usage("measure: --length must lie within 0.5..30 s");
     settings.output = QString::fromStdString(args.Value("output"));
     settings.reference = args.Has("reference");
     if (!IsQuiet())
-        std::fprintf(stderr, "sweep of %g s at %g dBFS, gate %g ms\n", settings.durationSec,
-                     settings.levelDb, settings.gateMs);
+        std::fprintf(stderr, "sweep of %g s at %g dBFS, gate %s\n", settings.durationSec,
+                     settings.levelDb,
+                     settings.gateMs > 0.0 ? (FormatGeneral(settings.gateMs, 6) + " ms").c_str()
+                                           : "following the response");
     const SweepMeasureResult r = ::MeasureWithSweep(settings);
     if (r.response.Size() == 0) {
         std::fprintf(stderr, "qel-cli: measure: %s; nothing was written\n",
                      r.error.toUtf8().constData());
-        return EXIT_SPEAKER;
+        m.code = EXIT_SPEAKER;
+        return m;
     }
     if (!IsQuiet())
         std::fprintf(stderr,
                      "%d sweeps, the two kept within %.2f dB of each other; recorded peak "
-                     "%.1f dBFS, impulse response peak after %.1f ms, largest response outside "
-                     "the gate %.1f dB at %+.1f ms\n",
-                     r.sweeps, r.repeatDifferenceDb, r.recordedPeakDb, r.delayMs, r.strayDb,
-                     r.strayMs);
-    const std::string comment =
-        "Measured with a sine sweep at " + FormatGeneral(settings.levelDb, 6) +
-        " dBFS from audio output " +
-        (settings.output.isEmpty() ? std::string("(default)") : settings.output.toStdString()) +
-        " to audio input " +
-        (settings.input.isEmpty() ? std::string("(default)") : settings.input.toStdString()) +
-        ", gate " + FormatGeneral(settings.gateMs, 6) + " ms" +
-        (settings.reference ? ", loopback reference" : "") +
-        "\nFrequency (Hz)  Level (dB)  Phase (degrees)";
-    return WriteMeasured(args.Value("o"), r.response, comment);
+                     "%.1f dBFS, the sound path's delay %.1f ms, gate %.0f ms, largest response "
+                     "outside the gate %.1f dB at %+.1f ms\n",
+                     r.sweeps, r.repeatDifferenceDb, r.recordedPeakDb, r.delayMs, r.gateMs,
+                     r.strayDb, r.strayMs);
+    if (r.holdsAboveHz > 0.0)
+        std::fprintf(stderr,
+                     "qel-cli: measure: warning: the gate of %.0f ms cuts the response short "
+                     "below %s Hz (it still rings at the gate's end): the curve holds from %s Hz "
+                     "up\n",
+                     r.gateMs, FormatGeneral(r.holdsAboveHz, 6).c_str(),
+                     FormatGeneral(r.holdsAboveHz, 6).c_str());
+    m.heard = r.response;
+    m.info.method = "sweep";
+    m.info.levelDb = settings.levelDb;
+    m.info.levelUnit = "dBFS";
+    m.info.gateMs = r.gateMs;
+    m.info.holdsAboveHz = r.holdsAboveHz;
+    m.info.output =
+        settings.output.isEmpty() ? std::string("(default)") : settings.output.toStdString();
+    m.info.input =
+        settings.input.isEmpty() ? std::string("(default)") : settings.input.toStdString();
+    if (settings.reference)
+        m.info.output += " (loopback reference)";
+    return m;
 }
 
-int CmdMeasure(const CliArgs& args) {
-    if (!args.positional.empty())
-        return Usage("measure: unexpected argument '" + args.positional[0] + "'");
-    const std::string method = args.Has("method") ? args.Value("method") : "oscillator";
-    if (method != "oscillator" && method != "sweep")
-        return Usage("measure: unknown method '" + method + "' (oscillator or sweep)");
-    const bool sweep = method == "sweep";
-    for (const char* option : {"output", "gate", "length", "reference"})
-        if (!sweep && args.Has(option))
-            return Usage(std::string("measure: --") + option + " belongs to --method sweep");
-    if (!args.Has("o"))
-        return Usage("measure: -o FILE is required");
-    // What both methods share.
-    MeasureRange range;
-    if (args.Has("range") && !ParseHzRange(args.Value("range"), range.f1, range.f2))
-        return Usage("measure: --range must be F1-F2 in Hz with 20 <= F1 < F2 <= 20000");
-    range.perOctave =
-        sweep ? SweepMeasureSettings().perOctave : OscillatorMeasureSettings().perOctave;
-    if (args.Has("per-octave")) {
-        double n = 0;
-        if (!ParseNumber(args.Value("per-octave"), n) || n < 1 || n > 48 || n != std::floor(n))
-            return Usage("measure: --per-octave must be a whole number within 1..48");
-        range.perOctave = int(n);
-    }
-    if (args.Has("offset") && !ParseNumber(args.Value("offset"), range.offsetDb))
-        return Usage("measure: --offset: not a number: '" + args.Value("offset") + "'");
-    if (args.Has("cal")) {
-        if (const std::string err = LoadCalibrationFile(args.Value("cal"), range.cal); !err.empty())
-            return FileError(args.Value("cal"), err);
-        range.calibrated = true;
-    }
-    if (sweep) {
-        SweepMeasureSettings settings;
-        static_cast<MeasureRange&>(settings) = range;
-        settings.input = QString::fromStdString(args.Value("input"));
-        return MeasureWithSweep(args, settings);
-    }
+Measured MeasureWithOscillator(const CliArgs& args, const MeasureRange& range, CCliLink& cli) {
+    Measured m;
     double level = -20.0;
     if (args.Has("level") &&
-        (!ParseNumber(args.Value("level"), level) || !Contains(ParamKind::OSC_LEVEL, level)))
-        return Usage("measure: --level must lie within " + RangeText(ParamKind::OSC_LEVEL));
+        (!ParseNumber(args.Value("level"), level) || !Contains(ParamKind::OSC_LEVEL, level))) {
+        m.code = Usage("measure: --level must lie within " + RangeText(ParamKind::OSC_LEVEL));
+        return m;
+    }
     level = std::round(level);
     const QString input = QString::fromStdString(args.Value("input"));
 
-    CConsoleLog log;
     CAudioCapture capture;
     if (!capture.Start(input) || !capture.WaitStarted(AUDIO_START_GRACE_MS + AUDIO_STALL_MS)) {
         std::fprintf(stderr, "qel-cli: measure: %s\n", capture.ErrorText().toUtf8().constData());
-        return EXIT_USAGE;
+        m.code = EXIT_USAGE;
+        return m;
     }
-    CCliLink cli(log);
-    if (!cli.Connect())
-        return EXIT_SPEAKER;
     OscillatorMeasureSettings settings;
     static_cast<MeasureRange&>(settings) = range;
     settings.levelDb = level;
@@ -195,15 +193,169 @@ int CmdMeasure(const CliArgs& args) {
             why = "the measurement did not finish";
         std::fprintf(stderr, "qel-cli: measure: %s%s\n", why.toUtf8().constData(),
                      run.Result().Size() == 0 ? "; nothing was written" : "");
+        m.code = EXIT_SPEAKER;
+        return m;
+    }
+    m.heard = run.Result();
+    m.info.method = "oscillator";
+    m.info.levelDb = level;
+    m.info.levelUnit = "dB";
+    m.info.input = capture.DeviceId().toStdString();
+    return m;
+}
+
+const char* WayWords(int ch) {
+    return ch == CH_HIGH ? "High" : "Low";
+}
+
+int CmdMeasure(const CliArgs& args) {
+    if (args.positional.size() > 1)
+        return Usage("measure: unexpected argument '" + args.positional[1] + "'");
+    const std::string method = args.Has("method") ? args.Value("method") : "oscillator";
+    if (method != "oscillator" && method != "sweep")
+        return Usage("measure: unknown method '" + method + "' (oscillator or sweep)");
+    const bool sweep = method == "sweep";
+    for (const char* option : {"output", "gate", "length", "reference"})
+        if (!sweep && args.Has(option))
+            return Usage(std::string("measure: --") + option + " belongs to --method sweep");
+    if (!args.Has("o"))
+        return Usage("measure: -o FILE is required");
+    const MeasuredWay way = args.Has("way") ? WayOfName(args.Value("way")) : WAY_SPEAKER;
+    if (way == WAY_UNKNOWN)
+        return Usage("measure: unknown way '" + args.Value("way") + "' (high, low or speaker)");
+    const bool alone = way == WAY_HIGH || way == WAY_LOW;
+    const bool hasFile = !args.positional.empty();
+    if (hasFile != args.Has("mode"))
+        return Usage("measure: FILE and --mode N go together: the mode the speaker plays");
+    if (alone && !hasFile)
+        return Usage(std::string("measure: --way ") + WayName(way) +
+                     " needs FILE --mode N: the mode the speaker plays, so that the other way "
+                     "can be silenced and given back, and the processing taken out");
+    if (args.Has("raw") && !alone)
+        return Usage("measure: --raw belongs to --way high or low");
+    // What both methods share.
+    MeasureRange range;
+    if (args.Has("range") && !ParseHzRange(args.Value("range"), range.f1, range.f2))
+        return Usage("measure: --range must be F1-F2 in Hz with 20 <= F1 < F2 <= 20000");
+    range.perOctave =
+        sweep ? SweepMeasureSettings().perOctave : OscillatorMeasureSettings().perOctave;
+    if (args.Has("per-octave")) {
+        double n = 0;
+        if (!ParseNumber(args.Value("per-octave"), n) || n < 1 || n > 48 || n != std::floor(n))
+            return Usage("measure: --per-octave must be a whole number within 1..48");
+        range.perOctave = int(n);
+    }
+    if (args.Has("offset") && !ParseNumber(args.Value("offset"), range.offsetDb))
+        return Usage("measure: --offset: not a number: '" + args.Value("offset") + "'");
+    if (args.Has("cal")) {
+        if (const std::string err = LoadCalibrationFile(args.Value("cal"), range.cal); !err.empty())
+            return FileError(args.Value("cal"), err);
+        range.calibrated = true;
+    }
+    CData modes[MODE_COUNT];
+    int modeIndex = 0;
+    if (hasFile) {
+        const std::string n = args.Value("mode");
+        if (n.size() != 1 || n[0] < '1' || n[0] > '5')
+            return Usage("measure: bad mode '" + n + "' (1..5)");
+        modeIndex = n[0] - '1';
+        if (int r = LoadModesInput(args.positional[0], modes))
+            return r;
+    }
+    const CData& mode = modes[modeIndex];
+
+    // The speaker is needed for the oscillator, for the mode to play, and to silence a way.
+    CConsoleLog log;
+    std::unique_ptr<CCliLink> cli;
+    if (!sweep || hasFile) {
+        cli = std::make_unique<CCliLink>(log);
+        if (!cli->Connect())
+            return EXIT_SPEAKER;
+    }
+    if (hasFile && SendFrames(*cli, ModeSendFrames(mode)) != MODE_SEND_STEPS) {
+        std::fprintf(stderr,
+                     "qel-cli: measure: the speaker did not take mode %d; nothing was "
+                     "measured\n",
+                     modeIndex + 1);
         return EXIT_SPEAKER;
     }
-    const FreqResponse& result = run.Result();
-    const std::string out = args.Value("o");
-    const std::string comment = "Measured with the speaker's oscillator at " +
-                                FormatGeneral(level, 6) + " dB from audio input " +
-                                capture.DeviceId().toStdString() +
-                                "\nFrequency (Hz)  Level (dB)  Phase (degrees, minimum phase)";
-    return WriteMeasured(out, result, comment);
+    const int ch = way == WAY_HIGH ? CH_HIGH : CH_LOW;
+    const int other = ch == CH_HIGH ? CH_LOW : CH_HIGH;
+    // The other way is silenced for the time of the measurement, and given back afterwards
+    // whatever happened.
+    const auto giveBack = [&] {
+        const std::vector<CPack> frames = WayRestoreFrames(mode, other);
+        if (SendFrames(*cli, frames) == int(frames.size()))
+            return true;
+        std::fprintf(stderr,
+                     "qel-cli: measure: the %s way could not be given back: the speaker still "
+                     "has it silenced; send mode %d again\n",
+                     WayWords(other), modeIndex + 1);
+        return false;
+    };
+    if (alone) {
+        const std::vector<CPack> frames = WaySilenceFrames(other);
+        if (SendFrames(*cli, frames) != int(frames.size())) {
+            std::fprintf(stderr,
+                         "qel-cli: measure: the speaker did not silence the %s way; "
+                         "nothing was measured\n",
+                         WayWords(other));
+            giveBack();
+            return EXIT_SPEAKER;
+        }
+        if (!IsQuiet())
+            std::fprintf(stderr, "the %s way alone: the %s way is silenced while measuring\n",
+                         WayWords(ch), WayWords(other));
+    }
+    Measured m;
+    if (sweep) {
+        SweepMeasureSettings settings;
+        static_cast<MeasureRange&>(settings) = range;
+        settings.input = QString::fromStdString(args.Value("input"));
+        m = MeasureWithSweep(args, settings);
+    } else {
+        m = MeasureWithOscillator(args, range, *cli);
+    }
+    const bool givenBack = !alone || giveBack();
+    if (m.code != EXIT_OK)
+        return m.code;
+
+    MeasurementInfo& info = m.info;
+    info.way = way;
+    info.curve = CURVE_HEARD;
+    info.hasProcessing = hasFile;
+    info.processing = mode;
+    info.mode = hasFile ? modeIndex + 1 : 0;
+    info.calibration = range.calibrated ? args.Value("cal") : std::string();
+    info.offsetDb = range.offsetDb;
+    info.date = UtcNow();
+    FreqResponse curve = m.heard;
+    if (alone && !args.Has("raw")) {
+        std::vector<double> leftOut;
+        curve = DriverResponse(mode, ch, m.heard, &leftOut);
+        if (curve.Size() < 2) {
+            std::fprintf(stderr,
+                         "qel-cli: measure: the %s way's processing lets too little through "
+                         "over the range to tell its driver; nothing was written\n",
+                         WayWords(ch));
+            return EXIT_SPEAKER;
+        }
+        info.curve = CURVE_DRIVER;
+        if (!leftOut.empty() && !IsQuiet())
+            std::fprintf(stderr,
+                         "the driver's response from %s to %s Hz: beyond, the processing lets "
+                         "less than -%g dB through\n",
+                         FormatGeneral(curve.freq.front(), 6).c_str(),
+                         FormatGeneral(curve.freq.back(), 6).c_str(), kDriverFloorDb);
+    }
+    const std::string columns = info.method == "oscillator"
+                                    ? "Frequency (Hz)  Level (dB)  Phase (degrees, minimum phase)"
+                                    : "Frequency (Hz)  Level (dB)  Phase (degrees)";
+    const int written =
+        WriteMeasured(args.Value("o"), curve, FormatMeasurementInfo(info) + columns);
+    if (written != EXIT_OK)
+        return written;
+    return givenBack ? EXIT_OK : EXIT_SPEAKER;
 }
 
 } // namespace
@@ -226,10 +378,11 @@ const std::vector<CliCommand>& AudioCommands() {
          CmdAudioDevices},
         {"measure",
          "measure --method oscillator [--input DEV] [--range F1-F2] [--per-octave N]\n"
-         "           [--level DB] [--cal FILE] [--offset DB] -o OUT.frd [--port PATH]...\n"
+         "           [--level DB] [--cal FILE] [--offset DB] [--way WAY [FILE --mode N] [--raw]]\n"
+         "           -o OUT.frd [--port PATH]...\n"
          "  measure --method sweep [--output DEV] [--input DEV] [--range F1-F2]\n"
          "           [--per-octave N] [--level DBFS] [--length S] [--gate MS] [--reference]\n"
-         "           [--cal FILE] [--offset DB] -o OUT.frd",
+         "           [--cal FILE] [--offset DB] [--way WAY [FILE --mode N] [--raw]] -o OUT.frd",
          QT_TRANSLATE_NOOP(
              "qel-cli",
              "Measures the speaker's response with a microphone on the audio input DEV (see\n"
@@ -241,14 +394,31 @@ const std::vector<CliCommand>& AudioCommands() {
              "microphone calibration file (Hz dB), --offset adds a level offset. The oscillator\n"
              "is switched off at the end. Exit 1 when the speaker or the input fails, or no tone\n"
              "is heard at all (nothing is written then).\n"
-             "With --method sweep no serial link is used: a logarithmic sine sweep of --length\n"
-             "seconds (default 2) at --level dBFS (default -12) plays through the audio output\n"
-             "DEV (--output; default: the default output) into the speaker's input and is\n"
-             "recorded; the impulse response from 1 ms before its peak, gated to --gate ms\n"
-             "(default 100), gives the levels and phases at N points per octave (default 24).\n"
+             "With --method sweep no serial link is used unless FILE is given: a logarithmic sine\n"
+             "sweep of --length seconds (default 1) at --level dBFS (default -12) plays twice\n"
+             "(twice more when the two disagree) through the audio output DEV (--output;\n"
+             "default: the default output) into the speaker's input and is recorded until the\n"
+             "last sweep and its decay are in, for paths that delay the sound by up to 2.5 s.\n"
+             "The impulse response from 1 ms before its peak, gated to --gate ms, gives the\n"
+             "levels and phases at N points per octave (default 24). Without --gate the gate\n"
+             "follows the response: from 100 ms (longer for a low range) up to 400 ms while the\n"
+             "response still rings at the gate's end; where even that gate, or the one given,\n"
+             "cuts it short, a warning names the frequency from which the curve holds.\n"
              "--reference records the output on the input's second channel (loopback) and\n"
              "measures against it, so that the sound card's delay drops out of the phase. Exit 1\n"
-             "when the audio fails, nothing is heard or the recording clips.\n"),
+             "when the audio fails, nothing is heard, the recording clips, the path's delay is\n"
+             "longer, or the input recorded the sweep itself unchanged (no speaker in the path).\n"
+             "--way says what is measured: speaker (default) the whole speaker; high or low that\n"
+             "way alone: the other way is silenced over the link (its gain at the minimum, its\n"
+             "crossover closed) for the time of the measurement and given back afterwards, and\n"
+             "-o gets the driver's own response: what was heard divided by that way's processing\n"
+             "(its bands, crossover, gain, polarity, the Main bands and volume), where the\n"
+             "processing lets enough through; --raw writes what the microphone heard instead.\n"
+             "A way alone needs FILE --mode N: mode N of FILE is sent to the speaker first, and\n"
+             "it is the processing taken out (with --way speaker FILE is optional). The FRD\n"
+             "file's comment lines say what was measured: the way, the curve, the processing,\n"
+             "the method, level, gate, calibration, devices and date; the program reads them\n"
+             "back.\n"),
          {{{"method"}, "NAME"},
           {{"input"}, "DEV"},
           {{"range"}, "F1-F2"},
@@ -260,6 +430,9 @@ const std::vector<CliCommand>& AudioCommands() {
           {{"gate"}, "MS"},
           {{"length"}, "S"},
           {{"reference"}, {}},
+          {{"way"}, "WAY"},
+          {{"mode"}, "N"},
+          {{"raw"}, {}},
           {{"o"}, "FILE"}},
          true,
          CmdMeasure},

@@ -2,6 +2,7 @@
 
 #include "data.h"
 #include "measurement.h"
+#include "prediction.h"
 
 #include <cstddef>
 #include <vector>
@@ -33,10 +34,6 @@ FreqResponse DefaultTweeterResponse();
 
 // The built-in woofer as low driver and tweeter as high driver, wired correctly.
 AcousticSetup DefaultAcousticSetup();
-
-// The Main volume that passes the signal unchanged: a volume of v dB is a gain of
-// (v − kFullVolumeDb) dB, so that the range 0..60 dB attenuates by 60..0 dB.
-constexpr double kFullVolumeDb = 60.0;
 
 // The complex acoustic response of the whole chain of mode (its working parameters) at each
 // frequency of freq (Hz):

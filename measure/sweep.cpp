@@ -127,8 +127,8 @@ RepeatDifference CompareRepeats(const FreqResponse& a, const FreqResponse& b, do
     const double floor = LevelDb(Complex(loudest)) - floorDb;
     RepeatDifference d;
     for (size_t i = 0; i < a.Size(); ++i) {
-        const double diff = std::fabs(std::max(LevelDb(a.value[i]), floor) -
-                                      std::max(LevelDb(b.value[i]), floor));
+        const double diff =
+            std::fabs(std::max(LevelDb(a.value[i]), floor) - std::max(LevelDb(b.value[i]), floor));
         if (diff > d.worstDb || i == 0) {
             d.worstDb = diff;
             d.atHz = a.freq[i];
@@ -154,9 +154,92 @@ ClosestRepeats FindClosestRepeats(const std::vector<FreqResponse>& runs) {
 FreqResponse MeanOfRepeats(const FreqResponse& a, const FreqResponse& b) {
     FreqResponse mean = a;
     for (size_t i = 0; i < a.Size(); ++i) {
-        const double magnitude =
-            std::sqrt(0.5 * (std::norm(a.value[i]) + std::norm(b.value[i])));
+        const double magnitude = std::sqrt(0.5 * (std::norm(a.value[i]) + std::norm(b.value[i])));
         mean.value[i] = std::polar(magnitude, std::arg(a.value[i]));
     }
     return mean;
+}
+
+std::vector<float> RepeatSweep(const std::vector<float>& sweep, size_t lead, size_t period,
+                               int count) {
+    assert(period >= sweep.size() && count > 0);
+    std::vector<float> out(lead + period * size_t(count - 1) + sweep.size(), 0.0f);
+    for (int k = 0; k < count; ++k)
+        std::copy(sweep.begin(), sweep.end(), out.begin() + long(lead + period * size_t(k)));
+    return out;
+}
+
+size_t RepeatPeriod(const SweepParams& p, double gateSec) {
+    const double harmonics = SweepTimeAt(p, p.f1 * kKeptOutHarmonic);
+    const double seconds = std::max(gateSec + 0.020 + harmonics, p.durationSec + 0.050);
+    return size_t(std::ceil(seconds * p.sampleRate));
+}
+
+std::vector<size_t> FindRepeatPeaks(const std::vector<double>& impulse, size_t period, int count,
+                                    size_t lags) {
+    assert(period > 0 && count > 0 && lags <= impulse.size());
+    const size_t half = lags;
+    std::vector<size_t> peaks;
+    if (half == 0)
+        return peaks;
+    size_t loudest = 0;
+    double power = 0.0;
+    for (size_t i = 0; i < half; ++i) {
+        power += impulse[i] * impulse[i];
+        if (std::abs(impulse[i]) > std::abs(impulse[loudest]))
+            loudest = i;
+    }
+    const double peak = std::abs(impulse[loudest]);
+    if (peak == 0.0 || peak * peak < 100.0 * power / double(half))
+        return peaks;
+    const size_t reach = std::min<size_t>(period / 4, 12000);
+    // The largest sample within reach of around, inside the first half.
+    const auto localPeak = [&](size_t around) {
+        const size_t from = around > reach ? around - reach : 0;
+        const size_t to = std::min(half, around + reach + 1);
+        size_t best = from;
+        for (size_t i = from; i < to; ++i)
+            if (std::abs(impulse[i]) > std::abs(impulse[best]))
+                best = i;
+        return best;
+    };
+    // Back from the loudest repeat to the earliest that is still loud.
+    size_t first = loudest;
+    while (first >= period) {
+        const size_t before = localPeak(first - period);
+        if (std::abs(impulse[before]) < 0.5 * peak)
+            break;
+        first = before;
+    }
+    peaks.push_back(first);
+    for (int k = 1; k < count; ++k) {
+        const size_t expected = peaks.back() + period;
+        if (expected + reach >= half)
+            break;
+        peaks.push_back(localPeak(expected));
+    }
+    return peaks;
+}
+
+double HighestDisagreement(const FreqResponse& a, const FreqResponse& b, double toleranceDb,
+                           double maxHz, double floorDb) {
+    double loudest = 0.0;
+    for (size_t i = 0; i < a.Size(); ++i)
+        loudest = std::max({loudest, std::abs(a.value[i]), std::abs(b.value[i])});
+    const double floor = LevelDb(Complex(loudest)) - floorDb;
+    double highest = 0.0;
+    for (size_t i = 0; i < a.Size() && a.freq[i] <= maxHz; ++i)
+        if (std::fabs(std::max(LevelDb(a.value[i]), floor) - std::max(LevelDb(b.value[i]), floor)) >
+            toleranceDb)
+            highest = a.freq[i];
+    return highest;
+}
+
+bool IsUnchangedSignal(const FreqResponse& r) {
+    if (r.Size() == 0)
+        return false;
+    for (const Complex& v : r.value)
+        if (std::fabs(LevelDb(v)) > 0.1 || std::fabs(std::arg(v)) > 2.0 * kPi / 180.0)
+            return false;
+    return true;
 }

@@ -105,3 +105,51 @@ ClosestRepeats FindClosestRepeats(const std::vector<FreqResponse>& runs);
 // The mean of two repeats on one grid: their levels averaged in power, the phase of a (each
 // repeat's phase has its own time reference, so phases are not averaged).
 FreqResponse MeanOfRepeats(const FreqResponse& a, const FreqResponse& b);
+
+// Several repeats of one sweep in one stream, so that the output and the input start once for
+// them all: `lead` samples of silence, then `count` copies of sweep, each starting `period`
+// samples after the one before (silence in between). Precondition: period >= sweep.size().
+std::vector<float> RepeatSweep(const std::vector<float>& sweep, size_t lead, size_t period,
+                               int count);
+
+// The highest harmonic whose distortion product RepeatPeriod keeps out of the gates.
+constexpr int kKeptOutHarmonic = 5;
+
+// The period (samples) of RepeatSweep for the sweep of params when each repeat's impulse
+// response must be free of its neighbours for gateSec after its peak: the gate of one repeat
+// ends 20 ms before the harmonic distortion products of the next begin (up to
+// kKeptOutHarmonic, which land SweepTimeAt(f1·k) before the next impulse), and the sweep with
+// at least 50 ms of silence fits into it.
+size_t RepeatPeriod(const SweepParams& params, double gateSec);
+
+// Where each repeat's impulse peaks in the impulse response (ImpulseFromSweep against one
+// sweep) of a recording of `count` repeats `period` samples apart. The first is the earliest
+// repeat whose peak reaches half the largest one's; each next one is the largest sample within
+// a quarter period (at most 0.25 s at 48 kHz: 12000 samples) of where the period puts it, since
+// a dropout in the sound's path moves the repeats after it later. Only the first `lags` samples
+// are searched: times 0 .. lags − 1 (ImpulseFromSweep of a recording of n samples has its
+// non-negative times there for lags = n). A repeat counts only where its peak stands at least
+// 20 dB above the RMS of those samples (noise alone gives no such peak). Returns count indices,
+// or fewer when the recording ends before a repeat's peak; none when no peak stands out.
+// Precondition: period > 0, count > 0, lags <= impulse.size().
+std::vector<size_t> FindRepeatPeaks(const std::vector<double>& impulse, size_t period, int count,
+                                    size_t lags);
+
+// The highest frequency of a at which a and b differ in level by more than toleranceDb, looking
+// only at frequencies up to maxHz; levels more than floorDb below the loudest point of either
+// count at that floor (as CompareRepeats takes them). 0 when they agree up to maxHz.
+// Precondition: a and b share their frequencies.
+double HighestDisagreement(const FreqResponse& a, const FreqResponse& b, double toleranceDb,
+                           double maxHz, double floorDb = 40.0);
+
+// A gate of gateSec seconds shows a response that has rung down within it. Below about
+// kGateCheckPeriods / gateSec a response may still ring at the gate's end (a resonance, a
+// steep high-pass): there the response is compared with the one of a gate twice as long, and
+// where they differ by more than kGateToleranceDb the shorter gate cut the response short.
+constexpr double kGateCheckPeriods = 40.0;
+constexpr double kGateToleranceDb = 0.25;
+
+// A response that is the excitation itself, unchanged: its level within 0.1 dB of 0 dB and its
+// phase within 2 degrees of 0 at every point. A recording of the test signal straight from the
+// output (no speaker, no microphone in the path) gives it; no loudspeaker does.
+bool IsUnchangedSignal(const FreqResponse& r);

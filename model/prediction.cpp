@@ -1,6 +1,7 @@
 #include "prediction.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 namespace {
@@ -164,4 +165,27 @@ double PassbandOffset(const FreqResponse& curve) {
         if (smooth[i] >= peak - 6.0)
             pw[i] = w[i] > 0 ? w[i] : 1.0;
     return -WeightedMedian(db, pw);
+}
+
+FreqResponse DriverResponse(const CData& mode, int way, const FreqResponse& heard,
+                            std::vector<double>* leftOut) {
+    assert(heard.Size() > 0 && (way == CH_HIGH || way == CH_LOW));
+    const std::vector<Complex> chain = ChainResponse(mode, way, heard.freq, PART_ALL);
+    const Complex volume(std::pow(10.0, (double(mode.GetVolume()) - kFullVolumeDb) / 20.0));
+    double loudest = 0.0;
+    for (const Complex& c : chain)
+        loudest = std::max(loudest, std::abs(volume * c));
+    const double floor = loudest * std::pow(10.0, -kDriverFloorDb / 20.0);
+    FreqResponse driver;
+    for (size_t i = 0; i < heard.Size(); ++i) {
+        const Complex processing = volume * chain[i];
+        if (std::abs(processing) < floor || std::abs(processing) == 0.0) {
+            if (leftOut != nullptr)
+                leftOut->push_back(heard.freq[i]);
+            continue;
+        }
+        driver.freq.push_back(heard.freq[i]);
+        driver.value.push_back(heard.value[i] / processing);
+    }
+    return driver;
 }

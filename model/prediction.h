@@ -59,3 +59,21 @@ double PassbandOffset(const FreqResponse& curve);
 // gets half the log2 distance to each neighbour inside the range (a single point gets 1);
 // points outside get 0.
 std::vector<double> LogFrequencyWeights(const std::vector<double>& freq, double f1, double f2);
+
+// The Main volume that passes the signal unchanged: a volume of v dB is a gain of
+// (v − kFullVolumeDb) dB, so that the range 0..60 dB attenuates by 60..0 dB.
+constexpr double kFullVolumeDb = 60.0;
+
+// How far below its loudest point a way's processing may lie where DriverResponse still divides
+// by it, dB: beyond, the microphone heard the room's noise rather than the driver.
+constexpr double kDriverFloorDb = 40.0;
+
+// A way's driver by itself, from what a microphone heard of that way (CH_HIGH or CH_LOW) alone
+// while mode's processing was on: heard ÷ (ChainResponse(mode, way, ·, PART_ALL) · the Main
+// volume's gain 10^((volume − kFullVolumeDb)/20)). The Main delay stays in (a measurement's phase
+// counts from the sound's arrival). Points where the chain lies more than kDriverFloorDb below
+// its loudest point over heard's frequencies are left out (the crossover let too little through
+// there to tell the driver); their frequencies go to *leftOut when given. Precondition: heard has
+// points.
+FreqResponse DriverResponse(const CData& mode, int way, const FreqResponse& heard,
+                            std::vector<double>* leftOut = nullptr);

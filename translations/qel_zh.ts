@@ -232,6 +232,18 @@
 <context>
     <name>Measure</name>
     <message>
+        <source>no sound was recorded from the audio input '%1' within %2 s: nothing plays into it, or the sound's path delays it by more than the %3 s a measurement waits for</source>
+        <translation>音频输入 '%1' 在 %2 秒内没有录到任何声音: 没有声音送入, 或声音路径的延迟超过测量等待的 %3 秒</translation>
+    </message>
+    <message>
+        <source>the sound took %1 s from the audio output to the input, longer than the %2 s a measurement waits for</source>
+        <translation>声音从音频输出到输入用了 %1 秒, 超过测量等待的 %2 秒</translation>
+    </message>
+    <message>
+        <source>the audio input '%1' recorded the sweep itself, unchanged: no speaker is in the path from the audio output '%2'</source>
+        <translation>音频输入 '%1' 录到的是未经改变的扫频信号本身: 从音频输出 '%2' 到输入的路径中没有音箱</translation>
+    </message>
+    <message>
         <source>the audio input '%1' has no second channel for the loopback</source>
         <translation>音频输入 '%1' 没有用于回环的第二个声道</translation>
     </message>

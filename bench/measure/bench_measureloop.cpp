@@ -65,18 +65,17 @@ int Run(int argc, char** argv) {
         return 1;
     }
     CAcousticSpeaker acoustic(speaker, DefaultAcousticSetup());
-    if (!acoustic.Start("qelroom", QString(), &error)) {
+    if (!acoustic.Start("qelroom", "qelline.mic", &error)) {
         std::fprintf(stderr, "bench_measureloop: %s\n", error.c_str());
         return 1;
     }
     QTemporaryDir dir;
     const QString port = QString::fromStdString(speaker.DevicePath());
     QByteArray err;
-    const double median = MedianSeconds(
-        cli,
-        {"--lang", "en", "measure", "--port", port, "--input", "qelroom.mic", "-o",
-         dir.filePath("m.frd")},
-        runs, &err);
+    const double median = MedianSeconds(cli,
+                                        {"--lang", "en", "measure", "--port", port, "--input",
+                                         "qelroom.mic", "-o", dir.filePath("m.frd")},
+                                        runs, &err);
     if (median < 0.0) {
         std::fprintf(stderr, "bench_measureloop: qel-cli measure failed:\n%s\n", err.constData());
         return 1;
@@ -85,6 +84,35 @@ int Run(int argc, char** argv) {
     std::printf("oscillator measurement, 20 Hz to 20 kHz at 6 points per octave: %d points in "
                 "%.2f s (median of %d), %.0f ms per point\n",
                 points, median, runs, points > 0 ? 1000.0 * median / points : 0.0);
+
+    // The sweep through the speaker's line input: time and accuracy against the speaker's known
+    // response (the level it gives at the default mode).
+    const QString swept = dir.filePath("s.frd");
+    const double sweepMedian = MedianSeconds(
+        cli,
+        {"--lang", "en", "measure", "--method", "sweep", "--output", "qelline", "--input",
+         "qelroom.mic", "--range", "50-16000", "--per-octave", "6", "-o", swept},
+        runs, &err);
+    FreqResponse sweepCurve;
+    if (sweepMedian < 0.0 || !LoadFrdFile(swept.toStdString(), sweepCurve).empty()) {
+        std::fprintf(stderr, "bench_measureloop: qel-cli measure --method sweep failed:\n%s\n",
+                     err.constData());
+        return 1;
+    }
+    const std::vector<Complex> known =
+        SpeakerResponse(CData(), DefaultAcousticSetup(), sweepCurve.freq);
+    double worst = 0.0, worstHz = 0.0;
+    for (size_t i = 0; i < sweepCurve.Size(); ++i) {
+        const double d = LevelDb(sweepCurve.value[i]) - LevelDb(known[i]);
+        if (std::abs(d) > std::abs(worst)) {
+            worst = d;
+            worstHz = sweepCurve.freq[i];
+        }
+    }
+    std::printf("sweep measurement, 50 Hz to 16 kHz at 6 points per octave: %.2f s (median of "
+                "%d; goal: at most 4 s), largest deviation from the speaker's response %+.2f dB "
+                "at %.0f Hz (goal: within 0.3 dB)\n",
+                sweepMedian, runs, worst, worstHz);
 
     // A production unit: the default modes, heard against their own response +-6 dB.
     CData modes[MODE_COUNT];
@@ -98,8 +126,8 @@ int Run(int argc, char** argv) {
         std::fprintf(stderr, "bench_measureloop: cannot write %s\n", qPrintable(limits));
         return 1;
     }
-    const QStringList download = {"--lang", "en",   "download", file, "--port",
-                                  port,     "--log", dir.filePath("units.sqlite")};
+    const QStringList download = {"--lang", "en", "download", file,
+                                  "--port", port, "--log",    dir.filePath("units.sqlite")};
     const double plain = MedianSeconds(cli, download, runs, &err);
     const double heard = MedianSeconds(
         cli, download + QStringList{"--acoustic", limits, "--input", "qelroom.mic"}, runs, &err);

@@ -36,6 +36,15 @@ void CompareResponse(const FreqResponse& measured, const std::vector<Complex>& e
     }
 }
 
+// A half-second sweep over the audio band and half an octave beyond, as measurements play it.
+SweepParams ShortSweep() {
+    SweepParams p;
+    p.f1 = 35.0;
+    p.f2 = 21000.0;
+    p.durationSec = 0.5;
+    return p;
+}
+
 } // namespace
 
 class TestSweep : public QObject {
@@ -52,6 +61,14 @@ private slots:
     void gateTakesSamplesAcrossTheWrap();
     void repeatWithADropoutIsSetAside();
     void repeatsAgreeBelowTheFloor();
+    void repeatsInOneStreamAreFoundEach_data();
+    void repeatsInOneStreamAreFoundEach();
+    void noiseAloneHasNoRepeat();
+    void repeatPeriodKeepsTheNextRepeatsDistortionOut();
+    void longerGateShowsWhatTheShortOneCut_data();
+    void longerGateShowsWhatTheShortOneCut();
+    void sweepItselfIsRecognised_data();
+    void sweepItselfIsRecognised();
 };
 
 void TestSweep::sweepLevelLengthAndFades() {
@@ -261,8 +278,8 @@ void TestSweep::repeatWithADropoutIsSetAside() {
         }
         const std::vector<double> impulse = ImpulseFromSweep(ToFloat(recorded), ToFloat(sweep));
         const double start = DefaultGateStart(impulse, kFs);
-        runs.push_back(GatedResponse(impulse, kFs, start, 0.1, freqs, 0.25,
-                                     start + kGatePrePeakSec));
+        runs.push_back(
+            GatedResponse(impulse, kFs, start, 0.1, freqs, 0.25, start + kGatePrePeakSec));
     }
     const RepeatDifference spoilt = CompareRepeats(runs[0], runs[1]);
     QVERIFY2(spoilt.worstDb > 3.0, qPrintable(QString::number(spoilt.worstDb)));
@@ -291,6 +308,166 @@ void TestSweep::repeatsAgreeBelowTheFloor() {
     const RepeatDifference d = CompareRepeats(a, b, 70.0);
     QVERIFY(std::abs(d.worstDb - 10.0) < 1e-9);
     QCOMPARE(d.atHz, 1000.0);
+}
+
+void TestSweep::repeatsInOneStreamAreFoundEach_data() {
+    QTest::addColumn<int>("delay");
+    QTest::addColumn<int>("dropout"); // samples of silence the path inserts in the first repeat
+    QTest::newRow("short path") << 2400 << 0;
+    QTest::newRow("2 s path") << 96000 << 0;
+    QTest::newRow("20 ms dropout") << 2400 << 960;
+}
+
+// Three repeats of a sweep through a delay and a peak: each repeat's impulse is found, a
+// dropout moves the later ones by its length, and each repeat's gated response is the system's.
+void TestSweep::repeatsInOneStreamAreFoundEach() {
+    QFETCH(int, delay);
+    QFETCH(int, dropout);
+    const SweepParams p = ShortSweep();
+    const std::vector<float> sweep = GenerateLogSweep(p);
+    const size_t period = RepeatPeriod(p, 0.2);
+    const size_t lead = 4800;
+    const std::vector<float> played = RepeatSweep(sweep, lead, period, 3);
+    QCOMPARE(played.size(), lead + 2 * period + sweep.size());
+    std::vector<double> path = Delayed(ToDouble(played), size_t(delay), 24000);
+    if (dropout > 0) {
+        // The sound stops for a moment while the first sweep passes 1 kHz and goes on later.
+        const size_t at = size_t(delay) + lead + size_t(SweepTimeAt(p, 1000.0) * kFs);
+        path.insert(path.begin() + long(at), size_t(dropout), 0.0);
+    }
+    const Biquad peak = Peaking(2000.0, 6.0, 2.0, kFs);
+    const std::vector<float> recorded = ToFloat(peak.Filter(path));
+    const std::vector<double> impulse = ImpulseFromSweep(recorded, sweep);
+    const std::vector<size_t> peaks = FindRepeatPeaks(impulse, period, 3, recorded.size());
+    QCOMPARE(peaks.size(), size_t(3));
+    // A repeat that the dropout broke in two has no one place: the later repeats are found.
+    for (size_t k = dropout > 0 ? 1 : 0; k < 3; ++k) {
+        const long expected = long(delay) + long(lead + k * period) + (k > 0 ? dropout : 0);
+        QVERIFY2(std::abs(long(peaks[k]) - expected) <= 2,
+                 qPrintable(QString("repeat %1 at %2, not %3").arg(k).arg(peaks[k]).arg(expected)));
+    }
+    const std::vector<double> freqs = PassbandFrequencies();
+    for (size_t k = dropout > 0 ? 1 : 0; k < 3; ++k) {
+        const double at = double(peaks[k]) / kFs;
+        const FreqResponse r =
+            GatedResponse(impulse, kFs, at - kGatePrePeakSec, 0.1, freqs, 0.25, at);
+        for (size_t i = 0; i < freqs.size(); ++i)
+            QVERIFY2(std::abs(LevelDb(r.value[i]) - LevelDb(peak.Response(freqs[i], kFs))) < 0.2,
+                     qPrintable(QString("repeat %1, %2 Hz").arg(k).arg(freqs[i])));
+    }
+    // A recording that stops before the last repeat gives the repeats it holds.
+    const std::vector<float> cut(recorded.begin(), recorded.begin() + long(peaks[2]) - 100);
+    QCOMPARE(FindRepeatPeaks(ImpulseFromSweep(cut, sweep), period, 3, cut.size()).size(),
+             size_t(2));
+}
+
+void TestSweep::noiseAloneHasNoRepeat() {
+    SweepParams p;
+    p.durationSec = 0.5;
+    const std::vector<float> sweep = GenerateLogSweep(p);
+    std::vector<double> noise(96000, 0.0);
+    AddGaussianNoise(noise, 0.01, 3);
+    const std::vector<float> recorded = ToFloat(noise);
+    const std::vector<double> impulse = ImpulseFromSweep(recorded, sweep);
+    QVERIFY(FindRepeatPeaks(impulse, 30000, 2, recorded.size()).empty());
+    QVERIFY(FindRepeatPeaks(std::vector<double>(1000, 0.0), 300, 2, 1000).empty());
+}
+
+// A recording of two repeats with strong 2nd to 5th harmonic distortion: the repeats lie far
+// enough apart that the first one's gate, even twice as long, holds none of the second one's
+// distortion products, and its linear response stays flat.
+void TestSweep::repeatPeriodKeepsTheNextRepeatsDistortionOut() {
+    const SweepParams p = ShortSweep();
+    const double gate = 0.2;
+    const std::vector<float> sweep = GenerateLogSweep(p);
+    const size_t period = RepeatPeriod(p, 2.0 * gate);
+    QVERIFY(period >= sweep.size() + size_t(0.05 * kFs));
+    std::vector<double> recorded = Delayed(ToDouble(RepeatSweep(sweep, 0, period, 2)), 480, 48000);
+    const double a = std::pow(10.0, p.levelDb / 20.0);
+    for (double& v : recorded) {
+        const double x = v / a;
+        v = a * (x + 0.1 * x * x + 0.1 * x * x * x + 0.05 * std::pow(x, 4) + 0.05 * std::pow(x, 5));
+    }
+    const std::vector<float> rec = ToFloat(recorded);
+    const std::vector<double> impulse = ImpulseFromSweep(rec, sweep);
+    const std::vector<size_t> peaks = FindRepeatPeaks(impulse, period, 2, rec.size());
+    QCOMPARE(peaks.size(), size_t(2));
+    const double at = double(peaks[0]) / kFs;
+    const std::vector<double> freqs = PassbandFrequencies();
+    const FreqResponse shortGate =
+        GatedResponse(impulse, kFs, at - kGatePrePeakSec, gate, freqs, 0.25, at);
+    const FreqResponse longGate =
+        GatedResponse(impulse, kFs, at - kGatePrePeakSec, 2.0 * gate, freqs, 0.25, at);
+    QCOMPARE(HighestDisagreement(shortGate, longGate, 0.1, 20000.0), 0.0);
+    // The linear part of x + 0.1x³ + 0.05x⁵ at the fundamental: 1 + 0.075 + 0.03125.
+    const double linear = 20.0 * std::log10(1.0 + 0.075 + 0.03125);
+    for (size_t i = 0; i < freqs.size(); ++i)
+        QVERIFY2(std::abs(LevelDb(longGate.value[i]) - linear) < 0.3,
+                 qPrintable(QString("%1 Hz: %2 dB").arg(freqs[i]).arg(LevelDb(longGate.value[i]))));
+}
+
+void TestSweep::longerGateShowsWhatTheShortOneCut_data() {
+    QTest::addColumn<double>("q");
+    QTest::addColumn<double>("gate");
+    QTest::addColumn<double>("lowestHz");  // the highest disagreement lies at or above this
+    QTest::addColumn<double>("highestHz"); // and at or below this; 0: none
+    QTest::newRow("60 Hz resonance, Q 14, 100 ms") << 14.0 << 0.1 << 55.0 << 100.0;
+    QTest::newRow("60 Hz resonance, Q 14, 400 ms") << 14.0 << 0.4 << 55.0 << 70.0;
+    QTest::newRow("60 Hz resonance, Q 3, 100 ms") << 3.0 << 0.1 << 50.0 << 75.0;
+    QTest::newRow("60 Hz resonance, Q 3, 200 ms") << 3.0 << 0.2 << 0.0 << 0.0;
+    QTest::newRow("no resonance, 100 ms") << 0.0 << 0.1 << 0.0 << 0.0;
+}
+
+// A system that rings at 60 Hz (a +10 dB peak of quality q) on a 2nd-order high-pass at 40 Hz:
+// where the gate cut the ringing short, the gate twice as long differs by more than the
+// tolerance, up to about the resonance; a system that has rung down agrees.
+void TestSweep::longerGateShowsWhatTheShortOneCut() {
+    QFETCH(double, q);
+    QFETCH(double, gate);
+    QFETCH(double, lowestHz);
+    QFETCH(double, highestHz);
+    std::vector<double> impulse(96000, 0.0);
+    impulse[480] = 1.0;
+    impulse = HighPass(40.0, 0.7, kFs).Filter(impulse);
+    if (q > 0.0)
+        impulse = Peaking(60.0, 10.0, q, kFs).Filter(impulse);
+    const std::vector<double> freqs = LogFrequencyGrid(30.0, 16000.0, 24);
+    const double at = 480.0 / kFs;
+    const FreqResponse shortGate =
+        GatedResponse(impulse, kFs, at - kGatePrePeakSec, gate, freqs, 0.25, at);
+    const FreqResponse longGate =
+        GatedResponse(impulse, kFs, at - kGatePrePeakSec, 2.0 * gate, freqs, 0.25, at);
+    const double cut =
+        HighestDisagreement(shortGate, longGate, kGateToleranceDb, kGateCheckPeriods / gate);
+    QVERIFY2(cut >= lowestHz && cut <= highestHz, qPrintable(QString::number(cut)));
+}
+
+void TestSweep::sweepItselfIsRecognised_data() {
+    QTest::addColumn<double>("peakDb"); // a peak at 3 kHz in the path
+    QTest::addColumn<double>("gain");
+    QTest::addColumn<bool>("unchanged");
+    QTest::newRow("the sweep itself") << 0.0 << 1.0 << true;
+    QTest::newRow("0.5 dB peak") << 0.5 << 1.0 << false;
+    QTest::newRow("0.3 dB quieter") << 0.0 << std::pow(10.0, -0.3 / 20.0) << false;
+    QTest::newRow("inverted") << 0.0 << -1.0 << false;
+}
+
+void TestSweep::sweepItselfIsRecognised() {
+    QFETCH(double, peakDb);
+    QFETCH(double, gain);
+    QFETCH(bool, unchanged);
+    const SweepParams p = ShortSweep();
+    const std::vector<double> sweep = ToDouble(GenerateLogSweep(p));
+    std::vector<double> recorded = Delayed(sweep, 2400, 9600);
+    if (peakDb != 0.0)
+        recorded = Peaking(3000.0, peakDb, 1.0, kFs).Filter(recorded);
+    for (double& v : recorded)
+        v *= gain;
+    const std::vector<double> impulse = ImpulseFromSweep(ToFloat(recorded), ToFloat(sweep));
+    const double at = double(PeakIndex(impulse)) / kFs;
+    const FreqResponse r = GatedResponse(impulse, kFs, at - kGatePrePeakSec, 0.1,
+                                         LogFrequencyGrid(50.0, 16000.0, 6), 0.25, at);
+    QCOMPARE(IsUnchangedSignal(r), unchanged);
 }
 
 QTEST_GUILESS_MAIN(TestSweep)
