@@ -1,13 +1,16 @@
 #include "measuredlg.h"
 
 #include "audiodevices.h"
+#include "modeframes.h"
 #include "modesession.h"
 #include "paramtable.h"
+#include "prediction.h"
 #include "speakerlink.h"
 #include "stationdlg.h"
 #include "text.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
@@ -28,6 +31,21 @@
 namespace {
 
 const CText kTitle = QEL_TEXT("CMeasureDlg", "测量");
+const CText kWayLabel = QEL_TEXT("CMeasureDlg", "测量对象:");
+const CText kWayHigh = QEL_TEXT("CMeasureDlg", "高音单元 (低音静音)");
+const CText kWayLow = QEL_TEXT("CMeasureDlg", "低音单元 (高音静音)");
+const CText kWaySpeaker = QEL_TEXT("CMeasureDlg", "整个音箱");
+const CText kSilencing = QEL_TEXT("CMeasureDlg", "正在静音%1 (增益最小, 分频关闭)...");
+const CText kSilenceFailed = QEL_TEXT("CMeasureDlg", "音箱没有静音%1, 无法单独测量.");
+const CText kGivenBack = QEL_TEXT("CMeasureDlg", "%1已恢复.");
+const CText kHighWay = QEL_TEXT("CMeasureDlg", "高音");
+const CText kLowWay = QEL_TEXT("CMeasureDlg", "低音");
+const CText kDriverRange =
+    QEL_TEXT("CMeasureDlg", "单元响应: %1 - %2 Hz (之外的处理衰减超过 %3 dB)");
+const CText kTooLittle =
+    QEL_TEXT("CMeasureDlg", "这一路的处理在测量范围内衰减太多, 无法得出单元响应");
+const CText kHoldsAbove = QEL_TEXT(
+    "CMeasureDlg", "时间窗 %1 ms 截断了 %2 Hz 以下的响应 (窗末仍在振荡): 曲线自 %2 Hz 起有效");
 const CText kInputLabel = QEL_TEXT("CMeasureDlg", "音频输入:");
 const CText kRangeLabel = QEL_TEXT("CMeasureDlg", "范围 (Hz):");
 const CText kPerOctaveLabel = QEL_TEXT("CMeasureDlg", "每倍频程点数:");
@@ -43,14 +61,16 @@ const CText kOscillatorMethod = QEL_TEXT("CMeasureDlg", "振荡器");
 const CText kSweepMethod = QEL_TEXT("CMeasureDlg", "扫频");
 const CText kOscillatorText =
     QEL_TEXT("CMeasureDlg", "音箱的振荡器逐点发出正弦, 由麦克风测量电平. 音箱须已连接.");
-const CText kSweepText = QEL_TEXT(
-    "CMeasureDlg", "扫频信号从音频输出送入音箱的输入, 由麦克风录音, 得到电平和相位.");
+const CText kSweepText =
+    QEL_TEXT("CMeasureDlg", "扫频信号从音频输出送入音箱的输入, 由麦克风录音, 得到电平和相位.");
 const CText kOutputLabel = QEL_TEXT("CMeasureDlg", "音频输出:");
 const CText kSweepLevelLabel = QEL_TEXT("CMeasureDlg", "扫频电平 (dBFS):");
 const CText kGateLabel = QEL_TEXT("CMeasureDlg", "时间窗 (ms):");
+const CText kGateAuto = QEL_TEXT("CMeasureDlg", "自动");
 const CText kNoOutput = QEL_TEXT("CMeasureDlg", "没有音频输出设备.");
 const CText kSweeping = QEL_TEXT("CMeasureDlg", "正在扫频...");
 const CText kSweepDone = QEL_TEXT("CMeasureDlg", "录音峰值 %1 dBFS, 脉冲响应峰值在 %2 ms 之后");
+const CText kSweepGate = QEL_TEXT("CMeasureDlg", "%1 次扫频, 时间窗 %2 ms");
 const CText kNoInput = QEL_TEXT("CMeasureDlg", "没有音频输入设备.");
 const CText kNotConnected = QEL_TEXT("CMeasureDlg", "音箱未连接, 无法测量.");
 const CText kBadRange = QEL_TEXT("CMeasureDlg", "范围的下限必须低于上限.");
@@ -94,7 +114,8 @@ QSpinBox* NewSpin(int min, int max, int value) {
 
 } // namespace
 
-CMeasureDlg::CMeasureDlg(CModeSession& session, CSpeakerLink& link, QWidget* parent)
+CMeasureDlg::CMeasureDlg(CModeSession& session, CSpeakerLink& link, MeasuredWay way,
+                         QWidget* parent)
     : QDialog(parent), m_session(session), m_link(link) {
     setWindowTitle(QString(kTitle));
     const auto settings = ProgramSettings();
@@ -104,10 +125,17 @@ CMeasureDlg::CMeasureDlg(CModeSession& session, CSpeakerLink& link, QWidget* par
     m_method->addItem(QString(kOscillatorMethod));
     m_method->addItem(QString(kSweepMethod));
     m_method->setCurrentIndex(settings->value("method", 0).toInt() == METHOD_SWEEP ? 1 : 0);
+    m_way = new QComboBox;
+    m_way->addItem(QString(kWayHigh), int(WAY_HIGH));
+    m_way->addItem(QString(kWayLow), int(WAY_LOW));
+    m_way->addItem(QString(kWaySpeaker), int(WAY_SPEAKER));
+    m_way->setCurrentIndex(std::max(0, m_way->findData(int(way))));
     m_input = DeviceBox(CAudioDevices::INPUT, settings->value("input").toString());
     m_output = DeviceBox(CAudioDevices::OUTPUT, settings->value("output").toString());
     m_sweepLevel = NewSpin(-60, 0, settings->value("sweepLevel", -12).toInt());
-    m_gate = NewSpin(1, 2000, settings->value("gate", 100).toInt());
+    // 0: the gate follows the response.
+    m_gate = NewSpin(0, 2000, settings->value("gate", 0).toInt());
+    m_gate->setSpecialValueText(QString(kGateAuto));
 
     const ParamRange& freq = RangeOf(ParamKind::OSC_FREQ);
     const ParamRange& level = RangeOf(ParamKind::OSC_LEVEL);
@@ -137,6 +165,7 @@ CMeasureDlg::CMeasureDlg(CModeSession& session, CSpeakerLink& link, QWidget* par
     cal->addWidget(m_browse);
     auto* form = new QFormLayout;
     m_form = form;
+    form->addRow(QString(kWayLabel), m_way);
     form->addRow(QString(kMethodLabel), m_method);
     form->addRow(QString(kOutputLabel), m_output);
     form->addRow(QString(kInputLabel), m_input);
@@ -194,6 +223,9 @@ CMeasureDlg::CMeasureDlg(CModeSession& session, CSpeakerLink& link, QWidget* par
     connect(&m_link, &CSpeakerLink::ConnectionChanged, this, [this](bool connected) {
         if (!connected && m_waitingStep)
             StepAnswered(false);
+        // The speaker gets the whole mode on show when it comes back.
+        if (!connected)
+            m_silenced = false;
     });
     connect(&m_capture, &CAudioCapture::Started, this, [this] {
         if (Measuring() && !m_run)
@@ -213,7 +245,7 @@ void CMeasureDlg::ShowMethod() {
     m_form->setRowVisible(m_level, !sweep);
     m_form->setRowVisible(m_sweepLevel, sweep);
     m_form->setRowVisible(m_gate, sweep);
-    m_state->setText(m_input->count() == 0           ? QString(kNoInput)
+    m_state->setText(m_input->count() == 0             ? QString(kNoInput)
                      : sweep && m_output->count() == 0 ? QString(kNoOutput)
                      : sweep                           ? QString(kSweepText)
                                                        : QString(kOscillatorText));
@@ -223,6 +255,7 @@ CMeasureDlg::~CMeasureDlg() {
     m_cancelSweep = true;
     if (m_sweep.joinable())
         m_sweep.join();
+    GiveBack();
     // Closed while measuring (the window goes): the oscillator does not stay on.
     if (Measuring() && m_run)
         m_session.SetOscillatorOn(false);
@@ -244,9 +277,9 @@ bool CMeasureDlg::Measuring() const {
 
 void CMeasureDlg::SetBusy(bool busy) {
     m_start->setText(busy ? QString(kStop) : QString(kStart));
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             m_method, m_input, m_output, m_low, m_high, m_perOctave, m_level, m_sweepLevel,
-             m_gate, m_calFile, m_offset, m_browse})
+    for (QWidget* w : std::initializer_list<QWidget*>{m_way, m_method, m_input, m_output, m_low,
+                                                      m_high, m_perOctave, m_level, m_sweepLevel,
+                                                      m_gate, m_calFile, m_offset, m_browse})
         w->setEnabled(!busy);
 }
 
@@ -268,7 +301,9 @@ bool CMeasureDlg::Start() {
         return refuse(QString(kNoOutput));
     if (m_low->value() >= m_high->value())
         return refuse(QString(kBadRange));
-    if (!sweep && !m_link.IsConnected())
+    const MeasuredWay way = MeasuredWay(m_way->currentData().toInt());
+    const bool alone = way == WAY_HIGH || way == WAY_LOW;
+    if ((!sweep || alone) && !m_link.IsConnected())
         return refuse(QString(kNotConnected));
     OscillatorMeasureSettings s;
     s.f1 = m_low->value();
@@ -287,22 +322,96 @@ bool CMeasureDlg::Start() {
     SaveOptions();
     m_run.reset();
     m_result = FreqResponse();
+    m_heard = FreqResponse();
     m_description.clear();
     m_log->clear();
     m_progress->setValue(0);
+    // What the speaker plays while it is measured: the mode on show, when the link holds it.
+    m_knowsMode = m_link.IsConnected();
+    m_mode = m_session.CurrentMode();
+    m_modeIndex = m_session.CurrentIndex();
+    m_info = MeasurementInfo();
+    m_info.way = way;
+    m_info.hasProcessing = m_knowsMode;
+    m_info.processing = m_mode;
+    m_info.mode = m_knowsMode ? m_modeIndex + 1 : 0;
+    m_info.calibration = calPath.toStdString();
+    m_info.offsetDb = s.offsetDb;
+    m_info.input = m_input->currentData().toString().toStdString();
     ShowCurve();
     SetBusy(true);
-    if (sweep) {
-        StartSweep();
+    if (!alone) {
+        StartMethod();
         return true;
+    }
+    m_other = way == WAY_HIGH ? CH_LOW : CH_HIGH;
+    const QString other = QString(m_other == CH_HIGH ? kHighWay : kLowWay);
+    m_state->setText(QString(kSilencing).arg(other));
+    Log(m_state->text());
+    m_silenced = true;
+    PushAndWait(WaySilenceFrames(m_other), [this, other](bool taken) {
+        if (!Measuring())
+            return;
+        if (!taken) {
+            Stop(QString(kSilenceFailed).arg(other));
+            return;
+        }
+        StartMethod();
+    });
+    return true;
+}
+
+void CMeasureDlg::StartMethod() {
+    if (m_method->currentIndex() == METHOD_SWEEP) {
+        StartSweep();
+        return;
     }
     const QString input = m_input->currentData().toString();
     m_state->setText(QString(kOpening).arg(input));
-    if (!m_capture.Start(input)) {
+    if (!m_capture.Start(input))
         Stop(QString(kInputFailed).arg(m_capture.ErrorText()));
-        return false;
+}
+
+void CMeasureDlg::PushAndWait(const std::vector<CPack>& frames, std::function<void(bool)> done) {
+    m_waitingStep = true;
+    m_sawPending = false;
+    m_afterPush = std::move(done);
+    if (!m_link.IsConnected()) {
+        QMetaObject::invokeMethod(
+            this, [this] { StepAnswered(false); }, Qt::QueuedConnection);
+        return;
     }
-    return true;
+    m_stepTimer.start();
+    for (const CPack& frame : frames)
+        m_link.Push(frame);
+}
+
+void CMeasureDlg::GiveBack() {
+    if (!m_silenced)
+        return;
+    m_silenced = false;
+    // The mode on show now: an edit made meanwhile is what the speaker is to play.
+    for (const CPack& frame : WayRestoreFrames(m_session.CurrentMode(), m_other))
+        m_link.Push(frame);
+    Log(QString(kGivenBack).arg(QString(m_other == CH_HIGH ? kHighWay : kLowWay)));
+}
+
+void CMeasureDlg::TakeResult(const FreqResponse& heard) {
+    m_heard = heard;
+    m_info.date = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
+    m_info.curve = CURVE_HEARD;
+    m_result = heard;
+    if (m_info.way != WAY_HIGH && m_info.way != WAY_LOW)
+        return;
+    const int ch = m_info.way == WAY_HIGH ? CH_HIGH : CH_LOW;
+    std::vector<double> leftOut;
+    m_result = DriverResponse(m_mode, ch, heard, &leftOut);
+    m_info.curve = CURVE_DRIVER;
+    if (m_result.Size() >= 2 && !leftOut.empty())
+        Log(QString(kDriverRange)
+                .arg(m_result.freq.front(), 0, 'f', 0)
+                .arg(m_result.freq.back(), 0, 'f', 0)
+                .arg(kDriverFloorDb, 0, 'f', 0));
 }
 
 void CMeasureDlg::StartSweep() {
@@ -312,6 +421,10 @@ void CMeasureDlg::StartSweep() {
     static_cast<MeasureRange&>(s) = m_settings;
     s.levelDb = m_sweepLevel->value();
     s.gateMs = m_gate->value();
+    m_info.method = "sweep";
+    m_info.levelDb = s.levelDb;
+    m_info.levelUnit = "dBFS";
+    m_info.output = s.output.toStdString();
     m_state->setText(QString(kSweeping));
     m_cancelSweep = false;
     if (m_sweep.joinable())
@@ -327,6 +440,7 @@ void CMeasureDlg::StartSweep() {
 void CMeasureDlg::OnSweepDone(const SweepMeasureResult& result) {
     if (m_sweep.joinable())
         m_sweep.join();
+    GiveBack();
     if (result.cancelled) {
         Stop(QString(kCancelled));
         if (m_closeWhenDone)
@@ -337,15 +451,22 @@ void CMeasureDlg::OnSweepDone(const SweepMeasureResult& result) {
         Stop(QString(kFailed).arg(result.error));
         return;
     }
-    Log(QString(kSweepDone)
-            .arg(result.recordedPeakDb, 0, 'f', 1)
-            .arg(result.delayMs, 0, 'f', 1));
-    m_result = result.response;
+    Log(QString(kSweepDone).arg(result.recordedPeakDb, 0, 'f', 1).arg(result.delayMs, 0, 'f', 1));
+    Log(QString(kSweepGate).arg(result.sweeps).arg(result.gateMs, 0, 'f', 0));
+    if (result.holdsAboveHz > 0.0)
+        Log(QString(kHoldsAbove).arg(result.gateMs, 0, 'f', 0).arg(result.holdsAboveHz, 0, 'f', 0));
+    m_info.gateMs = result.gateMs;
+    m_info.holdsAboveHz = result.holdsAboveHz;
+    TakeResult(result.response);
+    if (m_result.Size() < 2) {
+        m_result = FreqResponse();
+        Stop(QString(kFailed).arg(QString(kTooLittle)));
+        return;
+    }
     m_description = QString(kSweepDescription)
                         .arg(m_sweepLevel->value())
-                        .arg(m_output->currentData().toString(),
-                             m_input->currentData().toString())
-                        .arg(m_gate->value());
+                        .arg(m_output->currentData().toString(), m_input->currentData().toString())
+                        .arg(result.gateMs, 0, 'f', 0);
     SetBusy(false);
     accept();
 }
@@ -399,6 +520,12 @@ void CMeasureDlg::StepAnswered(bool acknowledged) {
         return;
     m_waitingStep = false;
     m_stepTimer.stop();
+    if (m_afterPush) {
+        const std::function<void(bool)> done = std::move(m_afterPush);
+        m_afterPush = nullptr;
+        done(acknowledged);
+        return;
+    }
     if (m_run)
         m_run->StepDone(acknowledged);
 }
@@ -437,8 +564,17 @@ void CMeasureDlg::OnFinished(int outcome) {
     m_capture.Stop();
     m_waitingStep = false;
     m_stepTimer.stop();
+    GiveBack();
     if (outcome == COscillatorMeasure::MEASURE_OK) {
-        m_result = m_run->Result();
+        m_info.method = "oscillator";
+        m_info.levelDb = m_settings.levelDb;
+        m_info.levelUnit = "dB";
+        TakeResult(m_run->Result());
+        if (m_result.Size() < 2) {
+            m_result = FreqResponse();
+            Stop(QString(kFailed).arg(QString(kTooLittle)));
+            return;
+        }
         m_description = QString(kDescription)
                             .arg(m_settings.levelDb, 0, 'f', 0)
                             .arg(m_input->currentData().toString());
@@ -460,6 +596,10 @@ void CMeasureDlg::OnFinished(int outcome) {
 
 void CMeasureDlg::Stop(const QString& why) {
     m_capture.Stop();
+    m_afterPush = nullptr;
+    m_waitingStep = false;
+    m_stepTimer.stop();
+    GiveBack();
     SetBusy(false);
     m_state->setText(why);
     Log(why);
@@ -476,7 +616,7 @@ void CMeasureDlg::Cancel() {
         m_run->Cancel();
         return;
     }
-    // Still opening the input.
+    // Still opening the input, or silencing the other way.
     Stop(QString(kCancelled));
 }
 

@@ -62,6 +62,13 @@ const CText kPreamp = QEL_TEXT("CMeasureTools", "前级增益 %1 dB");
 const CText kPreampApplied = QEL_TEXT("CMeasureTools", "前级增益 %1 dB -> %2 增益 %3 dB");
 const CText kPreampClamped =
     QEL_TEXT("CMeasureTools", "前级增益 %1 dB -> %2 增益 %3 dB (限制在 %4)");
+const CText kOtherWay = QEL_TEXT("CMeasureTools", "该文件是%1的测量, 不是这一页所需的%2.");
+const CText kWayHighText = QEL_TEXT("CMeasureTools", "高音单元");
+const CText kWayLowText = QEL_TEXT("CMeasureTools", "低音单元");
+const CText kWaySpeakerText = QEL_TEXT("CMeasureTools", "整个音箱");
+const CText kDivided = QEL_TEXT("CMeasureTools", ", 已除去测量时的处理");
+const CText kNothingLeft =
+    QEL_TEXT("CMeasureTools", "测量时的处理在整个范围内衰减太多, 无法得出单元响应");
 const CText kPreampNotApplied =
     QEL_TEXT("CMeasureTools", "前级增益 %1 dB 未应用: Main 通道只有音量, 没有增益");
 
@@ -76,6 +83,35 @@ std::string FrdComment(const QString& what, int mode) {
         .arg(what)
         .arg(mode + 1)
         .toStdString();
+}
+
+QString WayText(MeasuredWay way) {
+    return QString(way == WAY_HIGH ? kWayHighText : way == WAY_LOW ? kWayLowText : kWaySpeakerText);
+}
+
+MeasuredWay SlotWay(int ch) {
+    return ch == CH_HIGH ? WAY_HIGH : ch == CH_LOW ? WAY_LOW : WAY_SPEAKER;
+}
+
+// The curve channel ch keeps of a measurement: a way's driver, or for Main the speaker before
+// the Main bands. A curve heard through a processing it names is divided by that processing
+// (*divided set); a measurement of something else is refused with why.
+bool ForChannel(int ch, FreqResponse& curve, MeasurementInfo& info, QString& why, bool* divided) {
+    if (info.way != WAY_UNKNOWN && info.way != SlotWay(ch)) {
+        why = QString(kOtherWay).arg(WayText(info.way), WayText(SlotWay(ch)));
+        return false;
+    }
+    if (info.curve != CURVE_HEARD || !info.hasProcessing)
+        return true;
+    FreqResponse driver = DriverResponse(info.processing, ch, curve);
+    if (driver.Size() < 2) {
+        why = QString(kNothingLeft);
+        return false;
+    }
+    curve = std::move(driver);
+    info.curve = CURVE_DRIVER;
+    *divided = true;
+    return true;
 }
 
 QString BandLine(int b, const EqBand& e, double deviation) {
@@ -115,29 +151,54 @@ const FreqResponse& CMeasureTools::Measurement(int ch) const {
     return m_measured[ch];
 }
 
-void CMeasureTools::SetMeasurement(int ch, const FreqResponse& m, const QString& path) {
+void CMeasureTools::SetMeasurement(int ch, const FreqResponse& m, const QString& path,
+                                   const MeasurementInfo& info) {
     m_measured[ch] = m;
     m_paths[ch] = path;
+    m_info[ch] = info;
     m_descriptions[ch].clear();
     m_window->ChannelGraph(ch)->SetMeasurement(m);
     if (ch != CH_MAIN)
         m_window->SystemPage()->SetMeasurement(ch, m);
 }
 
-bool CMeasureTools::ImportMeasurement(int ch, const QString& path) {
-    FreqResponse m;
-    bool phaseComputed = false;
-    const std::string err = LoadFrdFile(path.toStdString(), m, &phaseComputed);
+bool CMeasureTools::ReadMeasurement(int ch, const QString& path, FreqResponse& m,
+                                    MeasurementInfo& info, QString& error,
+                                    bool* phaseComputed) const {
+    std::string text;
+    std::string err = ReadTextFile(path.toStdString(), text);
+    FreqResponse read;
+    if (err.empty())
+        err = ParseFrd(text, read, phaseComputed);
     if (!err.empty()) {
-        Fail(QString(kMeasureFailed).arg(path, QString::fromStdString(err)));
+        error = QString::fromStdString(err);
         return false;
     }
-    SetMeasurement(ch, m, QFileInfo(path).absoluteFilePath());
+    ParseMeasurementInfo(text, info);
+    bool divided = false;
+    if (!ForChannel(ch, read, info, error, &divided))
+        return false;
+    m = std::move(read);
+    return true;
+}
+
+bool CMeasureTools::ImportMeasurement(int ch, const QString& path) {
+    FreqResponse m;
+    MeasurementInfo info;
+    bool phaseComputed = false;
+    QString error;
+    if (!ReadMeasurement(ch, path, m, info, error, &phaseComputed)) {
+        Fail(QString(kMeasureFailed).arg(path, error));
+        return false;
+    }
+    const bool divided = info.curve == CURVE_DRIVER && info.hasProcessing;
+    SetMeasurement(ch, m, QFileInfo(path).absoluteFilePath(), info);
     Remember(ch);
     ShowStatus(QString(kImported)
                    .arg(QFileInfo(path).fileName())
                    .arg(m.Size())
-                   .arg(phaseComputed ? QString(kPhaseComputed) : QString()));
+                   .arg((phaseComputed ? QString(kPhaseComputed) : QString()) +
+                        (divided ? QString(kDivided) : QString())));
     return true;
 }
 
@@ -160,13 +221,15 @@ void CMeasureTools::FileOpened() {
     for (int ch = CH_HIGH; ch <= CH_MAIN; ++ch) {
         const QString path = settings->value(kChannelKeys[ch]).toString();
         FreqResponse m;
-        std::string err;
+        MeasurementInfo info;
+        QString err;
         if (!path.isEmpty())
-            err = LoadFrdFile(path.toStdString(), m);
+            ReadMeasurement(ch, path, m, info, err);
         // A file that no longer loads stays remembered: it may come back (a drive, a share).
-        if (!err.empty())
-            failed << path + ": " + QString::fromStdString(err);
-        SetMeasurement(ch, err.empty() ? m : FreqResponse(), err.empty() ? path : QString());
+        if (!err.isEmpty())
+            failed << path + ": " + err;
+        SetMeasurement(ch, err.isEmpty() ? m : FreqResponse(), err.isEmpty() ? path : QString(),
+                       err.isEmpty() ? info : MeasurementInfo());
     }
     if (!failed.isEmpty())
         Fail(QString(kReloadFailed).arg(failed.join('\n')));
@@ -198,11 +261,14 @@ bool CMeasureTools::ExportCurve(int ch, CurveKind kind, const QString& path) {
             return false;
         }
         curve = Measurement(ch);
-        comment = (m_descriptions[ch].isEmpty() ? "Measurement of the " + ChannelName(ch) +
-                                                      " channel"
-                                                : m_descriptions[ch])
-                      .toStdString() +
-                  "\nFrequency (Hz)  Level (dB)  Phase (degrees)";
+        comment = (m_info[ch].way != WAY_UNKNOWN
+                       ? FormatMeasurementInfo(m_info[ch])
+                       : (m_descriptions[ch].isEmpty()
+                              ? "Measurement of the " + ChannelName(ch) + " channel"
+                              : m_descriptions[ch])
+                                 .toStdString() +
+                             "\n") +
+                  "Frequency (Hz)  Level (dB)  Phase (degrees)";
     } else {
         curve = ChannelDspCurve(mode, ch, LogFrequencyGrid(20.0, 20000.0, 48));
         comment = FrdComment("Processing of the " + ChannelName(ch) + " channel", index);
@@ -302,12 +368,27 @@ void CMeasureTools::RunAutoEq(int ch) {
 
 void CMeasureTools::RunMeasure(int ch) {
 #ifdef QEL_HAS_AUDIO
-    CMeasureDlg dlg(m_window->Session(), m_window->Link(), m_window);
+    CMeasureDlg dlg(m_window->Session(), m_window->Link(), ch < 0 ? WAY_SPEAKER : SlotWay(ch),
+                    m_window);
     if (dlg.exec() != QDialog::Accepted || dlg.Result().Size() == 0)
         return;
-    SetMeasurement(ch, dlg.Result(), QString());
-    m_descriptions[ch] = dlg.Description();
-    Remember(ch);
+    MeasurementInfo info = dlg.Info();
+    FreqResponse curve = dlg.Result();
+    int slot = info.way == WAY_HIGH ? CH_HIGH : info.way == WAY_LOW ? CH_LOW : CH_MAIN;
+    if (slot == CH_MAIN) {
+        m_speaker = dlg.Heard();
+        m_speakerInfo = info;
+        m_window->SystemPage()->SetSpeakerMeasurement(m_speaker);
+        QString why;
+        bool divided = false;
+        if (!ForChannel(CH_MAIN, curve, info, why, &divided))
+            slot = -1; // shown on the system page only
+    }
+    if (slot >= 0) {
+        SetMeasurement(slot, curve, QString(), info);
+        m_descriptions[slot] = dlg.Description();
+        Remember(slot);
+    }
     ShowStatus(QString(kMeasured).arg(dlg.Result().Size()).arg(dlg.Description()));
 #else
     Q_UNUSED(ch);
@@ -366,6 +447,23 @@ QMenu* CMeasureTools::BuildPageMenu(int ch, QWidget* parent) {
                 ExportCurve(ch, CURVE_PREDICTED, path);
         });
     }
+#ifdef QEL_HAS_AUDIO
+    if (ch < 0)
+        add(kMeasure, [this] { RunMeasure(-1); });
+#endif
+    if (ch < 0 && m_speaker.Size() > 0)
+        add(kExportMeasured, [this, frd] {
+            const QString path = AskSave(frd, "frd");
+            if (path.isEmpty())
+                return;
+            const std::string err = SaveFrdFile(path.toStdString(), m_speaker,
+                                                FormatMeasurementInfo(m_speakerInfo) +
+                                                    "Frequency (Hz)  Level (dB)  Phase (degrees)");
+            if (!err.empty())
+                Fail(QString(kWriteFailed).arg(path, QString::fromStdString(err)));
+            else
+                ShowStatus(QString(kWritten).arg(path));
+        });
     add(kExportSystem, [this, frd] {
         const QString path = AskSave(frd, "frd");
         if (!path.isEmpty())

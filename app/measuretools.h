@@ -1,6 +1,7 @@
 #pragma once
 
 #include "measurement.h"
+#include "measurementinfo.h"
 
 #include <QObject>
 #include <QString>
@@ -26,14 +27,21 @@ public:
     explicit CMeasureTools(CQelDlg* window);
 
     // Loads the FRD file at path as the measurement of channel ch (CH_HIGH, CH_LOW or CH_MAIN)
-    // and shows it; remembered for the window's parameter file. On failure the message names
+    // and shows it; remembered for the window's parameter file. A channel's measurement is its
+    // driver (for Main: the whole speaker before the Main bands and volume): a file that says it
+    // was heard through a processing it names is divided by that processing; a file that says it
+    // is another way, or the whole speaker on a way, is refused. On failure the message names
     // the file and the line, and every measurement stays as it was.
     bool ImportMeasurement(int ch, const QString& path);
     const FreqResponse& Measurement(int ch) const;
+    const MeasurementInfo& Info(int ch) const { return m_info[ch]; }
     QString MeasurementPath(int ch) const { return m_paths[ch]; }
 
-    // Measures channel ch through a microphone with the speaker's oscillator (CMeasureDlg); the
-    // result becomes the channel's measurement, as if imported, until it is saved as FRD.
+    // Measures through a microphone (CMeasureDlg), by default what the page of channel ch shows
+    // (a way alone; the whole speaker for Main and for the system page, ch -1). A way's driver
+    // becomes that way's measurement; the whole speaker is drawn on the system page against the
+    // predicted sum and, divided by the Main bands, becomes Main's measurement. Kept as if
+    // imported until it is saved as FRD, with what it is in the file's comments.
     void RunMeasure(int ch);
 
     // Writes a curve of channel ch (ch is ignored for CURVE_SYSTEM) to path as FRD text. A
@@ -65,7 +73,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void SetMeasurement(int ch, const FreqResponse& m, const QString& path);
+    void SetMeasurement(int ch, const FreqResponse& m, const QString& path,
+                        const MeasurementInfo& info = MeasurementInfo());
+    // Reads an FRD file as the measurement of ch (ForChannel); false with the message shown.
+    bool ReadMeasurement(int ch, const QString& path, FreqResponse& m, MeasurementInfo& info,
+                         QString& error, bool* phaseComputed = nullptr) const;
     void Remember(int ch);
     void Fail(const QString& text);
     void Tell(const QString& text);
@@ -78,6 +90,9 @@ private:
     FreqResponse m_measured[3]; // by channel number
     QString m_paths[3];
     QString m_descriptions[3]; // how a measurement made in the window was made
+    MeasurementInfo m_info[3];
+    FreqResponse m_speaker; // the whole speaker as heard, on the system page
+    MeasurementInfo m_speakerInfo;
     std::function<void(QMenu*)> m_menuSink;
     QString m_status; // the status message shown last, until the page changes
 };

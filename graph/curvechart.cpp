@@ -121,16 +121,20 @@ std::vector<CurveSeries> SystemCurves(const FreqResponse& high, const FreqRespon
     const char* const names[3] = {"High", "Low", "High + Low"};
     const QColor colors[3] = {QColor(200, 40, 40), QColor(30, 90, 200), QColor(0, 0, 0)};
     std::vector<CurveSeries> curves;
-    for (int i = 0; i < 3; ++i) {
-        std::vector<double> values;
-        if (phase) {
-            values = WrappedPhaseDeg(*shown[i]);
-        } else {
-            values = LevelsDb(*shown[i]);
-            for (double& v : values)
-                v += offsetDb;
-        }
-        curves.push_back({names[i], colors[i], shown[i]->freq, values, Qt::SolidLine, phase});
-    }
+    for (int i = 0; i < 3; ++i)
+        curves.push_back(CurveOf(names[i], colors[i], *shown[i], phase, offsetDb));
     return curves;
+}
+
+CurveSeries CurveOf(const QString& name, const QColor& color, const FreqResponse& r, bool phase,
+                    double offsetDb, Qt::PenStyle style) {
+    std::vector<double> values;
+    if (phase) {
+        values = WrappedPhaseDeg(r);
+    } else {
+        values = LevelsDb(r);
+        for (double& v : values)
+            v += offsetDb;
+    }
+    return {name, color, r.freq, values, style, phase};
 }

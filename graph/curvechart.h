@@ -42,6 +42,10 @@ private:
     QStringList m_notes;
 };
 
+// One response as a curve: levels in dB plus offsetDb, or (phase) wrapped phases in degrees.
+CurveSeries CurveOf(const QString& name, const QColor& color, const FreqResponse& r, bool phase,
+                    double offsetDb = 0.0, Qt::PenStyle style = Qt::SolidLine);
+
 // The curves of a two-way system, High way, Low way and their sum in that order, as the system
 // page draws them: levels in dB plus offsetDb, or (phase) wrapped phases in degrees.
 std::vector<CurveSeries> SystemCurves(const FreqResponse& high, const FreqResponse& low,

@@ -169,8 +169,9 @@ double PassbandOffset(const FreqResponse& curve) {
 
 FreqResponse DriverResponse(const CData& mode, int way, const FreqResponse& heard,
                             std::vector<double>* leftOut) {
-    assert(heard.Size() > 0 && (way == CH_HIGH || way == CH_LOW));
-    const std::vector<Complex> chain = ChainResponse(mode, way, heard.freq, PART_ALL);
+    assert(heard.Size() > 0 && (way == CH_HIGH || way == CH_LOW || way == CH_MAIN));
+    const std::vector<Complex> chain =
+        ChainResponse(mode, way, heard.freq, way == CH_MAIN ? unsigned(PART_EQ) : PART_ALL);
     const Complex volume(std::pow(10.0, (double(mode.GetVolume()) - kFullVolumeDb) / 20.0));
     double loudest = 0.0;
     for (const Complex& c : chain)

@@ -70,9 +70,11 @@ constexpr double kDriverFloorDb = 40.0;
 
 // A way's driver by itself, from what a microphone heard of that way (CH_HIGH or CH_LOW) alone
 // while mode's processing was on: heard ÷ (ChainResponse(mode, way, ·, PART_ALL) · the Main
-// volume's gain 10^((volume − kFullVolumeDb)/20)). The Main delay stays in (a measurement's phase
-// counts from the sound's arrival). Points where the chain lies more than kDriverFloorDb below
-// its loudest point over heard's frequencies are left out (the crossover let too little through
+// volume's gain 10^((volume − kFullVolumeDb)/20)). For CH_MAIN, from what was heard of the whole
+// speaker: the speaker before its Main bands and volume (heard ÷ Main bands ÷ volume gain), which
+// is what PredictChannel takes for Main. The Main delay stays in (a measurement's phase counts
+// from the sound's arrival). Points where the chain lies more than kDriverFloorDb below its
+// loudest point over heard's frequencies are left out (the crossover let too little through
 // there to tell the driver); their frequencies go to *leftOut when given. Precondition: heard has
 // points.
 FreqResponse DriverResponse(const CData& mode, int way, const FreqResponse& heard,

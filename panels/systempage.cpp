@@ -17,6 +17,8 @@ const CText kMeasuredNote = QEL_TEXT("CSystemPage", "%1: 测量 × 处理");
 const CText kFlatNote = QEL_TEXT("CSystemPage", "%1: 无测量, 按平直单元 (0 dB, 0°)");
 const char* const kPhaseLabel = "deg";
 const CText kOffsetNote = QEL_TEXT("CSystemPage", "偏移 %1 dB (和的通带在 0 dB)");
+const CText kSpeakerName = QEL_TEXT("CSystemPage", "整个音箱 (测量)");
+const CText kSpeakerNote = QEL_TEXT("CSystemPage", "整个音箱: 测量, 偏移 %1 dB");
 
 } // namespace
 
@@ -49,6 +51,12 @@ void CSystemPage::SetMeasurement(int ch, const FreqResponse& measurement) {
         ShowMode(m_session->CurrentMode());
 }
 
+void CSystemPage::SetSpeakerMeasurement(const FreqResponse& measurement) {
+    m_speaker = measurement;
+    if (m_session)
+        ShowMode(m_session->CurrentMode());
+}
+
 bool CSystemPage::HasMeasurement(int ch) const {
     return (ch == CH_HIGH || ch == CH_LOW) && m_measured[ch].Size() > 0;
 }
@@ -74,8 +82,19 @@ void CSystemPage::ShowMode(const CData& mode) {
         notes << QString(HasMeasurement(ch) ? kMeasuredNote : kFlatNote)
                      .arg(ch == CH_HIGH ? kHighName : kLowName);
     notes << QString(kOffsetNote).arg(SignedDb(m_offset));
-    m_level.SetCurves(SystemCurves(m_way[CH_HIGH], m_way[CH_LOW], m_sum, false, m_offset), notes);
-    m_phase.SetCurves(SystemCurves(m_way[CH_HIGH], m_way[CH_LOW], m_sum, true));
+    std::vector<CurveSeries> levels =
+        SystemCurves(m_way[CH_HIGH], m_way[CH_LOW], m_sum, false, m_offset);
+    std::vector<CurveSeries> phases = SystemCurves(m_way[CH_HIGH], m_way[CH_LOW], m_sum, true);
+    if (m_speaker.Size() > 0) {
+        const double offset = PassbandOffset(m_speaker);
+        notes << QString(kSpeakerNote).arg(SignedDb(offset));
+        const QColor green(0, 140, 60);
+        levels.push_back(
+            CurveOf(QString(kSpeakerName), green, m_speaker, false, offset, Qt::DashLine));
+        phases.push_back(CurveOf(QString(kSpeakerName), green, m_speaker, true, 0.0, Qt::DashLine));
+    }
+    m_level.SetCurves(std::move(levels), notes);
+    m_phase.SetCurves(std::move(phases));
     AlignCharts();
 }
 

@@ -431,6 +431,62 @@
 <context>
     <name>CMeasureDlg</name>
     <message>
+        <source>测量对象:</source>
+        <translation>Measure:</translation>
+    </message>
+    <message>
+        <source>高音单元 (低音静音)</source>
+        <translation>High driver (Low silenced)</translation>
+    </message>
+    <message>
+        <source>低音单元 (高音静音)</source>
+        <translation>Low driver (High silenced)</translation>
+    </message>
+    <message>
+        <source>整个音箱</source>
+        <translation>Whole speaker</translation>
+    </message>
+    <message>
+        <source>正在静音%1 (增益最小, 分频关闭)...</source>
+        <translation>Silencing %1 (gain at its minimum, crossover closed)...</translation>
+    </message>
+    <message>
+        <source>音箱没有静音%1, 无法单独测量.</source>
+        <translation>The speaker did not silence %1: the way cannot be measured alone.</translation>
+    </message>
+    <message>
+        <source>%1已恢复.</source>
+        <translation>%1 given back.</translation>
+    </message>
+    <message>
+        <source>高音</source>
+        <translation>High</translation>
+    </message>
+    <message>
+        <source>低音</source>
+        <translation>Low</translation>
+    </message>
+    <message>
+        <source>单元响应: %1 - %2 Hz (之外的处理衰减超过 %3 dB)</source>
+        <translation>Driver response: %1 - %2 Hz (beyond, the processing attenuates by more than %3 dB)</translation>
+    </message>
+    <message>
+        <source>这一路的处理在测量范围内衰减太多, 无法得出单元响应</source>
+        <translation>the way's processing attenuates too much over the range to tell its driver</translation>
+    </message>
+    <message>
+        <source>时间窗 %1 ms 截断了 %2 Hz 以下的响应 (窗末仍在振荡): 曲线自 %2 Hz 起有效</source>
+        <translation>The gate of %1 ms cuts the response short below %2 Hz (it still rings at the gate's end): the curve holds from %2 Hz up</translation>
+    </message>
+    <message>
+        <source>%1 次扫频, 时间窗 %2 ms</source>
+        <translation>%1 sweeps, gate %2 ms</translation>
+    </message>
+    <message>
+        <source>自动</source>
+        <translation>auto</translation>
+    </message>
+    <message>
         <source>方法:</source>
         <translation>Method:</translation>
     </message>
@@ -587,6 +643,30 @@
 </context>
 <context>
     <name>CMeasureTools</name>
+    <message>
+        <source>整个音箱</source>
+        <translation>whole speaker</translation>
+    </message>
+    <message>
+        <source>该文件是%1的测量, 不是这一页所需的%2.</source>
+        <translation>The file is a measurement of the %1, not of the %2 this page needs.</translation>
+    </message>
+    <message>
+        <source>高音单元</source>
+        <translation>High driver</translation>
+    </message>
+    <message>
+        <source>低音单元</source>
+        <translation>Low driver</translation>
+    </message>
+    <message>
+        <source>, 已除去测量时的处理</source>
+        <translation>, the processing it was measured through taken out</translation>
+    </message>
+    <message>
+        <source>测量时的处理在整个范围内衰减太多, 无法得出单元响应</source>
+        <translation>the processing it was measured through attenuates too much over the whole range to tell the driver</translation>
+    </message>
     <message>
         <source>测量...</source>
         <translation>Measure...</translation>
@@ -1091,6 +1171,14 @@ No password here: use PGPASSWORD or ~/.pgpass.</translation>
 </context>
 <context>
     <name>CSystemPage</name>
+    <message>
+        <source>整个音箱 (测量)</source>
+        <translation>Whole speaker (measured)</translation>
+    </message>
+    <message>
+        <source>整个音箱: 测量, 偏移 %1 dB</source>
+        <translation>Whole speaker: measured, offset %1 dB</translation>
+    </message>
     <message>
         <source>%1: 测量 × 处理</source>
         <translation>%1: measured × processing</translation>

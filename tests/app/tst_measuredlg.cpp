@@ -34,6 +34,8 @@ private slots:
     void cancelSwitchesTheOscillatorOff();
     void refusesWithoutSpeaker();
     void sweepMeasuresWithoutTheLink();
+    void wayAloneIsItsDriverAndTheOtherComesBack_data();
+    void wayAloneIsItsDriverAndTheOtherComesBack();
     void downloadDialogHearsEachUnit();
 
 private:
@@ -78,8 +80,7 @@ struct Bench {
 };
 
 // The oscillator method with these options (the dialog starts with what was used last).
-void Choose(CMeasureDlg& dlg, const QString& input, int low, int high, int perOctave,
-            int level) {
+void Choose(CMeasureDlg& dlg, const QString& input, int low, int high, int perOctave, int level) {
     dlg.MethodBox()->setCurrentIndex(CMeasureDlg::METHOD_OSCILLATOR);
     dlg.Input()->setCurrentIndex(dlg.Input()->findData(input));
     dlg.RangeLow()->setValue(low);
@@ -112,7 +113,8 @@ void TestMeasureDlg::measuresTheSpeaker() {
     dlg.show();
     QVERIFY(QTest::qWaitFor([&dlg] { return dlg.LogText().count("Hz:") >= 4; }, 20000));
     SaveScreenshot(&dlg, "measuredlg");
-    QVERIFY2(QTest::qWaitFor([&dlg] { return !dlg.Measuring(); }, 60000), qPrintable(dlg.LogText()));
+    QVERIFY2(QTest::qWaitFor([&dlg] { return !dlg.Measuring(); }, 60000),
+             qPrintable(dlg.LogText()));
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
 
     const FreqResponse& m = dlg.Result();
@@ -127,7 +129,8 @@ void TestMeasureDlg::measuresTheSpeaker() {
                                 .arg(-12.0 + LevelDb(known[i]))));
     // Every point is in the log, and the oscillator is off on the speaker and in the session.
     QCOMPARE(dlg.LogText().count("Hz:"), 7);
-    QVERIFY(QTest::qWaitFor([&bench] { return bench.speaker.Oscillator().switchValue == 1; }, 5000));
+    QVERIFY(
+        QTest::qWaitFor([&bench] { return bench.speaker.Oscillator().switchValue == 1; }, 5000));
     QVERIFY(!bench.session.Oscillator().on);
     QVERIFY(dlg.Description().contains("qelroom.mic"));
 }
@@ -187,7 +190,8 @@ void TestMeasureDlg::sweepMeasuresWithoutTheLink() {
     dlg.SweepLevel()->setValue(-12);
     QVERIFY(!bench.link->IsConnected());
     QVERIFY(dlg.Start());
-    QVERIFY2(QTest::qWaitFor([&dlg] { return !dlg.Measuring(); }, 60000), qPrintable(dlg.LogText()));
+    QVERIFY2(QTest::qWaitFor([&dlg] { return !dlg.Measuring(); }, 60000),
+             qPrintable(dlg.LogText()));
     QVERIFY2(dlg.result() == int(QDialog::Accepted), qPrintable(dlg.LogText()));
     const FreqResponse& m = dlg.Result();
     QCOMPARE(m.Size(), size_t(12)); // 200 Hz to 6.4 kHz by half octaves, and 8 kHz
@@ -198,8 +202,98 @@ void TestMeasureDlg::sweepMeasuresWithoutTheLink() {
                  qPrintable(QString("%1 Hz: %2 dB, the speaker gives %3 dB")
                                 .arg(m.freq[i])
                                 .arg(levels[i])
-                                .arg(LevelDb(known[i])) + dlg.LogText()));
+                                .arg(LevelDb(known[i])) +
+                            dlg.LogText()));
     QVERIFY(dlg.Description().contains("qelline"));
+}
+
+void TestMeasureDlg::wayAloneIsItsDriverAndTheOtherComesBack_data() {
+    QTest::addColumn<int>("way");
+    QTest::addColumn<int>("method");
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("low alone, sweep") << int(WAY_LOW) << int(CMeasureDlg::METHOD_SWEEP) << false;
+    QTest::newRow("high alone, oscillator")
+        << int(WAY_HIGH) << int(CMeasureDlg::METHOD_OSCILLATOR) << false;
+    QTest::newRow("high alone, stopped") << int(WAY_HIGH) << int(CMeasureDlg::METHOD_SWEEP) << true;
+}
+
+// A way measured alone from the window: the other way is silenced on the speaker while it is
+// measured and plays as the mode has it again afterwards, also when the measurement is stopped;
+// the result is the driver the speaker was built with, through whatever processing is on.
+void TestMeasureDlg::wayAloneIsItsDriverAndTheOtherComesBack() {
+    QFETCH(int, way);
+    QFETCH(int, method);
+    QFETCH(bool, cancel);
+    CData mode;
+    mode.SetVolume(54);
+    mode.SetEqBand(CH_MAIN, 1, 300, 3.0f, 1.0f);
+    mode.SetEqBand(CH_HIGH, 0, 6000, -4.0f, 2.0f);
+    mode.SetEqBand(CH_LOW, 0, 100, 3.0f, 1.4f);
+    mode.SetCrossover(CH_HIGH, 0, XO_HP_BW24, 1600);
+    mode.SetCrossover(CH_LOW, 1, XO_LP_BW24, 1600);
+    mode.SetGain(CH_HIGH, -2.0f);
+    mode.SetGain(CH_LOW, -1.0f);
+    Bench bench(mode, "qelline.mic");
+    QVERIFY2(bench.error.isEmpty(), qPrintable(bench.error));
+    bench.session.ApplyMode(bench.session.CurrentIndex(), mode, false);
+    QVERIFY(bench.Connect());
+    QVERIFY(QTest::qWaitFor([&bench] { return bench.link->Pending() == 0; }, 10000));
+
+    CMeasureDlg dlg(bench.session, *bench.link, MeasuredWay(way));
+    QCOMPARE(dlg.WayBox()->currentData().toInt(), way);
+    Choose(dlg, "qelroom.mic", 100, 12800, 2, -12);
+    dlg.MethodBox()->setCurrentIndex(method);
+    dlg.Output()->setCurrentIndex(dlg.Output()->findData("qelline"));
+    dlg.SweepLevel()->setValue(-12);
+    const int other = way == WAY_HIGH ? CH_LOW : CH_HIGH;
+    QVERIFY(dlg.Start());
+    // Silenced on the speaker before anything is measured.
+    QVERIFY2(
+        QTest::qWaitFor(
+            [&] { return bench.speaker.Working().GetGain(other) == -20.0f || !dlg.Measuring(); },
+            10000),
+        qPrintable(dlg.LogText()));
+    QVERIFY(dlg.OtherWaySilenced());
+    if (cancel)
+        dlg.Cancel();
+    QVERIFY2(QTest::qWaitFor([&dlg] { return !dlg.Measuring(); }, 60000),
+             qPrintable(dlg.LogText()));
+    QVERIFY(!dlg.OtherWaySilenced());
+    // The other way plays again as the mode has it.
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     const CData now = bench.speaker.Working();
+                     return now.GetGain(other) == mode.GetGain(other) &&
+                            now.GetCrossover(other, 0).type == mode.GetCrossover(other, 0).type &&
+                            now.GetCrossover(other, 0).freq == mode.GetCrossover(other, 0).freq &&
+                            now.GetCrossover(other, 1).type == mode.GetCrossover(other, 1).type &&
+                            now.GetCrossover(other, 1).freq == mode.GetCrossover(other, 1).freq;
+                 },
+                 10000),
+             qPrintable(dlg.LogText()));
+    if (cancel) {
+        QVERIFY(dlg.result() != int(QDialog::Accepted));
+        QCOMPARE(dlg.Result().Size(), size_t(0));
+        return;
+    }
+    QVERIFY2(dlg.result() == int(QDialog::Accepted), qPrintable(dlg.LogText()));
+    QCOMPARE(int(dlg.Info().way), way);
+    QCOMPARE(int(dlg.Info().curve), int(CURVE_DRIVER));
+    QVERIFY(dlg.Info().hasProcessing);
+    const FreqResponse& driver = dlg.Result();
+    QVERIFY(driver.Size() >= 4);
+    const AcousticSetup setup = DefaultAcousticSetup();
+    const std::vector<double> built =
+        InterpolateLevelsDb(way == WAY_HIGH ? setup.highDriver : setup.lowDriver, driver.freq);
+    const double level = method == CMeasureDlg::METHOD_OSCILLATOR ? -12.0 : 0.0;
+    const std::vector<double> levels = LevelsDb(driver);
+    for (size_t i = 0; i < driver.Size(); ++i)
+        QVERIFY2(std::abs(levels[i] - built[i] - level) <= 0.5,
+                 qPrintable(QString("%1 Hz: %2 dB, the driver gives %3 dB\n")
+                                .arg(driver.freq[i])
+                                .arg(levels[i])
+                                .arg(built[i] + level) +
+                            dlg.LogText()));
 }
 
 // The download dialog with "声学测试" ticked: each unit is heard after its modes are stored, the

@@ -165,6 +165,7 @@ void TestMeasurementInfo::driverIsHeardDividedByItsProcessing_data() {
     QTest::addColumn<int>("way");
     QTest::newRow("high") << int(CH_HIGH);
     QTest::newRow("low") << int(CH_LOW);
+    QTest::newRow("main: the speaker before its Main bands") << int(CH_MAIN);
 }
 
 // A driver heard through a way's processing and the Main volume gives the driver back where the
@@ -185,7 +186,8 @@ void TestMeasurementInfo::driverIsHeardDividedByItsProcessing() {
     const FreqResponse back = DriverResponse(mode, way, heard, &leftOut);
     QCOMPARE(back.Size() + leftOut.size(), driver.Size());
     QVERIFY(back.Size() >= 20);
-    QVERIFY(!leftOut.empty());
+    // The crossovers of a way leave points out; Main's bands never cut that deep.
+    QCOMPARE(leftOut.empty(), way == CH_MAIN);
     double loudest = 0.0;
     for (const Complex& c : chain)
         loudest = std::max(loudest, std::abs(c));
