@@ -71,9 +71,8 @@ int WriteMeasured(const std::string& out, const FreqResponse& result, const std:
 }
 
 int MeasureWithSweep(const CliArgs& args, SweepMeasureSettings settings) {
-    if (args.Has("level") &&
-        (!ParseNumber(args.Value("level"), settings.levelDb) || settings.levelDb < -60.0 ||
-         settings.levelDb > 0.0))
+    if (args.Has("level") && (!ParseNumber(args.Value("level"), settings.levelDb) ||
+                              settings.levelDb < -60.0 || settings.levelDb > 0.0))
         return Usage("measure: --level of a sweep must lie within -60..0 dBFS");
     if (args.Has("gate") && (!ParseNumber(args.Value("gate"), settings.gateMs) ||
                              settings.gateMs < 1.0 || settings.gateMs > 2000.0))
@@ -196,6 +195,8 @@ int CmdMeasure(const CliArgs& args) {
     });
     run.Start();
     cli.WaitFor([&] { return finished; });
+    if (run.PathDelayMs() >= 0.0 && !IsQuiet())
+        std::fprintf(stderr, "path delay %.0f ms\n", run.PathDelayMs());
     if (!run.ErrorText().isEmpty() || run.Result().Size() == 0) {
         QString why = run.ErrorText();
         if (run.Result().Size() == 0 && why.isEmpty())
@@ -207,8 +208,7 @@ int CmdMeasure(const CliArgs& args) {
     const FreqResponse& result = run.Result();
     std::string comment = "Measured with the speaker's oscillator at " + FormatGeneral(level, 6) +
                           " dB from audio input " + capture.DeviceId().toStdString() +
-                          ", path delay " + FormatGeneral(std::round(run.PathDelayMs()), 6) +
-                          " ms";
+                          ", path delay " + FormatGeneral(std::round(run.PathDelayMs()), 6) + " ms";
     if (!run.LeftOut().empty()) {
         // Said in English like the rest of the file, whatever the language of the messages.
         std::string names;
