@@ -13,8 +13,10 @@ namespace {
 
 // What is left besides the tone and its harmonics lies this far below a settled tone.
 constexpr double kCleanDb = 10.0;
-// Sub-blocks of a settled stretch agree within this.
+// Sub-blocks of a settled stretch agree within this, widened by this many times the spread the
+// noise gives their levels.
 constexpr double kSettleToleranceDb = 0.2;
+constexpr double kSettleNoiseAllowance = 3.5;
 // The probe tone lies nearest this frequency: one that any speaker plays and any microphone
 // hears.
 constexpr double kProbeHz = 1000.0;
@@ -82,11 +84,13 @@ CToneListener::Result CToneListener::Listen(const CAudioCapture& capture, Measur
     const size_t window = size_t(m_window);
     const size_t block = size_t(m_block);
     while (m_from < m_samples.size()) {
-        const std::optional<size_t> settled =
-            FindToneSettled(m_samples.data() + m_from, m_samples.size() - m_from, m_freq,
-                            double(AUDIO_RATE), kSettleToleranceDb, block);
+        const std::optional<size_t> settled = FindToneSettled(
+            m_samples.data() + m_from, m_samples.size() - m_from, m_freq, double(AUDIO_RATE),
+            kSettleToleranceDb, block, 3, kSettleNoiseAllowance);
         if (!settled || m_samples.size() - m_from - *settled < block + window)
             break;
+        if (m_arrivedAt < 0)
+            m_arrivedAt = m_start + int64_t(m_from + *settled);
         const size_t at = m_from + *settled + block;
         const ToneMeasurement t =
             MeasureTone(m_samples.data() + at, window, m_freq, double(AUDIO_RATE));
@@ -282,16 +286,20 @@ void COscillatorMeasure::OnRecorded() {
     }
     m_guard.stop();
     const int64_t settledAt = m_listener->SettledAt();
+    const int64_t arrivedAt = m_listener->ArrivedAt();
     m_listener.reset();
     if (m_probing) {
-        if (PointProblem(point) != nullptr) {
+        if (!point.tone.signalPresent) {
             SwitchOff(MEASURE_NOTHING_HEARD,
                       Message(QEL_MESSAGE("Measure", "no tone was heard from the audio input '%1'"),
                               {m_capture.DeviceId().toStdString()}));
             return;
         }
+        // The input hears: a probe that did not settle (a noisy room) still gives the delay
+        // where it first stood steady, if anywhere; its points will tell the rest.
         m_probing = false;
-        m_delay = std::max<int64_t>(0, settledAt - m_ackAt);
+        const int64_t arrived = settledAt >= 0 ? settledAt : arrivedAt;
+        m_delay = arrived >= 0 ? std::max<int64_t>(0, arrived - m_ackAt) : 0;
     } else {
         switch (NextForPoint(point, std::clamp(m_settings.retries, 0, 4))) {
         case POINT_TRY_AGAIN:

@@ -70,7 +70,8 @@ QString PointNames(const std::vector<MeasuredPoint>& points);
 // Listens for one oscillator step in what a capture records from sample start on: waits for the
 // tone of frequency freq to settle, then measures it over a window (scale times at least 20 ms
 // and two periods). Settled means scale times at least 10 ms blocks, three in a row, show the
-// tone above the noise at levels within 0.2 dB; the first of them may still hold the end of the
+// tone above the noise at levels within 0.2 dB (more in noise: FindToneSettled's allowance of
+// 3.5 standard deviations); the first of them may still hold the end of the
 // step's transition (a block that is mostly the new tone agrees with the next), so the window
 // starts one block later. A stretch counts only where the tone stands clean (what is left
 // besides it and its harmonics lies 10 dB below): the tone before the step, seen through a short
@@ -89,6 +90,8 @@ public:
     int64_t Needed() const { return m_need; }
     // Where the settled stretch began (absolute sample index), or -1 when none was found.
     int64_t SettledAt() const { return m_settledAt; }
+    // Where the tone first stood steady, clean or not (absolute sample index), or -1.
+    int64_t ArrivedAt() const { return m_arrivedAt; }
 
 private:
     double m_freq;
@@ -98,6 +101,7 @@ private:
     int64_t m_limit;
     int64_t m_need;
     int64_t m_settledAt = -1;
+    int64_t m_arrivedAt = -1;
     size_t m_from = 0; // where the search for a settled stretch goes on
     std::vector<float> m_samples;
 };
