@@ -44,8 +44,8 @@ const CText kOscillatorMethod = QEL_TEXT("CMeasureDlg", "振荡器");
 const CText kSweepMethod = QEL_TEXT("CMeasureDlg", "扫频");
 const CText kOscillatorText =
     QEL_TEXT("CMeasureDlg", "音箱的振荡器逐点发出正弦, 由麦克风测量电平. 音箱须已连接.");
-const CText kSweepText =
-    QEL_TEXT("CMeasureDlg", "扫频信号从音频输出送入音箱的输入, 由麦克风录音, 得到电平和相位.");
+const CText kSweepText = QEL_TEXT(
+    "CMeasureDlg", "扫频信号从音频输出送入音箱的输入, 由麦克风录音, 得到电平和相位.");
 const CText kOutputLabel = QEL_TEXT("CMeasureDlg", "音频输出:");
 const CText kSweepLevelLabel = QEL_TEXT("CMeasureDlg", "扫频电平 (dBFS):");
 const CText kGateLabel = QEL_TEXT("CMeasureDlg", "时间窗 (ms):");
@@ -223,7 +223,7 @@ void CMeasureDlg::ShowMethod() {
     m_form->setRowVisible(m_partial, !sweep);
     m_form->setRowVisible(m_sweepLevel, sweep);
     m_form->setRowVisible(m_gate, sweep);
-    m_state->setText(m_input->count() == 0             ? QString(kNoInput)
+    m_state->setText(m_input->count() == 0           ? QString(kNoInput)
                      : sweep && m_output->count() == 0 ? QString(kNoOutput)
                      : sweep                           ? QString(kSweepText)
                                                        : QString(kOscillatorText));
@@ -348,11 +348,14 @@ void CMeasureDlg::OnSweepDone(const SweepMeasureResult& result) {
         Stop(QString(kFailed).arg(result.error));
         return;
     }
-    Log(QString(kSweepDone).arg(result.recordedPeakDb, 0, 'f', 1).arg(result.delayMs, 0, 'f', 1));
+    Log(QString(kSweepDone)
+            .arg(result.recordedPeakDb, 0, 'f', 1)
+            .arg(result.delayMs, 0, 'f', 1));
     m_result = result.response;
     m_description = QString(kSweepDescription)
                         .arg(m_sweepLevel->value())
-                        .arg(m_output->currentData().toString(), m_input->currentData().toString())
+                        .arg(m_output->currentData().toString(),
+                             m_input->currentData().toString())
                         .arg(m_gate->value());
     SetBusy(false);
     accept();

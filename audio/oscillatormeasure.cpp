@@ -113,8 +113,8 @@ CToneListener::Result CToneListener::Listen(const CAudioCapture& capture, Measur
 }
 
 COscillatorMeasure::COscillatorMeasure(CAudioCapture& capture,
-                                       const OscillatorMeasureSettings& settings, StepFunction step,
-                                       QObject* parent)
+                                       const OscillatorMeasureSettings& settings,
+                                       StepFunction step, QObject* parent)
     : QObject(parent), m_capture(capture), m_settings(settings), m_step(std::move(step)),
       m_freqs(Frequencies(settings)) {
     qRegisterMetaType<MeasuredPoint>();

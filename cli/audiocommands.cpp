@@ -71,8 +71,9 @@ int WriteMeasured(const std::string& out, const FreqResponse& result, const std:
 }
 
 int MeasureWithSweep(const CliArgs& args, SweepMeasureSettings settings) {
-    if (args.Has("level") && (!ParseNumber(args.Value("level"), settings.levelDb) ||
-                              settings.levelDb < -60.0 || settings.levelDb > 0.0))
+    if (args.Has("level") &&
+        (!ParseNumber(args.Value("level"), settings.levelDb) || settings.levelDb < -60.0 ||
+         settings.levelDb > 0.0))
         return Usage("measure: --level of a sweep must lie within -60..0 dBFS");
     if (args.Has("gate") && (!ParseNumber(args.Value("gate"), settings.gateMs) ||
                              settings.gateMs < 1.0 || settings.gateMs > 2000.0))

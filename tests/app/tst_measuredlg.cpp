@@ -81,7 +81,8 @@ struct Bench {
 };
 
 // The oscillator method with these options (the dialog starts with what was used last).
-void Choose(CMeasureDlg& dlg, const QString& input, int low, int high, int perOctave, int level) {
+void Choose(CMeasureDlg& dlg, const QString& input, int low, int high, int perOctave,
+            int level) {
     dlg.MethodBox()->setCurrentIndex(CMeasureDlg::METHOD_OSCILLATOR);
     dlg.Input()->setCurrentIndex(dlg.Input()->findData(input));
     dlg.RangeLow()->setValue(low);
@@ -114,8 +115,7 @@ void TestMeasureDlg::measuresTheSpeaker() {
     dlg.show();
     QVERIFY(QTest::qWaitFor([&dlg] { return dlg.LogText().count("Hz:") >= 4; }, 20000));
     SaveScreenshot(&dlg, "measuredlg");
-    QVERIFY2(QTest::qWaitFor([&dlg] { return !dlg.Measuring(); }, 60000),
-             qPrintable(dlg.LogText()));
+    QVERIFY2(QTest::qWaitFor([&dlg] { return !dlg.Measuring(); }, 60000), qPrintable(dlg.LogText()));
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
 
     const FreqResponse& m = dlg.Result();
@@ -130,8 +130,7 @@ void TestMeasureDlg::measuresTheSpeaker() {
                                 .arg(-12.0 + LevelDb(known[i]))));
     // Every point is in the log, and the oscillator is off on the speaker and in the session.
     QCOMPARE(dlg.LogText().count("Hz:"), 7);
-    QVERIFY(
-        QTest::qWaitFor([&bench] { return bench.speaker.Oscillator().switchValue == 1; }, 5000));
+    QVERIFY(QTest::qWaitFor([&bench] { return bench.speaker.Oscillator().switchValue == 1; }, 5000));
     QVERIFY(!bench.session.Oscillator().on);
     QVERIFY(dlg.Description().contains("qelroom.mic"));
 }
@@ -234,8 +233,7 @@ void TestMeasureDlg::sweepMeasuresWithoutTheLink() {
     dlg.SweepLevel()->setValue(-12);
     QVERIFY(!bench.link->IsConnected());
     QVERIFY(dlg.Start());
-    QVERIFY2(QTest::qWaitFor([&dlg] { return !dlg.Measuring(); }, 60000),
-             qPrintable(dlg.LogText()));
+    QVERIFY2(QTest::qWaitFor([&dlg] { return !dlg.Measuring(); }, 60000), qPrintable(dlg.LogText()));
     QVERIFY2(dlg.result() == int(QDialog::Accepted), qPrintable(dlg.LogText()));
     const FreqResponse& m = dlg.Result();
     QCOMPARE(m.Size(), size_t(12)); // 200 Hz to 6.4 kHz by half octaves, and 8 kHz
@@ -246,8 +244,7 @@ void TestMeasureDlg::sweepMeasuresWithoutTheLink() {
                  qPrintable(QString("%1 Hz: %2 dB, the speaker gives %3 dB")
                                 .arg(m.freq[i])
                                 .arg(levels[i])
-                                .arg(LevelDb(known[i])) +
-                            dlg.LogText()));
+                                .arg(LevelDb(known[i])) + dlg.LogText()));
     QVERIFY(dlg.Description().contains("qelline"));
 }
 

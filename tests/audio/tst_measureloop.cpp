@@ -117,10 +117,8 @@ void TestMeasureLoop::sweepMeasuresTheSpeaker() {
                        "qelroom.mic", "--range", "100-10000", "--per-octave", "3", "-o", out});
     QVERIFY2(r.code == 0, r.err.constData());
     // Played at least twice, and the repeats kept agree.
-    QVERIFY2(QRegularExpression("\\d sweeps, the two kept within 0\\.\\d\\d dB")
-                 .match(QString::fromUtf8(r.err))
-                 .hasMatch(),
-             r.err.constData());
+    QVERIFY2(QRegularExpression("\\d sweeps, the two kept within 0\\.\\d\\d dB").match(
+                 QString::fromUtf8(r.err)).hasMatch(), r.err.constData());
     FreqResponse measured;
     QCOMPARE(LoadFrdFile(out.toStdString(), measured), std::string());
     QCOMPARE(measured.freq.front(), 100.0);
@@ -464,8 +462,8 @@ void TestMeasureLoop::measureFitWriteMeasureAgain() {
     speaker.SetWorking(CData());
     QVERIFY2(heard.Start("qelroom", QString(), &error), error.c_str());
     const QString port = QString::fromStdString(speaker.DevicePath());
-    const QStringList measure = {"measure", "--port",   port,           "--input", "qelroom.mic",
-                                 "--range", "50-16000", "--per-octave", "6",       "-o"};
+    const QStringList measure = {"measure", "--port", port,     "--input", "qelroom.mic",
+                                 "--range", "50-16000", "--per-octave", "6", "-o"};
 
     const QString before = m_dir.filePath("loop-before.frd");
     Run r = Cli(measure + QStringList{before});
@@ -479,10 +477,10 @@ void TestMeasureLoop::measureFitWriteMeasureAgain() {
     QVERIFY2(r.code == 0, r.err.constData());
     const QRegularExpressionMatch target =
         QRegularExpression("target flat (-?[0-9.]+) dB").match(QString::fromUtf8(r.out));
-    const QRegularExpressionMatch rms =
-        QRegularExpression("before: rms ([0-9.]+) dB.*\\nafter: +rms ([0-9.]+) dB",
-                           QRegularExpression::DotMatchesEverythingOption)
-            .match(QString::fromUtf8(r.out));
+    const QRegularExpressionMatch rms = QRegularExpression(
+        "before: rms ([0-9.]+) dB.*\\nafter: +rms ([0-9.]+) dB",
+        QRegularExpression::DotMatchesEverythingOption)
+                                            .match(QString::fromUtf8(r.out));
     QVERIFY2(target.hasMatch() && rms.hasMatch(), r.out.constData());
     const double level = target.captured(1).toDouble();
     const double predictedBefore = rms.captured(1).toDouble();
@@ -511,8 +509,7 @@ void TestMeasureLoop::measureFitWriteMeasureAgain() {
                                 .arg(-20.0 + LevelDb(known[i]))));
     const auto was = Deviation(first, level, 100.0, 5000.0);
     const auto is = Deviation(second, level, 100.0, 5000.0);
-    QVERIFY2(std::abs(was.first - predictedBefore) <= 0.5 &&
-                 std::abs(is.first - predictedAfter) <= 0.5,
+    QVERIFY2(std::abs(was.first - predictedBefore) <= 0.5 && std::abs(is.first - predictedAfter) <= 0.5,
              qPrintable(QString("rms %1 -> %2 dB measured, %3 -> %4 dB predicted")
                             .arg(was.first)
                             .arg(is.first)
