@@ -113,8 +113,8 @@ CToneListener::Result CToneListener::Listen(const CAudioCapture& capture, Measur
 }
 
 COscillatorMeasure::COscillatorMeasure(CAudioCapture& capture,
-                                       const OscillatorMeasureSettings& settings,
-                                       StepFunction step, QObject* parent)
+                                       const OscillatorMeasureSettings& settings, StepFunction step,
+                                       QObject* parent)
     : QObject(parent), m_capture(capture), m_settings(settings), m_step(std::move(step)),
       m_freqs(Frequencies(settings)) {
     qRegisterMetaType<MeasuredPoint>();
@@ -163,6 +163,7 @@ void COscillatorMeasure::Start() {
     m_index = 0;
     m_tries = 1;
     m_delay = -1;
+    m_probePoint.reset();
     if (m_capture.State() != AUDIO_RUNNING || m_freqs.empty()) {
         m_outcome = MEASURE_INPUT_FAILED;
         m_error = m_capture.ErrorText();
@@ -300,6 +301,9 @@ void COscillatorMeasure::OnRecorded() {
         m_probing = false;
         const int64_t arrived = settledAt >= 0 ? settledAt : arrivedAt;
         m_delay = arrived >= 0 ? std::max<int64_t>(0, arrived - m_ackAt) : 0;
+        // A good probe is its grid point's first try, heard as any other.
+        if (PointProblem(point) == nullptr)
+            m_probePoint = point;
     } else {
         switch (NextForPoint(point, std::clamp(m_settings.retries, 0, 4))) {
         case POINT_TRY_AGAIN:
@@ -326,6 +330,12 @@ void COscillatorMeasure::OnRecorded() {
         }
         ++m_index;
         m_tries = 1;
+    }
+    if (m_probePoint && m_index < m_freqs.size() && m_freqs[m_index] == m_probePoint->freq) {
+        m_points.push_back(*m_probePoint);
+        m_probePoint.reset();
+        emit PointMeasured(int(m_index), int(m_freqs.size()), m_points.back());
+        ++m_index;
     }
     if (m_cancel) {
         SwitchOff(MEASURE_CANCELLED, QString());

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CAudioCapture;
@@ -113,7 +114,8 @@ private:
 // acknowledged it (or could not). The oscillator is switched off at the end whatever happened
 // (cancel, a failing input or speaker), and Finished comes after that.
 //
-// The run first plays a probe tone (the point of the grid nearest 1 kHz) and waits up to
+// The run first plays a probe tone (the point of the grid nearest 1 kHz, which counts as that
+// point's first try) and waits up to
 // arrivalTimeoutMs for it: an input that hears nothing by then (or delivers no samples) ends the
 // run with MEASURE_NOTHING_HEARD or MEASURE_INPUT_FAILED within about three seconds. The time
 // the probe took to arrive after the speaker took it is the path's delay; every later point is
@@ -213,7 +215,8 @@ private:
     int64_t m_stepStart = 0;
     int64_t m_ackAt = 0;  // Written() when the speaker acknowledged the step in hand
     int64_t m_delay = -1; // the path's delay in samples, once the probe has been heard
-    QTimer m_guard;       // samples that never come
+    std::optional<MeasuredPoint> m_probePoint; // a good probe, until its turn in the grid
+    QTimer m_guard;                            // samples that never come
     int64_t m_guardWritten = 0;
     std::unique_ptr<CToneListener> m_listener;
     bool m_cancel = false;
