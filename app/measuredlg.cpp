@@ -9,6 +9,7 @@
 #include "stationdlg.h"
 #include "text.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDialogButtonBox>
@@ -81,6 +82,11 @@ const CText kMeasuring = QEL_TEXT("CMeasureDlg", "正在测量 %1/%2");
 const CText kPoint = QEL_TEXT("CMeasureDlg", "%1 Hz: %2 dB, THD %3 %");
 const CText kBelowNoise = QEL_TEXT("CMeasureDlg", " (低于噪声)");
 const CText kNotSteady = QEL_TEXT("CMeasureDlg", " (不稳定)");
+const CText kTryAgain = QEL_TEXT("CMeasureDlg", ", 再测一次");
+const CText kLeftOutPoint = QEL_TEXT("CMeasureDlg", ", 不计入结果");
+const CText kPartial = QEL_TEXT("CMeasureDlg", "保留部分结果 (略去测不准的点)");
+const CText kLeftOut = QEL_TEXT("CMeasureDlg", "部分结果, 略去: %1");
+const CText kPathDelay = QEL_TEXT("CMeasureDlg", "声音路径延迟 %1 ms");
 const CText kCancelled = QEL_TEXT("CMeasureDlg", "测量已取消.");
 const CText kFailed = QEL_TEXT("CMeasureDlg", "测量失败: %1");
 const CText kNoAnswer = QEL_TEXT("CMeasureDlg", "音箱没有应答");
@@ -148,6 +154,8 @@ CMeasureDlg::CMeasureDlg(CModeSession& session, CSpeakerLink& link, MeasuredWay 
     m_offset->setRange(-100.0, 100.0);
     m_offset->setDecimals(1);
     m_offset->setValue(settings->value("offset", 0.0).toDouble());
+    m_partial = new QCheckBox(QString(kPartial));
+    m_partial->setChecked(settings->value("partial", false).toBool());
     m_browse = new QPushButton(QString(kBrowse));
     connect(m_browse, &QPushButton::clicked, this, [this] {
         const QString path =
@@ -172,6 +180,7 @@ CMeasureDlg::CMeasureDlg(CModeSession& session, CSpeakerLink& link, MeasuredWay 
     form->addRow(QString(kRangeLabel), range);
     form->addRow(QString(kPerOctaveLabel), m_perOctave);
     form->addRow(QString(kLevelLabel), m_level);
+    form->addRow(QString(), m_partial);
     form->addRow(QString(kSweepLevelLabel), m_sweepLevel);
     form->addRow(QString(kGateLabel), m_gate);
     form->addRow(QString(kCalLabel), cal);
@@ -243,6 +252,7 @@ void CMeasureDlg::ShowMethod() {
     const bool sweep = m_method->currentIndex() == METHOD_SWEEP;
     m_form->setRowVisible(m_output, sweep);
     m_form->setRowVisible(m_level, !sweep);
+    m_form->setRowVisible(m_partial, !sweep);
     m_form->setRowVisible(m_sweepLevel, sweep);
     m_form->setRowVisible(m_gate, sweep);
     m_state->setText(m_input->count() == 0             ? QString(kNoInput)
@@ -277,9 +287,9 @@ bool CMeasureDlg::Measuring() const {
 
 void CMeasureDlg::SetBusy(bool busy) {
     m_start->setText(busy ? QString(kStop) : QString(kStart));
-    for (QWidget* w : std::initializer_list<QWidget*>{m_way, m_method, m_input, m_output, m_low,
-                                                      m_high, m_perOctave, m_level, m_sweepLevel,
-                                                      m_gate, m_calFile, m_offset, m_browse})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             m_way, m_method, m_input, m_output, m_low, m_high, m_perOctave, m_level, m_partial,
+             m_sweepLevel, m_gate, m_calFile, m_offset, m_browse})
         w->setEnabled(!busy);
 }
 
@@ -311,6 +321,7 @@ bool CMeasureDlg::Start() {
     s.perOctave = m_perOctave->value();
     s.levelDb = m_level->value();
     s.offsetDb = m_offset->value();
+    s.partial = m_partial->isChecked();
     const QString calPath = m_calFile->text().trimmed();
     if (!calPath.isEmpty()) {
         const std::string err = LoadCalibrationFile(calPath.toStdString(), s.cal);
@@ -456,6 +467,7 @@ void CMeasureDlg::OnSweepDone(const SweepMeasureResult& result) {
     if (result.holdsAboveHz > 0.0)
         Log(QString(kHoldsAbove).arg(result.gateMs, 0, 'f', 0).arg(result.holdsAboveHz, 0, 'f', 0));
     m_info.gateMs = result.gateMs;
+    m_info.pathDelayMs = result.delayMs;
     m_info.holdsAboveHz = result.holdsAboveHz;
     TakeResult(result.response);
     if (m_result.Size() < 2) {
@@ -475,6 +487,8 @@ void CMeasureDlg::StartRun() {
     m_run = std::make_unique<COscillatorMeasure>(
         m_capture, m_settings, [this](const COscillatorMeasure::Step& step) { Step(step); });
     connect(m_run.get(), &COscillatorMeasure::PointMeasured, this, &CMeasureDlg::OnPoint);
+    connect(m_run.get(), &COscillatorMeasure::PointRetried, this,
+            [this](int, int, const MeasuredPoint& point) { OnRetry(point); });
     connect(m_run.get(), &COscillatorMeasure::Finished, this, &CMeasureDlg::OnFinished);
     m_state->setText(QString(kMeasuring).arg(0).arg(m_run->PointCount()));
     m_run->Start();
@@ -530,7 +544,9 @@ void CMeasureDlg::StepAnswered(bool acknowledged) {
         m_run->StepDone(acknowledged);
 }
 
-void CMeasureDlg::OnPoint(int index, int count, const MeasuredPoint& point) {
+namespace {
+
+QString PointLine(const MeasuredPoint& point) {
     QString line = QString(kPoint)
                        .arg(point.freq, 0, 'f', 0)
                        .arg(point.tone.levelDb, 0, 'f', 2)
@@ -539,7 +555,18 @@ void CMeasureDlg::OnPoint(int index, int count, const MeasuredPoint& point) {
         line += QString(kBelowNoise);
     else if (!point.settled)
         line += QString(kNotSteady);
-    Log(line);
+    return line;
+}
+
+} // namespace
+
+void CMeasureDlg::OnRetry(const MeasuredPoint& point) {
+    Log(PointLine(point) + QString(kTryAgain));
+}
+
+void CMeasureDlg::OnPoint(int index, int count, const MeasuredPoint& point) {
+    const bool leftOut = PointProblem(point) != nullptr && m_settings.partial;
+    Log(PointLine(point) + (leftOut ? QString(kLeftOutPoint) : QString()));
     m_progress->setValue(int(std::lround(100.0 * (index + 1) / std::max(1, count))));
     m_state->setText(QString(kMeasuring).arg(index + 1).arg(count));
     ShowCurve();
@@ -550,12 +577,16 @@ void CMeasureDlg::ShowCurve() {
     if (m_run && !m_run->Points().empty()) {
         CurveSeries s{QString(kTitle), QColor(0, 90, 200), {}, {}};
         for (const MeasuredPoint& p : m_run->Points()) {
+            if (PointProblem(p) != nullptr)
+                continue;
             s.freq.push_back(p.freq);
             s.value.push_back(p.tone.levelDb);
         }
-        const double top = std::ceil(*std::max_element(s.value.begin(), s.value.end()) / 10.0);
-        m_graph.SetValueAxis(top * 10.0 - 60.0, top * 10.0, 6, QStringLiteral("dB"));
-        curves.push_back(std::move(s));
+        if (!s.value.empty()) {
+            const double top = std::ceil(*std::max_element(s.value.begin(), s.value.end()) / 10.0);
+            m_graph.SetValueAxis(top * 10.0 - 60.0, top * 10.0, 6, QStringLiteral("dB"));
+            curves.push_back(std::move(s));
+        }
     }
     m_graph.SetCurves(std::move(curves));
 }
@@ -565,6 +596,10 @@ void CMeasureDlg::OnFinished(int outcome) {
     m_waitingStep = false;
     m_stepTimer.stop();
     GiveBack();
+    if (m_run->PathDelayMs() >= 0.0) {
+        Log(QString(kPathDelay).arg(m_run->PathDelayMs(), 0, 'f', 0));
+        m_info.pathDelayMs = m_run->PathDelayMs();
+    }
     if (outcome == COscillatorMeasure::MEASURE_OK) {
         m_info.method = "oscillator";
         m_info.levelDb = m_settings.levelDb;
@@ -578,6 +613,13 @@ void CMeasureDlg::OnFinished(int outcome) {
         m_description = QString(kDescription)
                             .arg(m_settings.levelDb, 0, 'f', 0)
                             .arg(m_input->currentData().toString());
+        if (!m_run->LeftOut().empty()) {
+            const QString leftOut = QString(kLeftOut).arg(PointNames(m_run->LeftOut()));
+            Log(leftOut);
+            m_description += QStringLiteral("; ") + leftOut;
+            for (const MeasuredPoint& p : m_run->LeftOut())
+                m_info.leftOut.push_back(p.freq);
+        }
         SetBusy(false);
         accept();
         return;
@@ -644,4 +686,5 @@ void CMeasureDlg::SaveOptions() const {
     settings->setValue("level", m_level->value());
     settings->setValue("calibration", m_calFile->text().trimmed());
     settings->setValue("offset", m_offset->value());
+    settings->setValue("partial", m_partial->isChecked());
 }

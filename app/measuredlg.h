@@ -18,6 +18,7 @@
 
 class CModeSession;
 class CSpeakerLink;
+class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QFormLayout;
@@ -31,10 +32,12 @@ class QSpinBox;
 // Measures the speaker through a microphone: the user picks the method, the audio input, the
 // range, the points per octave, the level, a microphone calibration file and a level offset (all
 // remembered). With the oscillator method Start steps the speaker's oscillator through the
-// window's session and link and shows each point as it is measured; the oscillator is off when
-// it ends. With the sweep method a sine sweep plays through the chosen audio output into the
-// speaker and is recorded (MeasureWithSweep, on a thread of its own). Both show progress and
-// can be stopped. Accepted when a measurement has been made: the caller takes Result().
+// window's session and link and shows each point as it is measured (and each try that is
+// repeated); a point that fails every try fails the measurement unless Partial() is checked,
+// and then it is left out and named in the log. The oscillator is off when it ends. With the sweep
+// method a sine sweep plays through the chosen audio output into the speaker and is recorded
+// (MeasureWithSweep, on a thread of its own). Both show progress and can be stopped. Accepted when
+// a measurement has been made: the caller takes Result().
 //
 // What is measured is chosen too: a way alone or the whole speaker. For a way alone the other
 // way is silenced through the link (WaySilenceFrames) before anything plays and given back
@@ -65,6 +68,8 @@ public:
     QSpinBox* Level() const { return m_level; }
     QLineEdit* CalibrationFile() const { return m_calFile; }
     QDoubleSpinBox* Offset() const { return m_offset; }
+    // Oscillator: keep a result without the points that stay unsteady or below the noise.
+    QCheckBox* Partial() const { return m_partial; }
     QPushButton* StartButton() const { return m_start; }
     QProgressBar* Progress() const { return m_progress; }
     // What the dialog says under the graph: the method, the progress, or why it cannot measure.
@@ -102,6 +107,7 @@ private:
     void OnSync(int state, int pending);
     void StepAnswered(bool acknowledged);
     void OnPoint(int index, int count, const MeasuredPoint& point);
+    void OnRetry(const MeasuredPoint& point);
     void OnFinished(int outcome);
     void Stop(const QString& why);
     void SetBusy(bool busy);
@@ -124,6 +130,7 @@ private:
     QSpinBox* m_level;
     QLineEdit* m_calFile;
     QDoubleSpinBox* m_offset;
+    QCheckBox* m_partial;
     QPushButton* m_browse;
     QPushButton* m_start;
     QPushButton* m_close;

@@ -6,10 +6,12 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CAudioCapture;
@@ -20,35 +22,77 @@ struct OscillatorMeasureSettings : MeasureRange {
     // When not empty: the frequencies measured (ascending, within the oscillator's range)
     // instead of the grid of f1, f2 and perOctave.
     std::vector<double> frequencies;
-    double levelDb = -20.0;   // the oscillator's level (whole dB)
-    int settleTimeoutMs = 1500; // a tone that does not settle is measured as it is after this
+    double levelDb = -20.0;     // the oscillator's level (whole dB)
+    int settleTimeoutMs = 1500; // the wait for a tone to settle at its first try
+    // How often a point that is not steady or below the noise is tried again, each try
+    // listening twice as long as the one before (0..4).
+    int retries = 2;
+    // A point that fails every try fails the run, unless partial: then it is left out of the
+    // result and named (LeftOut).
+    bool partial = false;
+    // The most the first tone may take to be heard after the speaker took it: the path's delay
+    // (up to about 2 s) and its settling. An input that hears nothing by then is dead.
+    int arrivalTimeoutMs = 2500;
 };
 
-// One point: the frequency the speaker played (whole Hz), the tone as heard, and whether it had
-// settled (false: measured at the end of the wait).
+// One point: the frequency the speaker played (whole Hz), the tone as heard, whether it had
+// settled (false: measured at the end of the wait), and the tries it took.
 struct MeasuredPoint {
     double freq = 0.0;
     ToneMeasurement tone;
     bool settled = false;
+    int tries = 1;
 };
 
+// Why a point cannot count: nullptr for a good point (settled, above the noise); otherwise
+// "below the noise" or "not steady" (English; see PointProblemText for the user's language).
+const char* PointProblem(const MeasuredPoint& point);
+
+// What follows a try of a point: keep it (good), listen again (a try is left), or give up.
+enum PointNext { POINT_KEEP, POINT_TRY_AGAIN, POINT_GIVE_UP };
+PointNext NextForPoint(const MeasuredPoint& point, int retries);
+
+// How much longer than the first the given try (1, 2, ...) listens: its blocks, window and
+// wait are this many times the first's (1, 2, 4, ...; at most 16).
+int TryScale(int tries);
+
+// What the points of a finished run come to: the indices of the points that cannot count, and
+// whether the run gives a result (no such point; or partial and at least two good ones).
+struct OscillatorVerdict {
+    std::vector<size_t> failed;
+    bool ok = false;
+};
+OscillatorVerdict JudgePoints(const std::vector<MeasuredPoint>& points, bool partial);
+
+// The points named for the user, in the language of the program: "20 Hz (below the noise),
+// 25 Hz (not steady)".
+QString PointNames(const std::vector<MeasuredPoint>& points);
+
 // Listens for one oscillator step in what a capture records from sample start on: waits for the
-// tone of frequency freq to settle, then measures it over a window of whole periods (at least
-// 20 ms and two periods). A stretch counts as settled only where the tone stands clean (what is
-// left besides it and its harmonics lies 10 dB below): the tone before the step, seen through a
-// short block, can look steady at the new frequency too. After timeoutMs of recording without a
-// settled stretch the newest window is measured as it is. Never blocks: Listen looks at what has
-// been recorded so far.
+// tone of frequency freq to settle, then measures it over a window (scale times at least 20 ms
+// and two periods). Settled means scale times at least 10 ms blocks, three in a row, show the
+// tone above the noise at levels within 0.2 dB (more in noise: FindToneSettled's allowance of
+// 3.5 standard deviations); the first of them may still hold the end of the
+// step's transition (a block that is mostly the new tone agrees with the next), so the window
+// starts one block later. A stretch counts only where the tone stands clean (what is left
+// besides it and its harmonics lies 10 dB below): the tone before the step, seen through a short
+// block, can look steady at the new frequency too. After scale·timeoutMs of recording without a
+// settled stretch the newest window is measured as it is (settled false). Never blocks: Listen
+// looks at what has been recorded so far.
 class CToneListener {
 public:
     enum Result { LISTENING, HEARD, FAILED };
 
-    CToneListener(double freq, int64_t start, int timeoutMs);
+    CToneListener(double freq, int64_t start, int timeoutMs, int scale = 1);
 
     // FAILED when the capture stopped or failed, or the samples are no longer in its ring.
     Result Listen(const CAudioCapture& capture, MeasuredPoint& out);
     // The recording Listen needs before it can decide, as an absolute sample index.
     int64_t Needed() const { return m_need; }
+    // Where the settled stretch began (absolute sample index), or -1 when none was found.
+    int64_t SettledAt() const { return m_settledAt; }
+    // Where the tone first stood steady, clean or not (absolute sample index), or -1.
+    int64_t ArrivedAt() const { return m_arrivedAt; }
 
 private:
     double m_freq;
@@ -57,6 +101,8 @@ private:
     int64_t m_block;
     int64_t m_limit;
     int64_t m_need;
+    int64_t m_settledAt = -1;
+    int64_t m_arrivedAt = -1;
     size_t m_from = 0; // where the search for a settled stretch goes on
     std::vector<float> m_samples;
 };
@@ -67,6 +113,16 @@ private:
 // step through the step function and the owner answers with StepDone once the speaker has
 // acknowledged it (or could not). The oscillator is switched off at the end whatever happened
 // (cancel, a failing input or speaker), and Finished comes after that.
+//
+// The run first plays a probe tone (the point of the grid nearest 1 kHz, which counts as that
+// point's first try) and waits up to
+// arrivalTimeoutMs for it: an input that hears nothing by then (or delivers no samples) ends the
+// run with MEASURE_NOTHING_HEARD or MEASURE_INPUT_FAILED within about three seconds. The time
+// the probe took to arrive after the speaker took it is the path's delay; every later point is
+// listened for from that delay on, so that a late path never passes off the previous tone as
+// the new one. A point that is not steady or below the noise is stepped to and listened for
+// again (retries times, each time longer); one that fails every try ends the run with
+// MEASURE_POINTS_FAILED naming it, unless the settings ask for a partial result.
 //
 // Lives on the owner's thread, which must run an event loop: the capture's news arrives as
 // queued signals. The capture must be running and stay so; it is not owned.
@@ -79,6 +135,7 @@ public:
         MEASURE_SPEAKER_FAILED, // the speaker did not acknowledge a step
         MEASURE_INPUT_FAILED,   // the capture stopped or failed
         MEASURE_NOTHING_HEARD,  // not one tone rose above the noise
+        MEASURE_POINTS_FAILED,  // a point stayed unsteady or below the noise at every try
     };
 
     // A step the speaker is asked for: the first switches the oscillator on (sine, levelDb,
@@ -96,6 +153,8 @@ public:
 
     // The whole frequencies the run measures, in order.
     static std::vector<double> Frequencies(const OscillatorMeasureSettings& settings);
+    // The frequency of the probe tone: the one of freqs nearest 1 kHz (on a log scale).
+    static double ProbeFrequency(const std::vector<double>& freqs);
 
     void Start();
     // Stops after the step in flight; Finished(MEASURE_CANCELLED) follows once the oscillator
@@ -106,20 +165,33 @@ public:
 
     bool Running() const { return m_phase != IDLE && m_phase != DONE; }
     int PointCount() const { return int(m_freqs.size()); }
+    // Every point as its last try heard it, good or not, in order.
     const std::vector<MeasuredPoint>& Points() const { return m_points; }
-    // The measured curve as a measurement: the levels, calibrated and offset, with the minimum
-    // phase (the oscillator gives no phase). Empty unless the run ended with MEASURE_OK.
+    // The measured curve as a measurement: the levels of the good points, calibrated and
+    // offset, with the minimum phase (the oscillator gives no phase). Empty unless the run
+    // ended with MEASURE_OK.
     const FreqResponse& Result() const { return m_result; }
+    // The points a partial result leaves out (each failed every try).
+    const std::vector<MeasuredPoint>& LeftOut() const { return m_leftOut; }
+    // The path's delay the probe found, in ms (from the speaker's acknowledgement to the tone
+    // in the recording); -1 before it is known.
+    double PathDelayMs() const;
     // The reason of a failed run in the language of the program, or empty.
     QString ErrorText() const { return m_error; }
 
 signals:
+    // A point's last try: good, or (with a partial result asked for) left out.
     void PointMeasured(int index, int count, const MeasuredPoint& point);
+    // A try of a point that did not count; the point is tried again.
+    void PointRetried(int index, int count, const MeasuredPoint& point);
     void Finished(int outcome);
 
 private:
     enum Phase { IDLE, STEPPING, LISTENING, SWITCHING_OFF, DONE };
 
+    void StartListening();
+    void OnGuard();
+    void OnProbeHeard(const MeasuredPoint& point);
     void Request(const Step& step);
     void RequestFrequency();
     void OnRecorded();
@@ -127,16 +199,25 @@ private:
     void SwitchOff(int outcome, const QString& error);
     void Finish();
     void BuildResult();
+    QString FailedPointsText(const std::vector<MeasuredPoint>& points, int tries) const;
 
     CAudioCapture& m_capture;
     const OscillatorMeasureSettings m_settings;
     const StepFunction m_step;
     std::vector<double> m_freqs;
     std::vector<MeasuredPoint> m_points;
+    std::vector<MeasuredPoint> m_leftOut;
     FreqResponse m_result;
     Phase m_phase = IDLE;
+    bool m_probing = false; // the step in flight or being heard is the probe
     size_t m_index = 0;
+    int m_tries = 1; // of the point in hand
     int64_t m_stepStart = 0;
+    int64_t m_ackAt = 0;  // Written() when the speaker acknowledged the step in hand
+    int64_t m_delay = -1; // the path's delay in samples, once the probe has been heard
+    std::optional<MeasuredPoint> m_probePoint; // a good probe, until its turn in the grid
+    QTimer m_guard;                            // samples that never come
+    int64_t m_guardWritten = 0;
     std::unique_ptr<CToneListener> m_listener;
     bool m_cancel = false;
     int m_outcome = MEASURE_OK;

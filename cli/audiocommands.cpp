@@ -85,6 +85,7 @@ struct Measured {
     int code = EXIT_OK;
     FreqResponse heard;
     MeasurementInfo info;
+    std::string note; // more comment lines for the file, each ending in a newline
 };
 
 Measured MeasureWithSweep(const CliArgs& args, SweepMeasureSettings settings) {
@@ -135,6 +136,7 @@ Measured MeasureWithSweep(const CliArgs& args, SweepMeasureSettings settings) {
     m.info.levelDb = settings.levelDb;
     m.info.levelUnit = "dBFS";
     m.info.gateMs = r.gateMs;
+    m.info.pathDelayMs = r.delayMs;
     m.info.holdsAboveHz = r.holdsAboveHz;
     m.info.output =
         settings.output.isEmpty() ? std::string("(default)") : settings.output.toStdString();
@@ -165,21 +167,26 @@ Measured MeasureWithOscillator(const CliArgs& args, const MeasureRange& range, C
     OscillatorMeasureSettings settings;
     static_cast<MeasureRange&>(settings) = range;
     settings.levelDb = level;
+    settings.partial = args.Has("partial");
 
     // Each step is one whole-mode send of its frames over the link.
     COscillatorSteps steps(cli.Link());
     COscillatorMeasure run(capture, settings, steps.StepFunction());
     steps.Drive(&run);
+    const auto print = [](const MeasuredPoint& p, const char* tail) {
+        if (IsQuiet())
+            return;
+        const char* problem = PointProblem(p);
+        std::fprintf(stderr, "%g Hz: %.2f dB, THD %.2f %%%s%s%s%s\n", p.freq, p.tone.levelDb,
+                     p.tone.thdPercent, problem ? " (" : "", problem ? problem : "",
+                     problem ? ")" : "", tail);
+    };
     QObject::connect(&run, &COscillatorMeasure::PointMeasured, cli.Context(),
-                     [](int, int, const MeasuredPoint& p) {
-                         if (IsQuiet())
-                             return;
-                         std::fprintf(stderr, "%g Hz: %.2f dB, THD %.2f %%%s\n", p.freq,
-                                      p.tone.levelDb, p.tone.thdPercent,
-                                      !p.tone.signalPresent ? " (below the noise)"
-                                      : !p.settled          ? " (not steady)"
-                                                            : "");
+                     [&](int, int, const MeasuredPoint& p) {
+                         print(p, PointProblem(p) && settings.partial ? ", left out" : "");
                      });
+    QObject::connect(&run, &COscillatorMeasure::PointRetried, cli.Context(),
+                     [&](int, int, const MeasuredPoint& p) { print(p, ", trying again"); });
     bool finished = false;
     QObject::connect(&run, &COscillatorMeasure::Finished, cli.Context(), [&](int) {
         finished = true;
@@ -187,6 +194,8 @@ Measured MeasureWithOscillator(const CliArgs& args, const MeasureRange& range, C
     });
     run.Start();
     cli.WaitFor([&] { return finished; });
+    if (run.PathDelayMs() >= 0.0 && !IsQuiet())
+        std::fprintf(stderr, "path delay %.0f ms\n", run.PathDelayMs());
     if (!run.ErrorText().isEmpty() || run.Result().Size() == 0) {
         QString why = run.ErrorText();
         if (run.Result().Size() == 0 && why.isEmpty())
@@ -201,6 +210,20 @@ Measured MeasureWithOscillator(const CliArgs& args, const MeasureRange& range, C
     m.info.levelDb = level;
     m.info.levelUnit = "dB";
     m.info.input = capture.DeviceId().toStdString();
+    if (run.PathDelayMs() >= 0.0)
+        m.info.pathDelayMs = run.PathDelayMs();
+    if (!run.LeftOut().empty()) {
+        // Said in English like the rest of the file, whatever the language of the messages.
+        std::string names;
+        for (const MeasuredPoint& p : run.LeftOut()) {
+            names += (names.empty() ? "" : ", ") + FormatGeneral(p.freq, 6) + " Hz (" +
+                     PointProblem(p) + ")";
+            m.info.leftOut.push_back(p.freq);
+        }
+        m.note = "Partial: left out, no steady tone above the noise: " + names + "\n";
+        std::fprintf(stderr, "qel-cli: measure: partial result, left out: %s\n",
+                     PointNames(run.LeftOut()).toUtf8().constData());
+    }
     return m;
 }
 
@@ -218,6 +241,8 @@ int CmdMeasure(const CliArgs& args) {
     for (const char* option : {"output", "gate", "length", "reference"})
         if (!sweep && args.Has(option))
             return Usage(std::string("measure: --") + option + " belongs to --method sweep");
+    if (sweep && args.Has("partial"))
+        return Usage("measure: --partial belongs to --method oscillator");
     if (!args.Has("o"))
         return Usage("measure: -o FILE is required");
     const MeasuredWay way = args.Has("way") ? WayOfName(args.Value("way")) : WAY_SPEAKER;
@@ -352,7 +377,7 @@ int CmdMeasure(const CliArgs& args) {
                                     ? "Frequency (Hz)  Level (dB)  Phase (degrees, minimum phase)"
                                     : "Frequency (Hz)  Level (dB)  Phase (degrees)";
     const int written =
-        WriteMeasured(args.Value("o"), curve, FormatMeasurementInfo(info) + columns);
+        WriteMeasured(args.Value("o"), curve, FormatMeasurementInfo(info) + m.note + columns);
     if (written != EXIT_OK)
         return written;
     return givenBack ? EXIT_OK : EXIT_SPEAKER;
@@ -378,8 +403,8 @@ const std::vector<CliCommand>& AudioCommands() {
          CmdAudioDevices},
         {"measure",
          "measure --method oscillator [--input DEV] [--range F1-F2] [--per-octave N]\n"
-         "           [--level DB] [--cal FILE] [--offset DB] [--way WAY [FILE --mode N] [--raw]]\n"
-         "           -o OUT.frd [--port PATH]...\n"
+         "           [--level DB] [--partial] [--cal FILE] [--offset DB]\n"
+         "           [--way WAY [FILE --mode N] [--raw]] -o OUT.frd [--port PATH]...\n"
          "  measure --method sweep [--output DEV] [--input DEV] [--range F1-F2]\n"
          "           [--per-octave N] [--level DBFS] [--length S] [--gate MS] [--reference]\n"
          "           [--cal FILE] [--offset DB] [--way WAY [FILE --mode N] [--raw]] -o OUT.frd",
@@ -389,11 +414,16 @@ const std::vector<CliCommand>& AudioCommands() {
              "audio-devices; default: the default input): the speaker's own oscillator plays a\n"
              "sine at --level dB (default -20) stepped over F1-F2 (default 20-20000 Hz) at N\n"
              "points per octave (default 6); at each frequency the level is taken once the tone\n"
-             "is steady. Prints each point with its distortion (2nd and 3rd harmonics) and\n"
-             "writes the levels as FRD text with the minimum phase. --cal subtracts a\n"
-             "microphone calibration file (Hz dB), --offset adds a level offset. The oscillator\n"
-             "is switched off at the end. Exit 1 when the speaker or the input fails, or no tone\n"
-             "is heard at all (nothing is written then).\n"
+             "is steady. A probe tone near 1 kHz comes first: it finds the delay of the sound's\n"
+             "path (up to about 2 s), and an input that hears nothing fails within 3 s. A point\n"
+             "that is not steady or below the noise is tried twice more, listening longer each\n"
+             "time; if it still fails, the measurement fails naming it, unless --partial: then\n"
+             "such points are left out of the curve and named on standard error and in the\n"
+             "file's comment lines. Prints each point with its distortion (2nd and 3rd\n"
+             "harmonics) and writes the levels as FRD text with the minimum phase. --cal\n"
+             "subtracts a microphone calibration file (Hz dB), --offset adds a level offset. The\n"
+             "oscillator is switched off at the end. Exit 1 when the speaker or the input fails,\n"
+             "nothing is heard, or a point fails (nothing is written then).\n"
              "With --method sweep no serial link is used unless FILE is given: a logarithmic sine\n"
              "sweep of --length seconds (default 1) at --level dBFS (default -12) plays twice\n"
              "(twice more when the two disagree) through the audio output DEV (--output;\n"
@@ -430,6 +460,7 @@ const std::vector<CliCommand>& AudioCommands() {
           {{"gate"}, "MS"},
           {{"length"}, "S"},
           {{"reference"}, {}},
+          {{"partial"}, {}},
           {{"way"}, "WAY"},
           {{"mode"}, "N"},
           {{"raw"}, {}},

@@ -154,29 +154,35 @@ ToneMeasurement MeasureTone(const float* samples, size_t count, double freq, dou
 
 std::optional<size_t> FindToneSettled(const float* samples, size_t count, double freq,
                                       double sampleRate, double toleranceDb, size_t blockSamples,
-                                      int agreeing) {
+                                      int agreeing, double noiseAllowance) {
     assert(agreeing >= 2);
     if (blockSamples == 0)
         blockSamples = size_t(std::ceil(std::max(0.010 * sampleRate, 4.0 * sampleRate / freq)));
     const size_t blocks = count / blockSamples;
     std::vector<double> level(blocks);
+    std::vector<double> spread(blocks);
     std::vector<bool> present(blocks);
     for (size_t b = 0; b < blocks; ++b) {
         const ToneMeasurement t =
             MeasureTone(samples + b * blockSamples, blockSamples, freq, sampleRate);
         level[b] = t.levelDb;
         present[b] = t.signalPresent;
+        // The level's standard deviation in dB: noise of mean amplitude n moves the amplitude
+        // by about 0.8·n (its component in phase with the tone), 8.7 dB per unit of relative
+        // change.
+        spread[b] = present[b] ? 7.0 * std::pow(10.0, (t.noiseDb - t.levelDb) / 20.0) : 0.0;
     }
     const size_t run = size_t(agreeing);
     for (size_t first = 0; first + run <= blocks; ++first) {
-        double lo = level[first], hi = level[first];
+        double lo = level[first], hi = level[first], noisy = spread[first];
         bool ok = present[first];
         for (size_t b = first + 1; ok && b < first + run; ++b) {
             ok = present[b];
             lo = std::min(lo, level[b]);
             hi = std::max(hi, level[b]);
+            noisy = std::min(noisy, spread[b]);
         }
-        if (ok && hi - lo <= toleranceDb)
+        if (ok && hi - lo <= toleranceDb + noiseAllowance * noisy)
             return first * blockSamples;
     }
     return std::nullopt;

@@ -58,6 +58,13 @@ ToneMeasurement MeasureTone(const float* samples, size_t count, double freq, dou
 // levels within toleranceDb of each other (largest minus smallest). Nothing when no such run
 // exists, e.g. when the capture is too short or the tone never appears. A caller skips the
 // transition after a frequency or level step by measuring from the returned sample on.
+// noiseAllowance widens the tolerance by that many times the spread the noise alone gives a
+// block's level (its standard deviation, about 7·noise/amplitude dB with noiseDb and levelDb
+// of MeasureTone), taken from the quietest block of the run: a block that holds part of a
+// transition has more left over besides the tone, which must not widen the tolerance. So a tone
+// in noise still settles, as precisely as the noise lets one tell. 0 (the default) keeps the
+// tolerance fixed.
 std::optional<size_t> FindToneSettled(const float* samples, size_t count, double freq,
                                       double sampleRate, double toleranceDb = 0.1,
-                                      size_t blockSamples = 0, int agreeing = 3);
+                                      size_t blockSamples = 0, int agreeing = 3,
+                                      double noiseAllowance = 0.0);

@@ -131,6 +131,8 @@ std::string FormatMeasurementInfo(const MeasurementInfo& info) {
         line("input", info.input);
     if (!info.output.empty())
         line("output", info.output);
+    if (std::isfinite(info.pathDelayMs))
+        line("path delay", FormatFixed(info.pathDelayMs, 0) + " ms");
     if (!info.date.empty())
         line("date", info.date);
     if (!info.leftOut.empty()) {
@@ -212,6 +214,9 @@ bool ParseMeasurementInfo(const std::string& frdText, MeasurementInfo& out) {
             info.input = value;
         } else if (key == "output") {
             info.output = value;
+        } else if (key == "path delay") {
+            if (LeadingNumber(value, v))
+                info.pathDelayMs = v;
         } else if (key == "date") {
             info.date = value;
         } else if (key == "left out") {

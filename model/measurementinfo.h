@@ -47,6 +47,7 @@ struct MeasurementInfo {
     double offsetDb = 0.0;
     std::string input;           // audio input (the microphone)
     std::string output;          // audio output (the sweep), empty for the oscillator
+    double pathDelayMs = std::numeric_limits<double>::quiet_NaN(); // the sound path's delay
     std::string date;            // when it was measured, ISO 8601 in UTC ("2026-12-18T08:40:00Z")
     std::vector<double> leftOut; // frequencies that could not be measured and are not in it
 };

@@ -625,6 +625,26 @@
         <translation> (not steady)</translation>
     </message>
     <message>
+        <source>, 再测一次</source>
+        <translation>, trying again</translation>
+    </message>
+    <message>
+        <source>, 不计入结果</source>
+        <translation>, left out</translation>
+    </message>
+    <message>
+        <source>保留部分结果 (略去测不准的点)</source>
+        <translation>Keep a partial result (leave out the points that cannot be measured)</translation>
+    </message>
+    <message>
+        <source>部分结果, 略去: %1</source>
+        <translation>Partial result, left out: %1</translation>
+    </message>
+    <message>
+        <source>声音路径延迟 %1 ms</source>
+        <translation>Delay of the sound&apos;s path %1 ms</translation>
+    </message>
+    <message>
         <source>测量已取消.</source>
         <translation>Measurement cancelled.</translation>
     </message>

@@ -276,6 +276,22 @@
         <translation>音频输入 '%1' 没有收到任何测试音</translation>
     </message>
     <message>
+        <source>the audio input '%1' delivers no sound</source>
+        <translation>音频输入 '%1' 没有送来任何声音</translation>
+    </message>
+    <message>
+        <source>no steady tone above the noise at %1 after %2 tries</source>
+        <translation>测了 %2 次, %1 仍没有高于噪声的稳定测试音</translation>
+    </message>
+    <message>
+        <source>%1 Hz (below the noise)</source>
+        <translation>%1 Hz (低于噪声)</translation>
+    </message>
+    <message>
+        <source>%1 Hz (not steady)</source>
+        <translation>%1 Hz (不稳定)</translation>
+    </message>
+    <message>
         <source>the speaker did not take the oscillator at %1 Hz</source>
         <translation>音箱未接受 %1 Hz 的振荡器设置</translation>
     </message>

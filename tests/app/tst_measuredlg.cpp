@@ -32,6 +32,8 @@ private slots:
     void initTestCase();
     void measuresTheSpeaker();
     void cancelSwitchesTheOscillatorOff();
+    void silentPointFailsOrIsLeftOut_data();
+    void silentPointFailsOrIsLeftOut();
     void refusesWithoutSpeaker();
     void sweepMeasuresWithoutTheLink();
     void wayAloneIsItsDriverAndTheOtherComesBack_data();
@@ -52,14 +54,15 @@ struct Bench {
     CModeSession session;
     QString error;
 
-    explicit Bench(const CData& mode, const QString& lineInput = QString()) {
+    explicit Bench(const CData& mode, const QString& lineInput = QString(),
+                   const AcousticSetup& setup = DefaultAcousticSetup()) {
         std::string why;
         if (!speaker.Start(&why)) {
             error = QString::fromStdString(why);
             return;
         }
         speaker.SetWorking(mode);
-        acoustic = std::make_unique<CAcousticSpeaker>(speaker, DefaultAcousticSetup());
+        acoustic = std::make_unique<CAcousticSpeaker>(speaker, setup);
         if (!acoustic->Start("qelroom", lineInput, &why)) {
             error = QString::fromStdString(why);
             return;
@@ -133,6 +136,49 @@ void TestMeasureDlg::measuresTheSpeaker() {
         QTest::qWaitFor([&bench] { return bench.speaker.Oscillator().switchValue == 1; }, 5000));
     QVERIFY(!bench.session.Oscillator().on);
     QVERIFY(dlg.Description().contains("qelroom.mic"));
+}
+
+void TestMeasureDlg::silentPointFailsOrIsLeftOut_data() {
+    QTest::addColumn<bool>("partial");
+    QTest::newRow("fails") << false;
+    QTest::newRow("partial result") << true;
+}
+
+// The speaker plays nothing from 6 kHz up: the 8 kHz point is tried three times and then fails
+// the measurement, or, with a partial result asked for, is left out and named.
+void TestMeasureDlg::silentPointFailsOrIsLeftOut() {
+    QFETCH(bool, partial);
+    AcousticSetup setup = DefaultAcousticSetup();
+    for (FreqResponse* driver : {&setup.highDriver, &setup.lowDriver})
+        for (size_t i = 0; i < driver->Size(); ++i)
+            if (driver->freq[i] >= 6000.0)
+                driver->value[i] = 0.0;
+    Bench bench(CData(), QString(), setup);
+    QVERIFY2(bench.error.isEmpty(), qPrintable(bench.error));
+    QVERIFY(bench.Connect());
+
+    CMeasureDlg dlg(bench.session, *bench.link);
+    Choose(dlg, "qelroom.mic", 1000, 8000, 1, -20);
+    dlg.Partial()->setChecked(partial);
+    QVERIFY(dlg.Start());
+    QVERIFY2(QTest::qWaitFor([&dlg] { return !dlg.Measuring(); }, 90000),
+             qPrintable(dlg.LogText()));
+    const QString log = dlg.LogText();
+    // Two tries of 8 kHz were repeated before the last one.
+    QCOMPARE(log.count(QRegularExpression("8000 Hz: [^\\n]*, 再测一次")), 2);
+    if (partial) {
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(dlg.Result().freq, (std::vector<double>{1000, 2000, 4000}));
+        QVERIFY2(log.contains("部分结果, 略去: 8000 Hz"), qPrintable(log));
+        QVERIFY(dlg.Description().contains("8000 Hz"));
+    } else {
+        QVERIFY(dlg.result() != int(QDialog::Accepted));
+        QCOMPARE(dlg.Result().Size(), size_t(0));
+        QVERIFY2(dlg.StateText().startsWith("测量失败") && dlg.StateText().contains("8000 Hz"),
+                 qPrintable(dlg.StateText()));
+    }
+    QVERIFY(
+        QTest::qWaitFor([&bench] { return bench.speaker.Oscillator().switchValue == 1; }, 5000));
 }
 
 void TestMeasureDlg::cancelSwitchesTheOscillatorOff() {

@@ -9,6 +9,8 @@
 #include "quickspeaker.h"
 #include "virtualspeaker.h"
 
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -28,6 +30,8 @@ private slots:
     void sweepMeasuresTheSpeaker();
     void badInputWritesNothing_data();
     void badInputWritesNothing();
+    void oscillatorFailsOrLeavesPointsOut_data();
+    void oscillatorFailsOrLeavesPointsOut();
     void endOfLineTestHearsTheUnit_data();
     void endOfLineTestHearsTheUnit();
     void endOfLineTestRefusesBadLimits();
@@ -72,19 +76,20 @@ void TestMeasureLoop::oscillatorMeasuresTheSpeaker() {
     const QString out = m_dir.filePath("measured.frd");
     const Run r = Cli({"measure", "--method", "oscillator", "--port",
                        QString::fromStdString(speaker.DevicePath()), "--input", "qelroom.mic",
-                       "--range", "50-16000", "--per-octave", "2", "--level", "-12", "-o", out});
+                       "--range", "50-16000", "--per-octave", "6", "--level", "-12", "-o", out});
     QVERIFY2(r.code == 0, r.err.constData());
     FreqResponse measured;
     QCOMPARE(LoadFrdFile(out.toStdString(), measured), std::string());
-    // 50 Hz to 16 kHz at half octaves, the ends included.
-    QVERIFY(measured.Size() >= 16);
+    // 50 Hz to 16 kHz at sixth octaves (neighbours close enough for the previous tone to look
+    // like the next), the ends included.
+    QCOMPARE(measured.Size(), size_t(51));
     QCOMPARE(measured.freq.front(), 50.0);
     QCOMPARE(measured.freq.back(), 16000.0);
     const std::vector<Complex> known = SpeakerResponse(mode, setup, measured.freq);
     const std::vector<double> levels = LevelsDb(measured);
     for (size_t i = 0; i < measured.Size(); ++i) {
         const double expected = -12.0 + LevelDb(known[i]);
-        QVERIFY2(std::abs(levels[i] - expected) <= 0.5,
+        QVERIFY2(std::abs(levels[i] - expected) <= 0.3,
                  qPrintable(QString("%1 Hz: measured %2 dB, the speaker gives %3 dB")
                                 .arg(measured.freq[i])
                                 .arg(levels[i])
@@ -207,6 +212,124 @@ void TestMeasureLoop::badInputWritesNothing() {
     QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
     QVERIFY(!QFile::exists(out));
     QCOMPARE(int(speaker.Oscillator().switchValue), 1);
+}
+
+namespace {
+
+// The default drivers, silent from 6 kHz up: the oscillator there plays nothing at all.
+AcousticSetup SilentAbove6k() {
+    AcousticSetup setup = DefaultAcousticSetup();
+    for (FreqResponse* driver : {&setup.highDriver, &setup.lowDriver})
+        for (size_t i = 0; i < driver->Size(); ++i)
+            if (driver->freq[i] >= 6000.0)
+                driver->value[i] = 0.0;
+    return setup;
+}
+
+} // namespace
+
+void TestMeasureLoop::oscillatorFailsOrLeavesPointsOut_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<bool>("silentTop");
+    QTest::addColumn<bool>("delayed"); // the speaker's sound reaches the room 2 s late
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QList<double>>("written"); // the frequencies of the file; empty: none
+    QTest::addColumn<double>("boundSeconds");
+    const QList<double> all{1000, 2000, 4000, 8000};
+    QTest::newRow("dead input") << "qelline.mic" << false << false << QStringList() << 1
+                                << "no tone was heard" << QList<double>() << 10.0;
+    QTest::newRow("silent point fails the run")
+        << "qelroom.mic" << true << false << QStringList() << 1
+        << "no steady tone above the noise at 8000 Hz (below the noise) after 3 tries"
+        << QList<double>() << 60.0;
+    QTest::newRow("silent point left out, partial")
+        << "qelroom.mic" << true << false << QStringList{"--partial"} << 0
+        << "left out: 8000 Hz (below the noise)" << QList<double>{1000, 2000, 4000} << 60.0;
+    QTest::newRow("2 s path delay")
+        << "qelroom.mic" << false << true << QStringList() << 0 << "path delay" << all << 60.0;
+}
+
+// What the oscillator measurement does when it cannot hear everything: a dead input fails
+// within seconds, a point that stays silent through every try fails the run or, asked for, is
+// left out and named; a path that delays the sound by 2 s is waited for, and the levels are
+// the speaker's. Nothing is written by a run that fails.
+void TestMeasureLoop::oscillatorFailsOrLeavesPointsOut() {
+    QFETCH(QString, input);
+    QFETCH(bool, silentTop);
+    QFETCH(bool, delayed);
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    QFETCH(QList<double>, written);
+    QFETCH(double, boundSeconds);
+    CVirtualSpeaker speaker(Quick());
+    const AcousticSetup setup = silentTop ? SilentAbove6k() : DefaultAcousticSetup();
+    CAcousticSpeaker acoustic(speaker, setup);
+    std::string error;
+    QVERIFY2(speaker.Start(&error), error.c_str());
+    // The delay: the speaker plays into a sink of its own, looped back into the room late.
+    QString sinkModule, loopModule;
+    const auto unload = qScopeGuard([&] {
+        for (const QString& module : {loopModule, sinkModule})
+            if (!module.isEmpty())
+                m_server.Pactl({"unload-module", module.trimmed()});
+    });
+    if (delayed) {
+        QVERIFY(m_server.Pactl({"load-module", "module-null-sink", "sink_name=qeldelay",
+                                "rate=48000", "format=float32le", "channels=2"},
+                               &sinkModule));
+        QVERIFY(m_server.Pactl({"load-module", "module-loopback", "source=qeldelay.monitor",
+                                "sink=qelroom", "latency_msec=2000"},
+                               &loopModule));
+    }
+    QVERIFY2(acoustic.Start(delayed ? "qeldelay" : "qelroom", QString(), &error), error.c_str());
+    // A new loopback fills its buffer before its delay is what was asked; until then the
+    // delay overshoots.
+    if (delayed)
+        QTest::qWait(3000);
+
+    const QString out = m_dir.filePath(QString("partial-%1.frd").arg(QTest::currentDataTag()));
+    QElapsedTimer timer;
+    timer.start();
+    const Run r = Cli(QStringList{"--lang", "en", "measure", "--port",
+                                  QString::fromStdString(speaker.DevicePath()), "--input", input,
+                                  "--range", "1000-8000", "--per-octave", "1", "-o", out} +
+                      args);
+    const double seconds = timer.elapsed() / 1000.0;
+    qInfo("%s: exit %d after %.1f s", QTest::currentDataTag(), r.code, seconds);
+    QVERIFY2(r.code == code, r.err.constData());
+    QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
+    QVERIFY2(seconds < boundSeconds, qPrintable(QString("%1 s").arg(seconds)));
+    QCOMPARE(int(speaker.Oscillator().switchValue), 1);
+    if (written.isEmpty()) {
+        QVERIFY(!QFile::exists(out));
+        return;
+    }
+    FreqResponse measured;
+    QCOMPARE(LoadFrdFile(out.toStdString(), measured), std::string());
+    QCOMPARE(QList<double>(measured.freq.begin(), measured.freq.end()), written);
+    const std::vector<Complex> known = SpeakerResponse(CData(), setup, measured.freq);
+    const std::vector<double> levels = LevelsDb(measured);
+    for (size_t i = 0; i < measured.Size(); ++i)
+        QVERIFY2(std::abs(levels[i] - (-20.0 + LevelDb(known[i]))) <= 0.3,
+                 qPrintable(QString("%1 Hz: measured %2 dB, the speaker gives %3 dB")
+                                .arg(measured.freq[i])
+                                .arg(levels[i])
+                                .arg(-20.0 + LevelDb(known[i]))));
+    // The file says what it left out.
+    QFile file(out);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QCOMPARE(text.contains("* Partial: left out"), args.contains("--partial"));
+    if (args.contains("--partial"))
+        QVERIFY2(text.contains("8000 Hz (below the noise)"), text.constData());
+    if (delayed) {
+        const QRegularExpressionMatch m =
+            QRegularExpression("path delay: (\\d+) ms").match(QString::fromUtf8(text));
+        QVERIFY2(m.hasMatch() && m.captured(1).toInt() >= 1000, text.constData());
+    }
 }
 
 void TestMeasureLoop::endOfLineTestHearsTheUnit_data() {

@@ -34,6 +34,8 @@ private slots:
     void settlesAfterStep();
     void neverSettles_data();
     void neverSettles();
+    void settlesInNoiseWithAllowance_data();
+    void settlesInNoiseWithAllowance();
 };
 
 void TestTone::levelAndPhaseOfPureSine_data() {
@@ -260,6 +262,35 @@ void TestTone::neverSettles() {
     }
     const std::vector<float> s = ToFloat(x);
     QVERIFY(!FindToneSettled(s.data(), s.size(), 2000.0, kFs).has_value());
+}
+
+void TestTone::settlesInNoiseWithAllowance_data() {
+    QTest::addColumn<double>("noiseRms");
+    QTest::addColumn<double>("allowance");
+    QTest::addColumn<bool>("settles");
+    // A tone of amplitude 0.1 (RMS 0.07): in 10 ms blocks, noise 20 dB below its RMS moves its
+    // level by about 0.04 dB, noise 9 dB above by about 1.1 dB.
+    QTest::newRow("quiet, fixed tolerance") << 0.007 << 0.0 << true;
+    QTest::newRow("noisy, fixed tolerance") << 0.2 << 0.0 << false;
+    QTest::newRow("noisy, with allowance") << 0.2 << 4.0 << true;
+    QTest::newRow("noise alone, with allowance") << -0.2 << 4.0 << false;
+}
+
+// Noise makes the blocks of a steady tone disagree by more than a fixed tolerance; the
+// allowance lets it settle, and does not let noise alone pass as a tone.
+void TestTone::settlesInNoiseWithAllowance() {
+    QFETCH(double, noiseRms);
+    QFETCH(double, allowance);
+    QFETCH(bool, settles);
+    // A fifth of a second: 19 runs of three blocks.
+    std::vector<double> x = Sine(9600, 2000.0, kFs, noiseRms < 0 ? 0.0 : 0.1, 0.0);
+    AddGaussianNoise(x, std::abs(noiseRms), 11);
+    const std::vector<float> s = ToFloat(x);
+    const std::optional<size_t> settled =
+        FindToneSettled(s.data(), s.size(), 2000.0, kFs, 0.1, 0, 3, allowance);
+    QCOMPARE(settled.has_value(), settles);
+    if (settles)
+        QVERIFY2(*settled <= 9600 / 2, qPrintable(QString::number(*settled)));
 }
 
 QTEST_GUILESS_MAIN(TestTone)

@@ -77,6 +77,7 @@ void TestMeasurementInfo::travelsThroughAnFrdFile_data() {
     low.input = "qelroom.mic";
     low.output = "qelline";
     low.date = "2026-12-18T08:40:00Z";
+    low.pathDelayMs = 412.0;
     QTest::newRow("a way alone, the driver") << low;
     MeasurementInfo speaker;
     speaker.way = WAY_SPEAKER;
@@ -121,6 +122,9 @@ void TestMeasurementInfo::travelsThroughAnFrdFile() {
     QCOMPARE(read.input, info.input);
     QCOMPARE(read.output, info.output);
     QCOMPARE(read.date, info.date);
+    QCOMPARE(std::isnan(read.pathDelayMs), std::isnan(info.pathDelayMs));
+    if (!std::isnan(info.pathDelayMs))
+        QCOMPARE(read.pathDelayMs, info.pathDelayMs);
     QCOMPARE(read.leftOut, info.leftOut);
 }
 
