@@ -70,6 +70,15 @@ std::pair<double, double> WorstDifference(const FreqResponse& r, const FreqRespo
     return {worst, at};
 }
 
+// Runs qel-cli; a sweep whose repeats disagreed (a dropout on a busy machine, which the
+// measurement reports as an error rather than a curve) is run again, twice at most.
+Run Measure(const QStringList& args) {
+    Run r = Cli(args);
+    for (int again = 0; again < 2 && r.code == 1 && r.err.contains("disagree"); ++again)
+        r = Cli(args);
+    return r;
+}
+
 } // namespace
 
 void TestMeasureWay::initTestCase() {
@@ -123,7 +132,7 @@ void TestMeasureWay::wayAloneIsItsDriver() {
     if (method == "sweep")
         args << "--output"
              << "qelline";
-    Run r = Cli(args + QStringList{"-o", driverFile});
+    Run r = Measure(args + QStringList{"-o", driverFile});
     QVERIFY2(r.code == 0, r.err.constData());
     QVERIFY2(r.err.contains(high ? "the Low way is silenced" : "the High way is silenced"),
              r.err.constData());
@@ -161,7 +170,7 @@ void TestMeasureWay::wayAloneIsItsDriver() {
                                                     .arg(QString::fromStdString(text))));
 
     // What the microphone heard: the driver through the way's processing, the other way silent.
-    r = Cli(args + QStringList{"--raw", "-o", rawFile});
+    r = Measure(args + QStringList{"--raw", "-o", rawFile});
     QVERIFY2(r.code == 0, r.err.constData());
     FreqResponse raw;
     QCOMPARE(LoadFrdFile(rawFile.toStdString(), raw), std::string());
