@@ -74,6 +74,7 @@ const CText kPaneReady = QEL_TEXT("CDownloadDlg", " 就绪");
 const CText kPaneBusy = QEL_TEXT("CDownloadDlg", " 下载中......");
 const CText kPaneOk = QEL_TEXT("CDownloadDlg", " 下载成功.");
 const CText kPaneFailed = QEL_TEXT("CDownloadDlg", " 下载失败.");
+const CText kPaneStationFault = QEL_TEXT("CDownloadDlg", " 工位故障: 单元不计数.");
 
 QColor ToColor(uint32_t c) {
     // The success colour of the log is pure green, which hardly reads on white: shown darker.
@@ -145,6 +146,17 @@ void CDownloadDlg::OnUnitFinished(const DownloadOutcome&, int verdict) {
     case UNIT_NG:
         m_progress->SetFillColor(QColor(210, 30, 30));
         SetPane(3, kPaneFailed);
+        break;
+    case UNIT_STATION_FAULT:
+        // The unit is not to blame; the station stops until its check is set up again, which
+        // the next Download tries (and refuses while the audio input is missing).
+        m_progress->SetFillColor(QColor(210, 30, 30));
+        SetPane(3, kPaneStationFault);
+        // The check is reporting from inside its own call: it goes once that has returned.
+        m_station.SetCheck(nullptr);
+        if (m_check)
+            m_check.release()->deleteLater();
+        m_checkKey.clear();
         break;
     default: // cancelled, or no unit was touched
         m_progress->SetFillColor(QColor());

@@ -38,6 +38,9 @@ enum UnitVerdict {
     UNIT_CANCELLED,   // stopped by the operator after it touched the speaker: recorded only
     UNIT_NOT_STARTED, // no unit was touched (no port to open, the link busy, stopped before a
                       // speaker answered): neither counted nor recorded
+    UNIT_STATION_FAULT, // the modes were written, but the check could not hear the unit because
+                        // the station failed (its audio input went away): neither counted nor
+                        // recorded; the station's check must be set up again before the next unit
 };
 
 // A production station: writes the chosen modes of one source (the window's modes or a
