@@ -42,8 +42,8 @@ CAcousticCheck::CAcousticCheck(const AcousticCheckSettings& settings, QObject* p
 CAcousticCheck::~CAcousticCheck() {
     for (const QMetaObject::Connection& c : m_linkConnections)
         disconnect(c);
+    m_stepping = nullptr;
     m_run.reset();
-    m_steps.reset();
     m_capture.Stop();
 }
 
@@ -81,6 +81,7 @@ void CAcousticCheck::Start(CSpeakerLink& link, const CData& working) {
     m_cancel = false;
     m_sending = false;
     m_silenced[CH_HIGH] = m_silenced[CH_LOW] = false;
+    m_lastHz = 0.0;
     m_bothDb.clear();
     m_highDb.clear();
     m_lowDb.clear();
@@ -93,16 +94,15 @@ void CAcousticCheck::Start(CSpeakerLink& link, const CData& working) {
     } else {
         wanted = CrossoverFrequencies(working, m_measure.frequencies);
         emit Logged({Message(QEL_MESSAGE("Measure", "the limits hold no polarity reference: the "
-                                                    "ways' polarity is not checked"))
-                         + "\n",
+                                                    "ways' polarity is not checked")) +
+                         "\n",
                      LOG_BLUE});
     }
     OscillatorMeasureSettings polarity = m_measure;
     polarity.frequencies = wanted;
     m_polarityFreqs = COscillatorMeasure::Frequencies(polarity);
     OscillatorMeasureSettings both = m_measure;
-    both.frequencies.insert(both.frequencies.end(), m_polarityFreqs.begin(),
-                            m_polarityFreqs.end());
+    both.frequencies.insert(both.frequencies.end(), m_polarityFreqs.begin(), m_polarityFreqs.end());
     std::sort(both.frequencies.begin(), both.frequencies.end());
     m_bothFreqs = COscillatorMeasure::Frequencies(both);
 
@@ -115,7 +115,6 @@ void CAcousticCheck::Start(CSpeakerLink& link, const CData& working) {
             if (!connected && m_sending)
                 OnSent(false);
         }));
-    m_steps = std::make_unique<COscillatorSteps>(link);
     m_stage = BOTH;
     StartRun(m_bothFreqs);
 }
@@ -123,8 +122,25 @@ void CAcousticCheck::Start(CSpeakerLink& link, const CData& working) {
 void CAcousticCheck::StartRun(const std::vector<double>& frequencies) {
     OscillatorMeasureSettings settings = m_measure;
     settings.frequencies = frequencies;
-    m_run = std::make_unique<COscillatorMeasure>(m_capture, settings, m_steps->StepFunction());
-    m_steps->Drive(m_run.get());
+    // The last tone of the run before is still on its way to the microphone when the next run
+    // starts; heard at the same frequency it would pass for the new one. A step an octave below
+    // comes first then, and what it hears is dropped.
+    m_guarded = !frequencies.empty() && frequencies.front() == m_lastHz;
+    if (m_guarded)
+        settings.frequencies.insert(settings.frequencies.begin(),
+                                    std::round(frequencies.front() / 2));
+    m_lastHz = frequencies.empty() ? 0.0 : frequencies.back();
+    // The steps go out as COscillatorSteps sends them, but through this check's one listener to
+    // the link's reports: two listeners to the same report could see it in either order against
+    // what each sends next.
+    m_run = std::make_unique<COscillatorMeasure>(
+        m_capture, settings, [this](const COscillatorMeasure::Step& step) {
+            Send(OscillatorStepFrames(step), [this](bool ok) {
+                if (m_stepping != nullptr)
+                    m_stepping->StepDone(ok);
+            });
+        });
+    m_stepping = m_run.get();
     // Progress over the whole check: the run with both ways, then the two ways alone.
     const int before = m_stage == BOTH ? 0 : m_stage == HIGH_ALONE ? 1 : 2;
     const int total = m_polarityFreqs.empty() ? 1 : 3;
@@ -147,7 +163,7 @@ void CAcousticCheck::OnRunFinished(int outcome) {
     // The run is done with; it goes once this report has left (it may be reporting from inside a
     // step's answer).
     COscillatorMeasure* run = m_run.release();
-    m_steps->Drive(nullptr);
+    m_stepping = nullptr;
     run->deleteLater();
     if (outcome != COscillatorMeasure::MEASURE_OK) {
         if (outcome != COscillatorMeasure::MEASURE_CANCELLED) {
@@ -159,7 +175,11 @@ void CAcousticCheck::OnRunFinished(int outcome) {
         WrapUp();
         return;
     }
-    const FreqResponse& measured = run->Result();
+    FreqResponse measured = run->Result();
+    if (m_guarded && measured.Size() > 0) {
+        measured.freq.erase(measured.freq.begin());
+        measured.value.erase(measured.value.begin());
+    }
     switch (m_stage) {
     case BOTH: {
         m_bothDb = LevelsDb(measured);
@@ -246,16 +266,17 @@ void CAcousticCheck::JudgePolarityOfUnit() {
         if (at == m_polarityFreqs.end() || both == m_bothFreqs.end())
             continue;
         const size_t i = size_t(at - m_polarityFreqs.begin());
-        levels.push_back({p.freq, m_bothDb[size_t(both - m_bothFreqs.begin())], m_highDb[i],
-                          m_lowDb[i]});
+        levels.push_back(
+            {p.freq, m_bothDb[size_t(both - m_bothFreqs.begin())], m_highDb[i], m_lowDb[i]});
     }
     const PolarityResult judged = JudgePolarity(levels, m_settings.limits.polarity);
     if (judged.pass)
         return;
     m_result.pass = false;
     if (!judged.missing.empty())
-        m_result.polarity = Message(QEL_MESSAGE("Measure", "the ways were not heard alone at %1 Hz"),
-                                    {Hz(judged.missing.front())});
+        m_result.polarity =
+            Message(QEL_MESSAGE("Measure", "the ways were not heard alone at %1 Hz"),
+                    {Hz(judged.missing.front())});
     else
         m_result.polarity =
             Message(QEL_MESSAGE("Measure", "polarity: at %1 Hz the High and Low ways add with "
@@ -282,7 +303,10 @@ void CAcousticCheck::OnSent(bool acknowledged) {
     m_sending = false;
     std::function<void(bool)> then = std::move(m_afterSend);
     m_afterSend = nullptr;
-    then(acknowledged);
+    // Goes on once this report has reached everyone: the next step sent from here would
+    // otherwise be taken by the oscillator's steps as answered by this very report.
+    QMetaObject::invokeMethod(
+        this, [then, acknowledged] { then(acknowledged); }, Qt::QueuedConnection);
 }
 
 void CAcousticCheck::WrapUp() {
@@ -335,7 +359,8 @@ void CAcousticCheck::Report() {
     if (m_bothDb.size() == m_bothFreqs.size()) {
         for (size_t i = 0; i < m_bothFreqs.size(); ++i) {
             m_result.curve += QString("%1 %2").arg(m_bothFreqs[i]).arg(m_bothDb[i], 0, 'f', 2);
-            const auto at = std::find(m_polarityFreqs.begin(), m_polarityFreqs.end(), m_bothFreqs[i]);
+            const auto at =
+                std::find(m_polarityFreqs.begin(), m_polarityFreqs.end(), m_bothFreqs[i]);
             if (ways && at != m_polarityFreqs.end()) {
                 const size_t k = size_t(at - m_polarityFreqs.begin());
                 m_result.curve +=
@@ -343,10 +368,6 @@ void CAcousticCheck::Report() {
             }
             m_result.curve += '\n';
         }
-    }
-    if (m_steps) {
-        m_steps->Drive(nullptr);
-        m_steps.release()->deleteLater();
     }
     emit Finished(m_result);
 }

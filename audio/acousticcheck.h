@@ -16,14 +16,14 @@
 
 // What the acoustic end-of-line test listens with and judges by.
 struct AcousticCheckSettings {
-    QString input;            // audio input with the microphone (CAudioDevices names; empty:
-                              // the default input)
-    ResponseLimits limits;    // the band the unit's level must stay inside, and the polarity
-                              // reference
-    double levelDb = -20.0;   // the oscillator's level (whole dB)
-    bool calibrated = false;  // subtract cal
+    QString input;           // audio input with the microphone (CAudioDevices names; empty:
+                             // the default input)
+    ResponseLimits limits;   // the band the unit's level must stay inside, and the polarity
+                             // reference
+    double levelDb = -20.0;  // the oscillator's level (whole dB)
+    bool calibrated = false; // subtract cal
     Calibration cal;
-    double offsetDb = 0.0;    // added to every level
+    double offsetDb = 0.0; // added to every level
 };
 
 // The acoustic end-of-line test: the unit's own oscillator plays a sine at the end-of-line
@@ -40,7 +40,7 @@ struct AcousticCheckSettings {
 // cannot take it back. The check reports Finished once the speaker holds its working mode
 // again.
 //
-// The steps go over the link left connected to the unit (COscillatorSteps); the oscillator is
+// The steps go over the link left connected to the unit (OscillatorStepFrames); the oscillator is
 // switched off again whatever happens. The microphone is opened once (Open) and stays open from
 // unit to unit, so that a unit is not kept waiting for the audio input to start. An audio input
 // that fails during a unit is a fault of the station (UnitCheckResult::stationFault), not of the
@@ -88,12 +88,14 @@ private:
     std::vector<double> m_bothDb;        // at m_bothFreqs
     std::vector<double> m_highDb;        // at m_polarityFreqs
     std::vector<double> m_lowDb;
+    double m_lastHz = 0.0;  // the last frequency of the run before (0: none)
+    bool m_guarded = false; // the run in flight starts with a step that is not measured
     bool m_silenced[2] = {false, false}; // High, Low
     bool m_sending = false;
     size_t m_sentFrames = 0;
     std::function<void(bool)> m_afterSend;
     std::vector<QMetaObject::Connection> m_linkConnections;
     UnitCheckResult m_result;
-    std::unique_ptr<COscillatorSteps> m_steps;
     std::unique_ptr<COscillatorMeasure> m_run;
+    COscillatorMeasure* m_stepping = nullptr; // the run whose step is in flight
 };

@@ -33,10 +33,7 @@ void UseProgramDataFolder() {
 }
 
 std::vector<CliOption> StationOptionList() {
-    return {{{"verify"}, {}},
-            {{"log"}, "TARGET"},
-            {{"station"}, "NAME"},
-            {{"operator"}, "NAME"}};
+    return {{{"verify"}, {}}, {{"log"}, "TARGET"}, {{"station"}, "NAME"}, {{"operator"}, "NAME"}};
 }
 
 std::string TakeStationOptions(const CliArgs& args, StationOptions& options) {
@@ -94,38 +91,36 @@ int CmdUnits(const CliArgs& args) {
     }
     for (const UnitRecord& r : records) {
         QStringList fields = {QString::number(r.id),
-                                    r.timeUtc.toString(Qt::ISODateWithMs),
-                                    r.station,
-                                    Field(r.port),
-                                    r.ok ? "OK" : "NG",
-                                    "modes " + Field(r.modes),
-                                    r.verified ? "verified" : "unverified",
-                                    Field(r.operatorName),
-                                    r.source,
-                                    Field(r.failedAt),
-                                    Field(r.message)};
+                              r.timeUtc.toString(Qt::ISODateWithMs),
+                              r.station,
+                              Field(r.port),
+                              r.ok ? "OK" : "NG",
+                              "modes " + Field(r.modes),
+                              r.verified ? "verified" : "unverified",
+                              Field(r.operatorName),
+                              r.source,
+                              Field(r.failedAt),
+                              Field(r.message)};
         // A unit heard at the end of the line: its verdict and worst point.
         if (!r.acoustic.isEmpty())
             fields << QString("acoustic %1%2")
-                          .arg(r.acoustic,
-                               std::isfinite(r.acousticWorstDb)
-                                   ? QString(" %1 dB at %2 Hz")
-                                         .arg(r.acousticWorstDb, 0, 'f', 2)
-                                         .arg(r.acousticWorstHz, 0, 'f', 0)
-                                   : QString());
+                          .arg(r.acoustic, std::isfinite(r.acousticWorstDb)
+                                               ? QString(" %1 dB at %2 Hz")
+                                                     .arg(r.acousticWorstDb, 0, 'f', 2)
+                                                     .arg(r.acousticWorstHz, 0, 'f', 0)
+                                               : QString());
         // Names typed at a station may hold anything: control characters are shown, not sent.
         std::printf("%s\n", CUnitLog::Printable(fields.join("  ")).toUtf8().constData());
     }
     for (const StationTotals& t : CUnitLog::Totals(records))
         std::printf("%s: OK %d, NG %d, Total %d\n",
-                    CUnitLog::Printable(t.station).toUtf8().constData(), t.ok, t.ng,
-                    t.ok + t.ng);
+                    CUnitLog::Printable(t.station).toUtf8().constData(), t.ok, t.ng, t.ok + t.ng);
     return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_USAGE;
 }
 
 std::vector<CliOption> LimitsOptionList() {
-    return {{{"log"}, "TARGET"},       {{"since"}, "DATE"},    {{"tolerance"}, "DB"},
-            {{"sigma"}, "K"},          {{"normalize"}, "HZ"}, {{"o", "output"}, "FILE"}};
+    return {{{"log"}, "TARGET"}, {{"since"}, "DATE"},   {{"tolerance"}, "DB"},
+            {{"sigma"}, "K"},    {{"normalize"}, "HZ"}, {{"o", "output"}, "FILE"}};
 }
 
 int CmdLimits(const CliArgs& args) {
@@ -159,8 +154,9 @@ int CmdLimits(const CliArgs& args) {
         if (args.Has("since")) {
             since = ParseSince(QString::fromStdString(args.Value("since")));
             if (!since.isValid())
-                return Usage("limits: --since needs a date (2024-05-01) or an ISO 8601 time, not '" +
-                             args.Value("since") + "'");
+                return Usage(
+                    "limits: --since needs a date (2024-05-01) or an ISO 8601 time, not '" +
+                    args.Value("since") + "'");
         }
         UseProgramDataFolder();
         CUnitLog log(target);

@@ -31,11 +31,18 @@ std::vector<PolarityPoint> PolarityReference(const std::vector<LimitsInput>& inp
     for (const WayLevels& first : measured.front()->ways) {
         std::vector<double> cosines;
         for (const LimitsInput* in : measured) {
-            const auto w = std::find_if(in->ways.begin(), in->ways.end(),
-                                        [&first](const WayLevels& x) { return x.freq == first.freq; });
+            const auto w =
+                std::find_if(in->ways.begin(), in->ways.end(),
+                             [&first](const WayLevels& x) { return x.freq == first.freq; });
             if (w == in->ways.end())
                 break;
-            cosines.push_back(WaysCosPhi(w->bothDb, w->highDb, w->lowDb));
+            const double c = WaysCosPhi(w->bothDb, w->highDb, w->lowDb);
+            // Only where a driver reversed would show clearly in this unit.
+            if (!std::isfinite(c) || std::abs(c) > 1.0 ||
+                std::abs(BothWaysDb(w->highDb, w->lowDb, c) - BothWaysDb(w->highDb, w->lowDb, -c)) <
+                    kPolaritySeparationDb)
+                break;
+            cosines.push_back(c);
         }
         if (cosines.size() != measured.size())
             continue;
@@ -43,11 +50,9 @@ std::vector<PolarityPoint> PolarityReference(const std::vector<LimitsInput>& inp
         for (double c : cosines)
             mean += c;
         mean /= double(cosines.size());
-        if (!std::isfinite(mean) || std::abs(mean) < kPolarityMinReference || std::abs(mean) > 1.0)
-            continue;
-        bool agree = true;
+        bool agree = std::round(mean * 1000.0) != 0.0;
         for (double c : cosines)
-            agree = agree && std::abs(c - mean) <= kPolarityTolerance / 2;
+            agree = agree && c * mean > 0.0 && std::abs(c - mean) <= kPolarityTolerance / 2;
         if (agree)
             out.push_back({first.freq, std::round(mean * 1000.0) / 1000.0});
     }
@@ -80,7 +85,8 @@ std::string ParseCheckCurve(const std::string& text, LimitsInput& out) {
         bool numbers = f.size() == 2 || f.size() == 4;
         for (size_t k = 0; numbers && k < f.size(); ++k)
             numbers = ParseNumber(f[k], v[k]) && std::isfinite(v[k]);
-        if (!numbers || !(v[0] > 0) || (!r.response.freq.empty() && !(v[0] > r.response.freq.back())))
+        if (!numbers || !(v[0] > 0) ||
+            (!r.response.freq.empty() && !(v[0] > r.response.freq.back())))
             return AtLine(line.number,
                           FormatMessage(QEL_MESSAGE("Measure", "expected 'Hz dB' or 'Hz dB "
                                                                "high-dB low-dB' at rising "
@@ -120,8 +126,8 @@ std::string MakeLimitsText(const std::vector<LimitsInput>& inputs, const LimitsR
             grid.push_back(f);
     if (grid.empty())
         return FormatMessage(QEL_MESSAGE("Measure", "the curves share no frequency range"));
-    if (recipe.normalizeHz > 0 && (recipe.normalizeHz < grid.front() ||
-                                   recipe.normalizeHz > grid.back()))
+    if (recipe.normalizeHz > 0 &&
+        (recipe.normalizeHz < grid.front() || recipe.normalizeHz > grid.back()))
         return FormatMessage(QEL_MESSAGE("Measure", "normalize frequency %1 Hz is outside the "
                                                     "curves' common %2 Hz"),
                              {NumberText(recipe.normalizeHz),
@@ -178,7 +184,8 @@ std::string MakeLimitsText(const std::vector<LimitsInput>& inputs, const LimitsR
     const std::vector<PolarityPoint> polarity = PolarityReference(inputs, note);
     for (const PolarityPoint& p : polarity)
         if (p.freq >= grid.front() && p.freq <= grid.back())
-            out += "* polarity " + FormatGeneral(p.freq, 10) + " " + FormatFixed(p.cosPhi, 3) + "\n";
+            out +=
+                "* polarity " + FormatGeneral(p.freq, 10) + " " + FormatFixed(p.cosPhi, 3) + "\n";
     if (recipe.sigma) {
         out += "* Frequency (Hz)  Lower (dB)  Upper (dB)\n";
         for (size_t k = 0; k < grid.size(); ++k) {

@@ -12,15 +12,15 @@
 
 // One good unit's curve.
 struct LimitsInput {
-    std::string name;        // where it comes from, for messages ("good.frd", "record 12")
-    FreqResponse response;   // the levels, and the phase where hasPhase
+    std::string name;      // where it comes from, for messages ("good.frd", "record 12")
+    FreqResponse response; // the levels, and the phase where hasPhase
     bool hasPhase = false;
     std::vector<WayLevels> ways; // the polarity check's levels where they were measured
 };
 
 // How the band is made.
 struct LimitsRecipe {
-    bool sigma = false;       // true: mean ± k·σ; false: mean ± k dB
+    bool sigma = false; // true: mean ± k·σ; false: mean ± k dB
     double k = 3.0;
     double normalizeHz = 0.0; // when positive: the curves are compared in shape (see
                               // ResponseLimits::normalizeHz), each moved to the mean level there
@@ -42,9 +42,10 @@ std::string ParseCheckCurve(const std::string& text, LimitsInput& out);
 // kMinSigmaBandDb), σ the sample standard deviation. Without: the mean curve as a golden curve
 // with "* tolerance k", in FRD form with the mean phase (the angle of the mean unit vector) and a
 // line naming the columns when every input has phase. "* normalize F" with normalizeHz.
-// "* polarity F C" lines at the frequencies where every input with way levels has them, the mean
-// cos φ is at least kPolarityMinReference either way, and no input lies further than
-// kPolarityTolerance / 2 from it. note tells what the file holds besides the band (the polarity
+// "* polarity F C" lines at the frequencies where every input with way levels has them, a driver
+// reversed would move the level of both ways by at least kPolaritySeparationDb in each, and every
+// input's cos φ has the sign of the mean C and lies within kPolarityTolerance / 2 of it. note
+// tells what the file holds besides the band (the polarity
 // reference, or why there is none). Returns an empty string, or why no limits could be made.
 std::string MakeLimitsText(const std::vector<LimitsInput>& inputs, const LimitsRecipe& recipe,
                            std::string& text, std::string& note);

@@ -63,8 +63,8 @@ std::string ReadTolerance(const std::string& rest, double& below, double& above)
                            {ShortField(f[k])});
     if (f.size() == 1) {
         if (v[0] < 0)
-            return Message(QEL_MESSAGE(
-                "Measure", "a single tolerance T means ±T dB and cannot be negative"));
+            return Message(
+                QEL_MESSAGE("Measure", "a single tolerance T means ±T dB and cannot be negative"));
         below = above = v[0];
         return std::string();
     }
@@ -88,10 +88,10 @@ std::string ReadPolarity(const std::string& rest, PolarityPoint& p) {
         return Message(QEL_MESSAGE("Measure", "expected '* polarity F C' with F a frequency in Hz "
                                               "and C a cosine within -1..1, found '%1'"),
                        {ShortField(rest)});
-    if (std::abs(p.cosPhi) < kPolarityMinReference)
-        return Message(QEL_MESSAGE("Measure", "polarity reference %1 at %2 Hz is too close to 0 "
-                                              "to tell the ways' polarity (at least %3 either way)"),
-                       {NumberText(p.cosPhi), NumberText(p.freq), NumberText(kPolarityMinReference)});
+    if (p.cosPhi == 0.0)
+        return Message(QEL_MESSAGE("Measure", "a polarity reference of 0 at %1 Hz cannot tell "
+                                              "which way the ways add"),
+                       {NumberText(p.freq)});
     return std::string();
 }
 
@@ -154,12 +154,12 @@ std::string ParseLimits(const std::string& text, ResponseLimits& out) {
                     return AtLine(line.number, err);
                 for (size_t k = 0; k < r.polarity.size(); ++k)
                     if (r.polarity[k].freq == p.freq)
-                        return AtLine(line.number,
-                                      Message(QEL_MESSAGE("Measure", "a second polarity "
-                                                                     "reference at %1 Hz (the "
-                                                                     "first is on line %2)"),
-                                              {NumberText(p.freq),
-                                               std::to_string(polarityLines[k])}));
+                        return AtLine(
+                            line.number,
+                            Message(QEL_MESSAGE("Measure", "a second polarity "
+                                                           "reference at %1 Hz (the "
+                                                           "first is on line %2)"),
+                                    {NumberText(p.freq), std::to_string(polarityLines[k])}));
                 r.polarity.push_back(p);
                 polarityLines.push_back(line.number);
             } else if (r.freq.empty() && NamesPhaseColumn(comment)) {
@@ -232,10 +232,10 @@ std::string ParseLimits(const std::string& text, ResponseLimits& out) {
             return AtLine(line.number,
                           Message(QEL_MESSAGE("Measure", "a level is outside -300..300 dB")));
         if (limitColumns && v[1] > v[2])
-            return AtLine(line.number,
-                          Message(QEL_MESSAGE("Measure",
-                                              "lower limit %1 dB is above the upper limit %2 dB"),
-                                  {NumberText(v[1]), NumberText(v[2])}));
+            return AtLine(
+                line.number,
+                Message(QEL_MESSAGE("Measure", "lower limit %1 dB is above the upper limit %2 dB"),
+                        {NumberText(v[1]), NumberText(v[2])}));
         r.freq.push_back(v[0]);
         if (limitColumns) {
             r.lower.push_back(v[1]);
@@ -346,6 +346,13 @@ double WaysCosPhi(double bothDb, double highDb, double lowDb) {
     return (s * s - h * h - l * l) / (2.0 * h * l);
 }
 
+double BothWaysDb(double highDb, double lowDb, double cosPhi) {
+    const double h = std::pow(10.0, highDb / 20.0);
+    const double l = std::pow(10.0, lowDb / 20.0);
+    const double power = h * h + l * l + 2.0 * h * l * cosPhi;
+    return power > 0.0 ? 10.0 * std::log10(power) : -1000.0;
+}
+
 PolarityResult JudgePolarity(const std::vector<WayLevels>& measured,
                              const std::vector<PolarityPoint>& reference) {
     PolarityResult result;
@@ -359,8 +366,10 @@ PolarityResult JudgePolarity(const std::vector<WayLevels>& measured,
             continue;
         }
         const double c = WaysCosPhi(m->bothDb, m->highDb, m->lowDb);
-        const double off = std::isfinite(c) ? std::abs(c - p.cosPhi)
-                                            : std::numeric_limits<double>::infinity();
+        // The other sign counts as far off whatever the distance.
+        const double off = !std::isfinite(c)     ? std::numeric_limits<double>::infinity()
+                           : c * p.cosPhi <= 0.0 ? kPolarityTolerance + 1.0 + std::abs(c - p.cosPhi)
+                                                 : std::abs(c - p.cosPhi);
         if (off > worst) {
             worst = off;
             result.freq = p.freq;
@@ -390,7 +399,7 @@ std::vector<double> CrossoverFrequencies(const CData& mode, const std::vector<do
     std::vector<std::pair<double, double>> near; // distance in octaves, frequency
     for (double f : candidates) {
         const double octaves = std::abs(std::log2(f / fx));
-        if (octaves <= 0.5 + 1e-9)
+        if (octaves <= 0.6) // half an octave, as the nominal series rounds it
             near.push_back({octaves, f});
     }
     std::sort(near.begin(), near.end());

@@ -23,10 +23,14 @@ struct PolarityPoint {
     double cosPhi = 0.0; // the golden unit's cos φ there
 };
 
-// A polarity reference must say which way the ways add: |cos φ| at least this much, so that a
-// reversed driver moves cos φ by at least twice as much.
-constexpr double kPolarityMinReference = 0.4;
-// A unit fails the polarity check where its cos φ lies further than this from the reference.
+// Where one way is much weaker than the other, or the ways stand nearly at right angles, the sum
+// hardly moves when a driver is reversed. A reference is made only where reversing one way moves
+// the level of both by at least this much (dB), well above what a measurement scatters.
+constexpr double kPolaritySeparationDb = 0.5;
+// The level (dB) of both ways alone at highDb and lowDb adding with cos φ = cosPhi.
+double BothWaysDb(double highDb, double lowDb, double cosPhi);
+// A unit fails the polarity check where its cos φ has the other sign than the reference, or lies
+// further than this from it.
 constexpr double kPolarityTolerance = 0.5;
 
 struct ResponseLimits {
@@ -56,16 +60,16 @@ struct ResponseLimits {
 // such a line three columns are lower and upper limits; the values alone never decide, so that
 // a limits line with its limits swapped is an error and not a curve.
 // A comment line "* normalize F" (F in Hz, inside the limits' frequency range) sets normalizeHz.
-// Comment lines "* polarity F C" (F in Hz inside the limits' range, C within -1..1 with |C| at
-// least kPolarityMinReference, one line per frequency) give the polarity reference.
+// Comment lines "* polarity F C" (F in Hz inside the limits' range, C within -1..1 and not 0,
+// one line per frequency) give the polarity reference.
 // Keywords are matched without regard to case, after '*' or '#'; other lines starting with '*',
 // '#' or ';' are comments, blank lines are ignored, and one line of column names (text) may
 // precede the data; any other line of text is an error. Fields are separated by blanks, tabs,
 // commas or ';'; numbers in the C format. All data lines have the same number of columns;
 // frequencies are positive and rise strictly; lower <= upper. A tolerance line in a three-column
 // file is an error, and so is a second tolerance or normalize line. Returns an empty string on
-// success; otherwise a message in the language of the run naming the line ("line 5: frequency 500 Hz is given
-// twice"), and out is left unchanged.
+// success; otherwise a message in the language of the run naming the line ("line 5: frequency 500
+// Hz is given twice"), and out is left unchanged.
 std::string ParseLimits(const std::string& text, ResponseLimits& out);
 
 // Reads (ReadTextFile) and parses the limits file at path; out is left unchanged on failure.
@@ -115,15 +119,16 @@ double WaysCosPhi(double bothDb, double highDb, double lowDb);
 
 // The levels measured at one frequency of the polarity check.
 struct WayLevels {
-    double freq = 0.0;  // Hz
+    double freq = 0.0; // Hz
     double bothDb = 0.0;
     double highDb = 0.0; // High alone
     double lowDb = 0.0;  // Low alone
 };
 
-// The polarity check of a unit: at every reference frequency |cos φ − reference| must stay within
-// kPolarityTolerance. freq, cosPhi and reference are those of the point furthest from its
-// reference; missing lists the reference frequencies without a measured point (the unit fails).
+// The polarity check of a unit: at every reference frequency cos φ must have the sign of the
+// reference and lie within kPolarityTolerance of it. freq, cosPhi and reference are those of the
+// point furthest from its reference; missing lists the reference frequencies without a measured
+// point (the unit fails).
 struct PolarityResult {
     bool pass = true;
     double freq = 0.0;
@@ -136,6 +141,7 @@ PolarityResult JudgePolarity(const std::vector<WayLevels>& measured,
 
 // Where the ways are measured alone when the limits carry no polarity reference, so that the
 // unit's record holds what a reference can be made from: the candidates (ascending) within half
-// an octave of the crossover of mode, the geometric mean of the High way's high-pass and the Low
-// way's low-pass frequencies (whichever is not bypassed; 1 kHz when both are), at most three.
+// an octave (0.6, as nominal frequencies round it) of the crossover of mode, the geometric mean of
+// the High way's high-pass and the Low way's low-pass frequencies (whichever is not bypassed; 1 kHz
+// when both are), at most three.
 std::vector<double> CrossoverFrequencies(const CData& mode, const std::vector<double>& candidates);
