@@ -17,10 +17,10 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -338,8 +338,8 @@ void CDownloadDlg::BuildUi() {
         connect(m_acousticInput, &QComboBox::currentIndexChanged, this,
                 &CDownloadDlg::SaveAcousticSettings);
         connect(m_limitsOpen, &QPushButton::clicked, this, [this] {
-            const QString path = QFileDialog::getOpenFileName(this, kLimitsTitle, m_limits->text(),
-                                                              kLimitsFilter);
+            const QString path =
+                QFileDialog::getOpenFileName(this, kLimitsTitle, m_limits->text(), kLimitsFilter);
             if (!path.isEmpty())
                 SetLimitsFile(path);
         });
@@ -401,8 +401,21 @@ bool CDownloadDlg::HasCopies() const {
 }
 
 void CDownloadDlg::SetPane(int pane, const QString& text) {
-    if (pane >= 0 && pane < 4 && m_panes[pane] != nullptr)
-        m_panes[pane]->setText(text);
+    if (pane < 0 || pane >= 4 || m_panes[pane] == nullptr)
+        return;
+    m_panes[pane]->setText(text);
+    // A fault of the station stands out from a unit's result.
+    QPalette colors = m_panes[pane]->palette();
+    colors.setColor(QPalette::WindowText, text == QString(kPaneStationFault)
+                                              ? QColor(210, 30, 30)
+                                              : palette().color(QPalette::WindowText));
+    m_panes[pane]->setPalette(colors);
+}
+
+QColor CDownloadDlg::PaneColor(int pane) const {
+    return pane >= 0 && pane < 4 && m_panes[pane] != nullptr
+               ? m_panes[pane]->palette().color(QPalette::WindowText)
+               : QColor();
 }
 
 QString CDownloadDlg::PaneText(int pane) const {
@@ -620,8 +633,8 @@ bool CDownloadDlg::PrepareCheck() {
     }
     // A limits file edited between units is read again.
     const QString input = m_acousticInput->currentData().toString();
-    const QString key = path + '\n' + input + '\n' +
-                        QFileInfo(path).lastModified().toString(Qt::ISODateWithMs);
+    const QString key =
+        path + '\n' + input + '\n' + QFileInfo(path).lastModified().toString(Qt::ISODateWithMs);
     if (m_check && key == m_checkKey && m_check->Problem().isEmpty()) {
         m_station.SetCheck(m_check.get());
         return true;

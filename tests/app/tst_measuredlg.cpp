@@ -1,6 +1,7 @@
 #include "acousticmodel.h"
 #include "acousticspeaker.h"
 #include "apptesthelpers.h"
+#include "audiodevices.h"
 #include "audiotestmain.h"
 #include "downloaddlg.h"
 #include "goldenlimits.h"
@@ -35,6 +36,7 @@ private slots:
     void refusesWithoutSpeaker();
     void sweepMeasuresWithoutTheLink();
     void downloadDialogHearsEachUnit();
+    void downloadDialogStopsOnAStationFault();
 
 private:
     CPulseServer m_server;
@@ -78,8 +80,7 @@ struct Bench {
 };
 
 // The oscillator method with these options (the dialog starts with what was used last).
-void Choose(CMeasureDlg& dlg, const QString& input, int low, int high, int perOctave,
-            int level) {
+void Choose(CMeasureDlg& dlg, const QString& input, int low, int high, int perOctave, int level) {
     dlg.MethodBox()->setCurrentIndex(CMeasureDlg::METHOD_OSCILLATOR);
     dlg.Input()->setCurrentIndex(dlg.Input()->findData(input));
     dlg.RangeLow()->setValue(low);
@@ -112,7 +113,8 @@ void TestMeasureDlg::measuresTheSpeaker() {
     dlg.show();
     QVERIFY(QTest::qWaitFor([&dlg] { return dlg.LogText().count("Hz:") >= 4; }, 20000));
     SaveScreenshot(&dlg, "measuredlg");
-    QVERIFY2(QTest::qWaitFor([&dlg] { return !dlg.Measuring(); }, 60000), qPrintable(dlg.LogText()));
+    QVERIFY2(QTest::qWaitFor([&dlg] { return !dlg.Measuring(); }, 60000),
+             qPrintable(dlg.LogText()));
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
 
     const FreqResponse& m = dlg.Result();
@@ -127,7 +129,8 @@ void TestMeasureDlg::measuresTheSpeaker() {
                                 .arg(-12.0 + LevelDb(known[i]))));
     // Every point is in the log, and the oscillator is off on the speaker and in the session.
     QCOMPARE(dlg.LogText().count("Hz:"), 7);
-    QVERIFY(QTest::qWaitFor([&bench] { return bench.speaker.Oscillator().switchValue == 1; }, 5000));
+    QVERIFY(
+        QTest::qWaitFor([&bench] { return bench.speaker.Oscillator().switchValue == 1; }, 5000));
     QVERIFY(!bench.session.Oscillator().on);
     QVERIFY(dlg.Description().contains("qelroom.mic"));
 }
@@ -187,7 +190,8 @@ void TestMeasureDlg::sweepMeasuresWithoutTheLink() {
     dlg.SweepLevel()->setValue(-12);
     QVERIFY(!bench.link->IsConnected());
     QVERIFY(dlg.Start());
-    QVERIFY2(QTest::qWaitFor([&dlg] { return !dlg.Measuring(); }, 60000), qPrintable(dlg.LogText()));
+    QVERIFY2(QTest::qWaitFor([&dlg] { return !dlg.Measuring(); }, 60000),
+             qPrintable(dlg.LogText()));
     QVERIFY2(dlg.result() == int(QDialog::Accepted), qPrintable(dlg.LogText()));
     const FreqResponse& m = dlg.Result();
     QCOMPARE(m.Size(), size_t(12)); // 200 Hz to 6.4 kHz by half octaves, and 8 kHz
@@ -198,7 +202,8 @@ void TestMeasureDlg::sweepMeasuresWithoutTheLink() {
                  qPrintable(QString("%1 Hz: %2 dB, the speaker gives %3 dB")
                                 .arg(m.freq[i])
                                 .arg(levels[i])
-                                .arg(LevelDb(known[i])) + dlg.LogText()));
+                                .arg(LevelDb(known[i])) +
+                            dlg.LogText()));
     QVERIFY(dlg.Description().contains("qelline"));
 }
 
@@ -268,6 +273,75 @@ void TestMeasureDlg::downloadDialogHearsEachUnit() {
     QVERIFY(!d.IsDownloading());
     QCOMPARE(logged("限值文件 " + limits + " 不能使用: line 1", LOG_RED), 1);
     QCOMPARE(d.OkCount() + d.NgCount(), 1);
+}
+
+// The microphone's input goes away while a unit is heard: a fault of the station, told in red
+// with its reason; the unit is neither OK nor NG and has no record, and the station stops: the
+// next Download is refused while the input is missing.
+void TestMeasureDlg::downloadDialogStopsOnAStationFault() {
+    QString micModule;
+    QVERIFY(m_server.Pactl(
+        {"load-module", "module-remap-source", "master=qelroom.monitor", "source_name=qelgone.mic"},
+        &micModule));
+    QVERIFY(QTest::qWaitFor(
+        [] {
+            for (const AudioDeviceEntry& e : CAudioDevices::List(CAudioDevices::INPUT))
+                if (e.id == "qelgone.mic")
+                    return true;
+            return false;
+        },
+        10000));
+    const CData mode;
+    Bench bench{mode};
+    QVERIFY2(bench.error.isEmpty(), qPrintable(bench.error));
+    QTemporaryDir dir;
+    const QString limits = dir.filePath("golden.txt");
+    QVERIFY(WriteGoldenLimits(limits, mode, 3.0, 1000.0));
+    StationSettings settings = StationSettings::Load();
+    settings.logTarget = dir.filePath("units.sqlite");
+    settings.acoustic = true;
+    settings.limitsPath = limits;
+    settings.acousticInput = "qelgone.mic";
+    settings.Save();
+
+    const CData modes[MODE_COUNT] = {mode, mode, mode, mode, mode};
+    CSpeakerLink link;
+    CDownloadDlg d(nullptr, &link, modes);
+    d.show();
+    const auto logged = [&d](const QString& prefix, uint32_t color) {
+        int n = 0;
+        for (const auto& e : d.LogEntries())
+            n += e.second == color && e.first.startsWith(prefix) ? 1 : 0;
+        return n;
+    };
+    d.OnDownload();
+    QVERIFY(d.IsDownloading());
+    QVERIFY(QTest::qWaitFor([&] { return logged("声学测试...", LOG_BLACK) == 1; }, 30000));
+    QVERIFY(m_server.Pactl({"unload-module", micModule.trimmed()}));
+    QVERIFY(QTest::qWaitFor([&] { return !d.IsDownloading(); }, 30000));
+    QCOMPARE(logged("工位故障: ", LOG_RED), 1);
+    QCOMPARE(logged("声学测试无法完成, 单元不计数.", LOG_RED), 1);
+    QCOMPARE(logged("声学测试不合格", LOG_RED), 0);
+    QCOMPARE(d.PaneText(3), QString(" 工位故障: 单元不计数."));
+    QCOMPARE(d.PaneColor(3), QColor(210, 30, 30));
+    QCOMPARE(d.ProgressColor(), QColor(210, 30, 30));
+    QCOMPARE(d.OkCount() + d.NgCount(), 0);
+    QCOMPARE(int(bench.speaker.Oscillator().switchValue), 1);
+    QVERIFY(d.Station().WaitRecords(10000));
+    {
+        CUnitLog log(settings.logTarget);
+        QList<UnitRecord> records;
+        QString error;
+        QVERIFY2(log.Records(QDateTime(), &records, &error), qPrintable(error));
+        QCOMPARE(records.size(), 0);
+    }
+    SaveScreenshot(&d, "download-station-fault");
+
+    // The station does not go on without its microphone.
+    d.OnDownload();
+    QVERIFY(!d.IsDownloading());
+    QCOMPARE(logged("声学测试无法进行: ", LOG_RED), 1);
+    QCOMPARE(d.OkCount() + d.NgCount(), 0);
 }
 
 QEL_AUDIO_TEST_MAIN_WITH(QApplication, TestMeasureDlg)
