@@ -477,11 +477,7 @@ const std::vector<CliCommand>& Commands() {
              "alone at F Hz, and the unit fails where its ways add otherwise than the golden\n"
              "unit's; without them the ways are heard alone near the crossover only to be\n"
              "recorded. The result, the worst point and the measured curve go into the unit's\n"
-             "record.\n"
-             "Exit 0 when the unit is OK, 1 when it failed, 2 for bad usage or files, 3 when its\n"
-             "record was kept nowhere, 4 when the station failed during the acoustic test (the\n"
-             "audio input went away): the modes are stored, but the unit is neither OK nor NG\n"
-             "and is not recorded.\n"),
+             "record.\n"),
          []() {
              std::vector<CliOption> o = StationOptionList();
              o.push_back({{"modes"}, "LIST"});
@@ -608,7 +604,9 @@ const char* const kDownloadExitText = QT_TRANSLATE_NOOP(
     "\nExit codes: 0 every mode was stored and its record kept; 1 the speaker failed (no\n"
     "speaker, time-out, bad reply, a failed check); 2 bad usage, or a file or unit log that\n"
     "cannot be used; 3 the modes were stored, but the unit's record could not be kept anywhere\n"
-    "(neither in the unit log nor in the local fallback file).\n");
+    "(neither in the unit log nor in the local fallback file); 4 the modes were stored, but the\n"
+    "station failed during the acoustic test (its audio input went away): the unit is neither\n"
+    "OK nor NG and has no record.\n");
 
 void PrintHelp() {
     std::printf("%s",

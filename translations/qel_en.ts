@@ -1472,13 +1472,17 @@ A FILE read may be &apos;-&apos; for standard input, and &apos;-o -&apos; writes
 Exit codes: 0 every mode was stored and its record kept; 1 the speaker failed (no
 speaker, time-out, bad reply, a failed check); 2 bad usage, or a file or unit log that
 cannot be used; 3 the modes were stored, but the unit&apos;s record could not be kept anywhere
-(neither in the unit log nor in the local fallback file).
+(neither in the unit log nor in the local fallback file); 4 the modes were stored, but the
+station failed during the acoustic test (its audio input went away): the unit is neither
+OK nor NG and has no record.
 </source>
         <translation>
 Exit codes: 0 every mode was stored and its record kept; 1 the speaker failed (no
 speaker, time-out, bad reply, a failed check); 2 bad usage, or a file or unit log that
 cannot be used; 3 the modes were stored, but the unit&apos;s record could not be kept anywhere
-(neither in the unit log nor in the local fallback file).
+(neither in the unit log nor in the local fallback file); 4 the modes were stored, but the
+station failed during the acoustic test (its audio input went away): the unit is neither
+OK nor NG and has no record.
 </translation>
     </message>
 </context>
