@@ -7,6 +7,7 @@
 #include "goldenlimits.h"
 #include "measuredlg.h"
 #include "modesession.h"
+#include "paramtable.h"
 #include "pulseserver.h"
 #include "quickspeaker.h"
 #include "speakerlink.h"
@@ -37,6 +38,7 @@ private slots:
     void sweepMeasuresWithoutTheLink();
     void downloadDialogHearsEachUnit();
     void downloadDialogStopsOnAStationFault();
+    void cancelWhileAWayIsSilencedGivesItBack();
 
 private:
     CPulseServer m_server;
@@ -342,6 +344,51 @@ void TestMeasureDlg::downloadDialogStopsOnAStationFault() {
     QVERIFY(!d.IsDownloading());
     QCOMPARE(logged("声学测试无法进行: ", LOG_RED), 1);
     QCOMPARE(d.OkCount() + d.NgCount(), 0);
+}
+
+// Cancel while the check hears one way alone: the way it silenced is given back before the unit
+// ends, the oscillator is off, and the unit is not counted.
+void TestMeasureDlg::cancelWhileAWayIsSilencedGivesItBack() {
+    const CData mode;
+    Bench bench{mode};
+    QVERIFY2(bench.error.isEmpty(), qPrintable(bench.error));
+    QTemporaryDir dir;
+    const QString limits = dir.filePath("golden.txt");
+    QVERIFY(WriteGoldenLimits(limits, mode, 6.0, 1000.0));
+    StationSettings settings = StationSettings::Load();
+    settings.logTarget = dir.filePath("units.sqlite");
+    settings.acoustic = true;
+    settings.limitsPath = limits;
+    settings.acousticInput = "qelroom.mic";
+    settings.Save();
+
+    const CData modes[MODE_COUNT] = {mode, mode, mode, mode, mode};
+    CSpeakerLink link;
+    CDownloadDlg d(nullptr, &link, modes);
+    d.show();
+    d.OnDownload();
+    QVERIFY(d.IsDownloading());
+    const auto silenced = [&bench](int ch) {
+        return bench.speaker.Working().GetGain(ch) == float(MinOf(ParamKind::GAIN));
+    };
+    QVERIFY(QTest::qWaitFor([&] { return silenced(CH_LOW) || !d.IsDownloading(); }, 30000));
+    QVERIFY2(d.IsDownloading(), "the unit ended before its Low way was silenced");
+    d.OnCancel();
+    QVERIFY(QTest::qWaitFor([&] { return !d.IsDownloading(); }, 30000));
+    QVERIFY(!silenced(CH_LOW) && !silenced(CH_HIGH));
+    for (int ch : {CH_HIGH, CH_LOW})
+        for (int k = 0; k < 2; ++k) {
+            QCOMPARE(bench.speaker.Working().GetCrossover(ch, k).type,
+                     mode.GetCrossover(ch, k).type);
+            QCOMPARE(bench.speaker.Working().GetCrossover(ch, k).freq,
+                     mode.GetCrossover(ch, k).freq);
+        }
+    QCOMPARE(int(bench.speaker.Oscillator().switchValue), 1);
+    QCOMPARE(d.OkCount() + d.NgCount(), 0);
+    int cancelled = 0;
+    for (const auto& e : d.LogEntries())
+        cancelled += e.first.startsWith("声学测试已取消.") ? 1 : 0;
+    QCOMPARE(cancelled, 1);
 }
 
 QEL_AUDIO_TEST_MAIN_WITH(QApplication, TestMeasureDlg)
