@@ -17,10 +17,10 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -74,6 +74,7 @@ const CText kPaneReady = QEL_TEXT("CDownloadDlg", " 就绪");
 const CText kPaneBusy = QEL_TEXT("CDownloadDlg", " 下载中......");
 const CText kPaneOk = QEL_TEXT("CDownloadDlg", " 下载成功.");
 const CText kPaneFailed = QEL_TEXT("CDownloadDlg", " 下载失败.");
+const CText kPaneStationFault = QEL_TEXT("CDownloadDlg", " 工位故障: 单元不计数.");
 
 QColor ToColor(uint32_t c) {
     // The success colour of the log is pure green, which hardly reads on white: shown darker.
@@ -145,6 +146,17 @@ void CDownloadDlg::OnUnitFinished(const DownloadOutcome&, int verdict) {
     case UNIT_NG:
         m_progress->SetFillColor(QColor(210, 30, 30));
         SetPane(3, kPaneFailed);
+        break;
+    case UNIT_STATION_FAULT:
+        // The unit is not to blame; the station stops until its check is set up again, which
+        // the next Download tries (and refuses while the audio input is missing).
+        m_progress->SetFillColor(QColor(210, 30, 30));
+        SetPane(3, kPaneStationFault);
+        // The check is reporting from inside its own call: it goes once that has returned.
+        m_station.SetCheck(nullptr);
+        if (m_check)
+            m_check.release()->deleteLater();
+        m_checkKey.clear();
         break;
     default: // cancelled, or no unit was touched
         m_progress->SetFillColor(QColor());
@@ -326,8 +338,8 @@ void CDownloadDlg::BuildUi() {
         connect(m_acousticInput, &QComboBox::currentIndexChanged, this,
                 &CDownloadDlg::SaveAcousticSettings);
         connect(m_limitsOpen, &QPushButton::clicked, this, [this] {
-            const QString path = QFileDialog::getOpenFileName(this, kLimitsTitle, m_limits->text(),
-                                                              kLimitsFilter);
+            const QString path =
+                QFileDialog::getOpenFileName(this, kLimitsTitle, m_limits->text(), kLimitsFilter);
             if (!path.isEmpty())
                 SetLimitsFile(path);
         });
@@ -389,8 +401,21 @@ bool CDownloadDlg::HasCopies() const {
 }
 
 void CDownloadDlg::SetPane(int pane, const QString& text) {
-    if (pane >= 0 && pane < 4 && m_panes[pane] != nullptr)
-        m_panes[pane]->setText(text);
+    if (pane < 0 || pane >= 4 || m_panes[pane] == nullptr)
+        return;
+    m_panes[pane]->setText(text);
+    // A fault of the station stands out from a unit's result.
+    QPalette colors = m_panes[pane]->palette();
+    colors.setColor(QPalette::WindowText, text == QString(kPaneStationFault)
+                                              ? QColor(210, 30, 30)
+                                              : palette().color(QPalette::WindowText));
+    m_panes[pane]->setPalette(colors);
+}
+
+QColor CDownloadDlg::PaneColor(int pane) const {
+    return pane >= 0 && pane < 4 && m_panes[pane] != nullptr
+               ? m_panes[pane]->palette().color(QPalette::WindowText)
+               : QColor();
 }
 
 QString CDownloadDlg::PaneText(int pane) const {
@@ -608,8 +633,8 @@ bool CDownloadDlg::PrepareCheck() {
     }
     // A limits file edited between units is read again.
     const QString input = m_acousticInput->currentData().toString();
-    const QString key = path + '\n' + input + '\n' +
-                        QFileInfo(path).lastModified().toString(Qt::ISODateWithMs);
+    const QString key =
+        path + '\n' + input + '\n' + QFileInfo(path).lastModified().toString(Qt::ISODateWithMs);
     if (m_check && key == m_checkKey && m_check->Problem().isEmpty()) {
         m_station.SetCheck(m_check.get());
         return true;

@@ -48,7 +48,7 @@ public:
         IDC_STATION = 1033,
         IDC_RECORDS = 1034,
         IDC_CANCEL = 1035,
-        IDC_ACOUSTIC = 1036,       // in a build with audio: the acoustic test's controls
+        IDC_ACOUSTIC = 1036, // in a build with audio: the acoustic test's controls
         IDC_LIMITS = 1037,
         IDC_LIMITS_OPEN = 1038,
         IDC_ACOUSTIC_INPUT = 1039,
@@ -90,6 +90,8 @@ public:
     // good unit, red after a failed one.
     QColor ProgressColor() const;
     QString PaneText(int pane) const;
+    // The colour pane's text is shown in (red for a station fault).
+    QColor PaneColor(int pane) const;
     int Progress() const;
     // Every log text with its colour, in order.
     const std::vector<std::pair<QString, uint32_t>>& LogEntries() const { return m_logEntries; }
@@ -123,7 +125,7 @@ private:
     CSpeakerLink* m_link;
     CProductionStation m_station;
     const CData* m_currentModes = nullptr;
-    int m_source = 0; // 0 current, 1 file
+    int m_source = 0;       // 0 current, 1 file
     bool m_logOpen = false; // the station's unit log follows the set-up
     QElapsedTimer m_start;
     QTimer m_elapsedTimer;

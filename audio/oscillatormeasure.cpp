@@ -147,6 +147,10 @@ double COscillatorMeasure::ProbeFrequency(const std::vector<double>& freqs) {
     return best;
 }
 
+double COscillatorMeasure::Probe() const {
+    return m_settings.probeHz > 0.0 ? m_settings.probeHz : ProbeFrequency(m_freqs);
+}
+
 double COscillatorMeasure::PathDelayMs() const {
     return m_delay < 0 ? -1.0 : 1000.0 * double(m_delay) / AUDIO_RATE;
 }
@@ -175,7 +179,7 @@ void COscillatorMeasure::Start() {
     m_probing = true;
     Step step;
     step.first = true;
-    step.hz = int(ProbeFrequency(m_freqs));
+    step.hz = int(Probe());
     step.levelDb = std::round(m_settings.levelDb);
     m_phase = STEPPING;
     Request(step);
@@ -215,7 +219,7 @@ void COscillatorMeasure::StepDone(bool acknowledged) {
         return;
     }
     if (!acknowledged) {
-        const int hz = m_probing ? int(ProbeFrequency(m_freqs)) : int(m_freqs[m_index]);
+        const int hz = m_probing ? int(Probe()) : int(m_freqs[m_index]);
         SwitchOff(
             MEASURE_SPEAKER_FAILED,
             Message(QEL_MESSAGE("Measure", "the speaker did not take the oscillator at %1 Hz"),
@@ -232,7 +236,7 @@ void COscillatorMeasure::StartListening() {
     double freq = 0.0;
     int scale = 1;
     if (m_probing) {
-        freq = ProbeFrequency(m_freqs);
+        freq = Probe();
         timeoutMs = std::max(m_settings.arrivalTimeoutMs, m_settings.settleTimeoutMs);
     } else {
         freq = m_freqs[m_index];

@@ -33,6 +33,8 @@ struct OscillatorMeasureSettings : MeasureRange {
     // The most the first tone may take to be heard after the speaker took it: the path's delay
     // (up to about 2 s) and its settling. An input that hears nothing by then is dead.
     int arrivalTimeoutMs = 2500;
+    // The probe tone's frequency, one of the run's frequencies; 0: the one nearest 1 kHz.
+    double probeHz = 0.0;
 };
 
 // One point: the frequency the speaker played (whole Hz), the tone as heard, whether it had
@@ -155,6 +157,8 @@ public:
     static std::vector<double> Frequencies(const OscillatorMeasureSettings& settings);
     // The frequency of the probe tone: the one of freqs nearest 1 kHz (on a log scale).
     static double ProbeFrequency(const std::vector<double>& freqs);
+    // The probe this run plays: the settings' probeHz, or ProbeFrequency of its frequencies.
+    double Probe() const;
 
     void Start();
     // Stops after the step in flight; Finished(MEASURE_CANCELLED) follows once the oscillator

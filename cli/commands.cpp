@@ -254,6 +254,12 @@ int CmdDownload(const CliArgs& args) {
     const QString verdictLine = DownloadVerdict(outcome, lost);
     if (!verdictLine.isEmpty())
         log.Result({verdictLine, LOG_RED});
+    if (verdict == UNIT_STATION_FAULT) {
+        log.Result({"qel-cli: download: the modes were stored, but the station could not hear the "
+                    "unit (a station fault: the unit is neither OK nor NG)\n",
+                    LOG_RED});
+        return EXIT_STATION_FAULT;
+    }
     if (outcome.code == LINK_OK && verdict != UNIT_OK)
         log.Result({"qel-cli: download: the modes were stored, but the unit failed the acoustic "
                     "test\n",
@@ -466,8 +472,12 @@ const std::vector<CliCommand>& Commands() {
              "from 63 Hz to 16 kHz that LIMITS covers, and the unit is OK only when every level\n"
              "lies inside the limits. LIMITS holds 'Hz lower upper' lines, or 'Hz dB' lines of a\n"
              "golden curve with a '* tolerance T' line (default +-3 dB); '* normalize F' compares\n"
-             "the shape only, the level at F Hz moved to the middle of the band. The result, the\n"
-             "worst point and the measured curve go into the unit's record.\n"),
+             "the shape only, the level at F Hz moved to the middle of the band. '* polarity F C'\n"
+             "lines (written by qel-cli limits) add the polarity check: each way is also heard\n"
+             "alone at F Hz, and the unit fails where its ways add otherwise than the golden\n"
+             "unit's; without them the ways are heard alone near the crossover only to be\n"
+             "recorded. The result, the worst point and the measured curve go into the unit's\n"
+             "record.\n"),
          []() {
              std::vector<CliOption> o = StationOptionList();
              o.push_back({{"modes"}, "LIST"});
@@ -484,6 +494,25 @@ const std::vector<CliCommand>& Commands() {
              "Lists the unit log's records, oldest first, then the totals per station. DATE is a\n"
              "local date (2024-05-01) or an ISO 8601 time. --csv writes CSV for spreadsheets.\n"),
          UnitsOptionList(), false, CmdUnits},
+        {"limits",
+         "limits (FILE... | --log TARGET [--since DATE]) (--tolerance DB | --sigma K)\n"
+         "           [--normalize HZ] -o FILE",
+         QT_TRANSLATE_NOOP(
+             "qel-cli",
+             "Makes end-of-line limits for download --acoustic from good units: from measurement\n"
+             "files (FRD, with or without phase) or from the curves of the unit log's units that\n"
+             "passed the acoustic test (--log, --since as for units). The curves are taken at the\n"
+             "first one's frequencies within the range they all cover. --tolerance DB writes\n"
+             "their mean as a golden curve +-DB (with the mean phase when every input has phase);\n"
+             "--sigma K writes 'Hz lower upper' lines, the mean +-K standard deviations (at least\n"
+             "+-0.5 dB; two curves or more). --normalize HZ compares the shape only: every\n"
+             "curve, and every unit tested, is moved to the mean level at HZ. Curves of the log\n"
+             "hold the levels of each way alone: the limits then carry '* polarity F C' lines\n"
+             "where every unit's ways add clearly in (C > 0) or out of phase (C < 0), and the\n"
+             "test fails a unit whose ways add the other way there (a driver wired backwards).\n"
+             "Without them there is no polarity check; standard error says which. Exit 0 when\n"
+             "written, 2 for bad usage or an input that cannot be read.\n"),
+         LimitsOptionList(), false, CmdLimits},
         {"upload",
          "upload [--mode N | --mode all] [--base FILE] -o FILE [--port PATH]...",
          QT_TRANSLATE_NOOP("qel-cli", "Reads modes back from the speaker and writes them into a "
@@ -575,7 +604,9 @@ const char* const kDownloadExitText = QT_TRANSLATE_NOOP(
     "\nExit codes: 0 every mode was stored and its record kept; 1 the speaker failed (no\n"
     "speaker, time-out, bad reply, a failed check); 2 bad usage, or a file or unit log that\n"
     "cannot be used; 3 the modes were stored, but the unit's record could not be kept anywhere\n"
-    "(neither in the unit log nor in the local fallback file).\n");
+    "(neither in the unit log nor in the local fallback file); 4 the modes were stored, but the\n"
+    "station failed during the acoustic test (its audio input went away): the unit is neither\n"
+    "OK nor NG and has no record.\n");
 
 void PrintHelp() {
     std::printf("%s",

@@ -9,9 +9,11 @@
 // Exit codes of every qel-cli command.
 enum CliExit {
     EXIT_OK = 0,
-    EXIT_SPEAKER = 1,     // no speaker, time-out, bad reply
-    EXIT_USAGE = 2,       // bad usage, or a file that cannot be read, written or loaded
-    EXIT_RECORD_LOST = 3, // download: the unit was written, but its record was kept nowhere
+    EXIT_SPEAKER = 1,       // no speaker, time-out, bad reply
+    EXIT_USAGE = 2,         // bad usage, or a file that cannot be read, written or loaded
+    EXIT_RECORD_LOST = 3,   // download: the unit was written, but its record was kept nowhere
+    EXIT_STATION_FAULT = 4, // download: the station failed during the acoustic test (its audio
+                            // input went away); the unit is neither OK nor NG
 };
 
 // One qel-cli command: its name, its synopsis line, its help text, its options besides the ones

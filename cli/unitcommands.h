@@ -26,3 +26,8 @@ void UseProgramDataFolder();
 // qel-cli units [--log TARGET] [--since DATE] [--csv]
 std::vector<CliOption> UnitsOptionList();
 int CmdUnits(const CliArgs& args);
+
+// qel-cli limits (FILE... | --log TARGET [--since DATE]) (--tolerance DB | --sigma K)
+//                [--normalize HZ] -o FILE
+std::vector<CliOption> LimitsOptionList();
+int CmdLimits(const CliArgs& args);

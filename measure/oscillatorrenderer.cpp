@@ -17,14 +17,19 @@ COscillatorRenderer::COscillatorRenderer(double sampleRate, double rampSec, uint
       m_random(noiseSeed != 0 ? noiseSeed : 1), m_noise(kChunk) {}
 
 void COscillatorRenderer::SetChain(const CData& mode, const AcousticSetup& setup) {
-    // The FIR is computed outside the lock: a concurrent SetOscillator need not wait for it.
+    // The sine takes the new chain at once, as the speaker's processing does by the time it
+    // acknowledges a parameter; only the noise waits for its FIR, computed outside the lock so
+    // that a concurrent SetOscillator need not wait for it.
+    {
+        std::lock_guard<std::mutex> guard(m_controlLock);
+        m_mode = mode;
+        m_setup = setup;
+        m_hasChain = true;
+        PublishTarget();
+    }
     const std::vector<double> fir = SpeakerFir(mode, setup, m_sampleRate);
     std::lock_guard<std::mutex> guard(m_controlLock);
     m_noiseFir.SetFir(fir);
-    m_mode = mode;
-    m_setup = setup;
-    m_hasChain = true;
-    PublishTarget();
 }
 
 void COscillatorRenderer::SetOscillator(const OscillatorSound& settings) {

@@ -32,7 +32,8 @@ struct OscillatorSound {
 // with the FIR renderer's latency), its amplitude ramped in the same way; a new chain replaces
 // the FIR without a crossfade.
 //
-// Threads: SetChain and SetOscillator from any thread (serialised; SetChain computes the FIR,
+// Threads: SetChain and SetOscillator from any thread (serialised; SetChain takes the sine over
+// at once, then computes the FIR,
 // tens of milliseconds); Render from one real-time thread, which takes over new settings at the
 // start of each call (and each 256 samples within), without waiting or allocating.
 class COscillatorRenderer {

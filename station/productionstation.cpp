@@ -11,12 +11,16 @@ const CText kNotStarted = QEL_TEXT("CProductionStation", "没有连接到音箱,
 const CText kRetry = QEL_TEXT("CDownloadWorker", "点击'Download'按钮重试.\n");
 const char* const kLogWarning = "unit log: %1\n";
 const CText kCheckStart = QEL_TEXT("CProductionStation", "声学测试...\n");
-const CText kCheckPass = QEL_TEXT("CProductionStation", "声学测试通过: 最差点 %1 Hz, 离限值 %2 dB.\n");
+const CText kCheckPass =
+    QEL_TEXT("CProductionStation", "声学测试通过: 最差点 %1 Hz, 离限值 %2 dB.\n");
 const CText kCheckOutside =
     QEL_TEXT("CProductionStation", "声学测试失败: %1 Hz 处超出限值 %2 dB.\n");
 const CText kCheckError = QEL_TEXT("CProductionStation", "声学测试失败: %1\n");
 const CText kCheckNg = QEL_TEXT("CProductionStation", "声学测试不合格,单元不合格.\n");
 const CText kCheckCancelled = QEL_TEXT("CProductionStation", "声学测试已取消.\n");
+const CText kStationFault = QEL_TEXT("CProductionStation", "工位故障: %1\n");
+const CText kStationFaultNotCounted = QEL_TEXT(
+    "CProductionStation", "声学测试无法完成, 单元不计数. 请检查麦克风和音频设备后重新开始.\n");
 // What the record says of a check that stopped the unit.
 const char* const kCheckPlace = "acoustic";
 const char* const kCheckCancelledWord = "cancelled";
@@ -244,7 +248,9 @@ void CProductionStation::OnFinished(const DownloadOutcome& outcome) {
         OnCheckFinished(stopped);
         return;
     }
-    m_check->Start(*m_link);
+    // The speaker's working parameters are those of the mode written last.
+    const int working = outcome.modesStored.empty() ? 0 : outcome.modesStored.back();
+    m_check->Start(*m_link, m_modes[size_t(working)]);
 }
 
 void CProductionStation::OnCheckFinished(const UnitCheckResult& result) {
@@ -257,23 +263,31 @@ void CProductionStation::OnCheckFinished(const UnitCheckResult& result) {
 }
 
 void CProductionStation::FinishUnit(const DownloadOutcome& outcome, const UnitCheckResult* check) {
+    if (check != nullptr && check->stationFault && !check->pass) {
+        // Nothing is known about the unit: it is neither counted nor recorded as one.
+        Log({QString(kStationFault).arg(check->error), LOG_RED}, true);
+        Log({kStationFaultNotCounted, LOG_RED}, true);
+        EndUnit(outcome, UNIT_STATION_FAULT, nullptr);
+        return;
+    }
     if (check != nullptr) {
         UnitRecord record = MakeUnitRecord(m_context, outcome);
         const bool cancelled = m_cancelled && !check->pass;
         if (check->pass) {
-            Log({QString(kCheckPass)
-                     .arg(check->worstHz, 0, 'f', 0)
-                     .arg(check->worstDb, 0, 'f', 1),
+            Log({QString(kCheckPass).arg(check->worstHz, 0, 'f', 0).arg(check->worstDb, 0, 'f', 1),
                  LOG_GREEN});
         } else if (cancelled) {
             Log({kCheckCancelled, LOG_BLUE}, true);
         } else if (!check->error.isEmpty()) {
             Log({QString(kCheckError).arg(check->error), LOG_RED});
         } else {
-            Log({QString(kCheckOutside)
-                     .arg(check->worstHz, 0, 'f', 0)
-                     .arg(-check->worstDb, 0, 'f', 1),
-                 LOG_RED});
+            if (!(check->worstDb >= 0))
+                Log({QString(kCheckOutside)
+                         .arg(check->worstHz, 0, 'f', 0)
+                         .arg(-check->worstDb, 0, 'f', 1),
+                     LOG_RED});
+            if (!check->polarity.isEmpty())
+                Log({QString(kCheckError).arg(check->polarity), LOG_RED});
         }
         const int verdict = check->pass ? UNIT_OK : cancelled ? UNIT_CANCELLED : UNIT_NG;
         if (verdict == UNIT_OK) {
@@ -289,12 +303,12 @@ void CProductionStation::FinishUnit(const DownloadOutcome& outcome, const UnitCh
             Log({DownloadResultLines(LINK_OK).next, LOG_BLACK}, false, true);
             record.ok = false;
             record.failedAt = kCheckPlace;
-            record.message = cancelled ? QString(kCheckCancelledWord)
-                             : !check->error.isEmpty()
-                                 ? check->error
-                                 : QString("%1 dB outside the limits at %2 Hz")
-                                       .arg(-check->worstDb, 0, 'f', 1)
-                                       .arg(check->worstHz, 0, 'f', 0);
+            record.message = cancelled                 ? QString(kCheckCancelledWord)
+                             : !check->error.isEmpty() ? check->error
+                             : check->worstDb >= 0     ? check->polarity
+                                                   : QString("%1 dB outside the limits at %2 Hz")
+                                                         .arg(-check->worstDb, 0, 'f', 1)
+                                                         .arg(check->worstHz, 0, 'f', 0);
         }
         record.acoustic = check->pass ? "OK" : "NG";
         record.acousticWorstDb = check->worstDb;

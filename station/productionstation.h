@@ -33,11 +33,14 @@ struct StationLine {
 
 // How a unit ended, as the station counts it.
 enum UnitVerdict {
-    UNIT_OK = 0,      // written (and checked) completely: counted OK, recorded
-    UNIT_NG,          // the speaker failed somewhere: counted NG, recorded
-    UNIT_CANCELLED,   // stopped by the operator after it touched the speaker: recorded only
-    UNIT_NOT_STARTED, // no unit was touched (no port to open, the link busy, stopped before a
-                      // speaker answered): neither counted nor recorded
+    UNIT_OK = 0,        // written (and checked) completely: counted OK, recorded
+    UNIT_NG,            // the speaker failed somewhere: counted NG, recorded
+    UNIT_CANCELLED,     // stopped by the operator after it touched the speaker: recorded only
+    UNIT_NOT_STARTED,   // no unit was touched (no port to open, the link busy, stopped before a
+                        // speaker answered): neither counted nor recorded
+    UNIT_STATION_FAULT, // the modes were written, but the check could not hear the unit because
+                        // the station failed (its audio input went away): neither counted nor
+                        // recorded; the station's check must be set up again before the next unit
 };
 
 // A production station: writes the chosen modes of one source (the window's modes or a

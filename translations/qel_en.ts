@@ -242,6 +242,10 @@
         <source> 下载失败.</source>
         <translation> Download failed.</translation>
     </message>
+    <message>
+        <source> 工位故障: 单元不计数.</source>
+        <translation> Station fault: the unit is not counted.</translation>
+    </message>
 </context>
 <context>
     <name>CDownloadManage</name>
@@ -330,6 +334,18 @@
         <source>声学测试已取消.
 </source>
         <translation>Acoustic test cancelled.
+</translation>
+    </message>
+    <message>
+        <source>工位故障: %1
+</source>
+        <translation>Station fault: %1
+</translation>
+    </message>
+    <message>
+        <source>声学测试无法完成, 单元不计数. 请检查麦克风和音频设备后重新开始.
+</source>
+        <translation>The acoustic test could not be finished; the unit is not counted. Check the microphone and the audio devices, then start again.
 </translation>
     </message>
 </context>
@@ -1564,13 +1580,17 @@ A FILE read may be &apos;-&apos; for standard input, and &apos;-o -&apos; writes
 Exit codes: 0 every mode was stored and its record kept; 1 the speaker failed (no
 speaker, time-out, bad reply, a failed check); 2 bad usage, or a file or unit log that
 cannot be used; 3 the modes were stored, but the unit&apos;s record could not be kept anywhere
-(neither in the unit log nor in the local fallback file).
+(neither in the unit log nor in the local fallback file); 4 the modes were stored, but the
+station failed during the acoustic test (its audio input went away): the unit is neither
+OK nor NG and has no record.
 </source>
         <translation>
 Exit codes: 0 every mode was stored and its record kept; 1 the speaker failed (no
 speaker, time-out, bad reply, a failed check); 2 bad usage, or a file or unit log that
 cannot be used; 3 the modes were stored, but the unit&apos;s record could not be kept anywhere
-(neither in the unit log nor in the local fallback file).
+(neither in the unit log nor in the local fallback file); 4 the modes were stored, but the
+station failed during the acoustic test (its audio input went away): the unit is neither
+OK nor NG and has no record.
 </translation>
     </message>
 </context>

@@ -244,6 +244,194 @@
         <translation>音频输入 '%1' 录到的是未经改变的扫频信号本身: 从音频输出 '%2' 到输入的路径中没有音箱</translation>
     </message>
     <message>
+        <source>expected '* tolerance T' (±T dB) or '* tolerance -B +A'</source>
+        <translation>应为 '* tolerance T' (±T dB) 或 '* tolerance -B +A'</translation>
+    </message>
+    <message>
+        <source>tolerance is not a number: '%1'</source>
+        <translation>容差不是数字: '%1'</translation>
+    </message>
+    <message>
+        <source>a single tolerance T means ±T dB and cannot be negative</source>
+        <translation>单个容差 T 表示 ±T dB, 不能为负</translation>
+    </message>
+    <message>
+        <source>the first tolerance is how far below the curve the band reaches ('-2')</source>
+        <translation>第一个容差是限值带低于曲线多少 ('-2')</translation>
+    </message>
+    <message>
+        <source>the second tolerance is how far above the curve the band reaches ('+4')</source>
+        <translation>第二个容差是限值带高于曲线多少 ('+4')</translation>
+    </message>
+    <message>
+        <source>expected '* polarity F C' with F a frequency in Hz and C a cosine within -1..1, found '%1'</source>
+        <translation>应为 '* polarity F C', F 为频率 (Hz), C 为 -1..1 之间的余弦, 实际为 '%1'</translation>
+    </message>
+    <message>
+        <source>a polarity reference of 0 at %1 Hz cannot tell which way the ways add</source>
+        <translation>%1 Hz 处的极性参考为 0, 无法判断两路如何叠加</translation>
+    </message>
+    <message>
+        <source>a second tolerance (the first is on line %1)</source>
+        <translation>第二个容差 (第一个在第 %1 行)</translation>
+    </message>
+    <message>
+        <source>a second normalize (the first is on line %1)</source>
+        <translation>第二个归一化 (第一个在第 %1 行)</translation>
+    </message>
+    <message>
+        <source>expected '* normalize F' with F a frequency in Hz, found '%1'</source>
+        <translation>应为 '* normalize F', F 为频率 (Hz), 实际为 '%1'</translation>
+    </message>
+    <message>
+        <source>a second polarity reference at %1 Hz (the first is on line %2)</source>
+        <translation>%1 Hz 处的第二个极性参考 (第一个在第 %2 行)</translation>
+    </message>
+    <message>
+        <source>expected a frequency and levels, found text '%1'</source>
+        <translation>应为频率和电平, 实际为文字 '%1'</translation>
+    </message>
+    <message>
+        <source>decimal comma? numbers need a decimal point: '%1'</source>
+        <translation>小数逗号? 数字需要用小数点: '%1'</translation>
+    </message>
+    <message>
+        <source>expected 'Hz dB' or 'Hz lower-dB upper-dB', found 1 field</source>
+        <translation>应为 'Hz dB' 或 'Hz 下限-dB 上限-dB', 实际为 1 个字段</translation>
+    </message>
+    <message>
+        <source>expected 'Hz dB' or 'Hz lower-dB upper-dB', found %1 fields</source>
+        <translation>应为 'Hz dB' 或 'Hz 下限-dB 上限-dB', 实际为 %1 个字段</translation>
+    </message>
+    <message>
+        <source>%1 columns where the lines before have %2</source>
+        <translation>%1 列, 而前面的行有 %2 列</translation>
+    </message>
+    <message>
+        <source>frequency is not a number: '%1'</source>
+        <translation>频率不是数字: '%1'</translation>
+    </message>
+    <message>
+        <source>lower limit is not a number: '%1'</source>
+        <translation>下限不是数字: '%1'</translation>
+    </message>
+    <message>
+        <source>upper limit is not a number: '%1'</source>
+        <translation>上限不是数字: '%1'</translation>
+    </message>
+    <message>
+        <source>level is not a number: '%1'</source>
+        <translation>电平不是数字: '%1'</translation>
+    </message>
+    <message>
+        <source>phase is not a number: '%1'</source>
+        <translation>相位不是数字: '%1'</translation>
+    </message>
+    <message>
+        <source>frequency %1 is not positive</source>
+        <translation>频率 %1 不是正数</translation>
+    </message>
+    <message>
+        <source>frequency %1 Hz is given twice</source>
+        <translation>频率 %1 Hz 出现了两次</translation>
+    </message>
+    <message>
+        <source>frequency %1 Hz is below the line before's %2 Hz (frequencies must rise)</source>
+        <translation>频率 %1 Hz 低于上一行的 %2 Hz (频率必须递增)</translation>
+    </message>
+    <message>
+        <source>a level is outside -300..300 dB</source>
+        <translation>有电平超出 -300..300 dB</translation>
+    </message>
+    <message>
+        <source>lower limit %1 dB is above the upper limit %2 dB</source>
+        <translation>下限 %1 dB 高于上限 %2 dB</translation>
+    </message>
+    <message>
+        <source>no data lines (frequency and levels)</source>
+        <translation>没有数据行 (频率和电平)</translation>
+    </message>
+    <message>
+        <source>a tolerance, but the data lines give lower and upper limits</source>
+        <translation>给出了容差, 但数据行已给出下限和上限</translation>
+    </message>
+    <message>
+        <source>normalize frequency %1 Hz is outside the limits' %2 Hz</source>
+        <translation>归一化频率 %1 Hz 超出限值的 %2 Hz</translation>
+    </message>
+    <message>
+        <source>polarity frequency %1 Hz is outside the limits' %2 Hz</source>
+        <translation>极性频率 %1 Hz 超出限值的 %2 Hz</translation>
+    </message>
+    <message>
+        <source>the measurement does not reach the normalize frequency %1 Hz</source>
+        <translation>测量没有覆盖归一化频率 %1 Hz</translation>
+    </message>
+    <message>
+        <source>no measured frequency lies inside the limits' %1 Hz</source>
+        <translation>没有测量频率位于限值的 %1 Hz 之内</translation>
+    </message>
+    <message>
+        <source>no polarity reference: no curve holds the levels of each way alone (limits made from the unit log's records have them)</source>
+        <translation>没有极性参考: 没有曲线包含各路单独的电平 (由单元记录生成的限值才有)</translation>
+    </message>
+    <message>
+        <source>no polarity reference: at no frequency do the ways add clearly in or out of phase in every unit</source>
+        <translation>没有极性参考: 没有一个频率上所有单元的两路都明确同相或反相叠加</translation>
+    </message>
+    <message>
+        <source>polarity reference at %1 from %2 units</source>
+        <translation>极性参考位于 %1, 来自 %2 个单元</translation>
+    </message>
+    <message>
+        <source>expected 'Hz dB' or 'Hz dB high-dB low-dB' at rising frequencies, found '%1'</source>
+        <translation>应为频率递增的 'Hz dB' 或 'Hz dB 高音-dB 低音-dB', 实际为 '%1'</translation>
+    </message>
+    <message>
+        <source>no measured curve</source>
+        <translation>没有测量曲线</translation>
+    </message>
+    <message>
+        <source>no curve to make limits from</source>
+        <translation>没有可用于生成限值的曲线</translation>
+    </message>
+    <message>
+        <source>mean ± k·σ needs at least two curves, found %1</source>
+        <translation>平均值 ± k·σ 至少需要两条曲线, 实际为 %1 条</translation>
+    </message>
+    <message>
+        <source>%1: no measured curve</source>
+        <translation>%1: 没有测量曲线</translation>
+    </message>
+    <message>
+        <source>the curves share no frequency range</source>
+        <translation>这些曲线没有共同的频率范围</translation>
+    </message>
+    <message>
+        <source>normalize frequency %1 Hz is outside the curves' common %2 Hz</source>
+        <translation>归一化频率 %1 Hz 超出曲线共同的 %2 Hz</translation>
+    </message>
+    <message>
+        <source>the limits hold no polarity reference: the ways' polarity is not checked</source>
+        <translation>限值没有极性参考: 不检查两路的极性</translation>
+    </message>
+    <message>
+        <source>the speaker did not take the frames that silence its %1 way</source>
+        <translation>音箱没有接受使 %1 路静音的帧</translation>
+    </message>
+    <message>
+        <source>the ways were not heard alone at %1 Hz</source>
+        <translation>在 %1 Hz 没有单独测到各路</translation>
+    </message>
+    <message>
+        <source>polarity: at %1 Hz the High and Low ways add with cos φ %2 where the golden unit's add with %3: one driver is wired backwards</source>
+        <translation>极性: 在 %1 Hz 处 High 与 Low 两路以 cos φ %2 叠加, 而标准单元为 %3: 有一个喇叭接反了</translation>
+    </message>
+    <message>
+        <source>the speaker did not take back its %1 way</source>
+        <translation>音箱没有恢复其 %1 路</translation>
+    </message>
+    <message>
         <source>the audio input '%1' has no second channel for the loopback</source>
         <translation>音频输入 '%1' 没有用于回环的第二个声道</translation>
     </message>

@@ -1,8 +1,12 @@
 // Prints how long qel-cli measure takes with the speaker's oscillator against the audible
 // virtual speaker at its real pace (9600 baud), on a private PulseAudio daemon: the default
 // sweep of the oscillator (20 Hz to 20 kHz, 6 points per octave) and the time per point, the
-// median of a few runs; then a production unit with and without the acoustic end-of-line test,
-// and what the test adds to each unit (goal: at most 5 s).
+// median of a few runs; the sweep through the speaker's line input (50 Hz to 16 kHz, 6 points
+// per octave), its time and its largest deviation from the speaker's known response (goals: at
+// most 4 s, within 0.3 dB); then a production unit with and without the acoustic end-of-line test,
+// and what the test adds to each unit: with limits that hold no polarity reference, and with
+// limits made by qel-cli limits from those units, whose polarity check hears each way alone
+// (goal: about 2 s).
 //
 // Usage: bench_measureloop [QEL_CLI] [RUNS]   (QEL_CLI: the qel-cli to run, by default the one
 //                                              beside this build's)
@@ -114,7 +118,7 @@ int Run(int argc, char** argv) {
                 "at %.0f Hz (goal: within 0.3 dB)\n",
                 sweepMedian, runs, worst, worstHz);
 
-    // A production unit: the default modes, heard against their own response +-6 dB.
+    // A production unit: the default modes, heard against their own response +-6 dB in shape.
     CData modes[MODE_COUNT];
     const QString file = dir.filePath("unit.qel");
     const QString limits = dir.filePath("limits.txt");
@@ -122,22 +126,48 @@ int Run(int argc, char** argv) {
         std::fprintf(stderr, "bench_measureloop: cannot write %s\n", qPrintable(file));
         return 1;
     }
-    if (!WriteGoldenLimits(limits, modes[0], 6.0, 250.0)) {
+    if (!WriteGoldenLimits(limits, modes[0], 6.0, 1000.0)) {
         std::fprintf(stderr, "bench_measureloop: cannot write %s\n", qPrintable(limits));
         return 1;
     }
     const QStringList download = {"--lang", "en", "download", file,
                                   "--port", port, "--log",    dir.filePath("units.sqlite")};
     const double plain = MedianSeconds(cli, download, runs, &err);
+    // Limits without a polarity reference: the levels, and the ways heard alone near the
+    // crossover only to be recorded.
+    const QString goldenLog = dir.filePath("golden.sqlite");
+    const QStringList heardArgs = {"--acoustic", limits, "--input", "qelroom.mic"};
     const double heard = MedianSeconds(
-        cli, download + QStringList{"--acoustic", limits, "--input", "qelroom.mic"}, runs, &err);
+        cli,
+        QStringList{"--lang", "en", "download", file, "--port", port, "--log", goldenLog} +
+            heardArgs,
+        runs, &err);
     if (plain < 0.0 || heard < 0.0) {
         std::fprintf(stderr, "bench_measureloop: qel-cli download failed:\n%s\n", err.constData());
         return 1;
     }
-    std::printf("production unit (five modes): %.2f s, with the acoustic test %.2f s; the test "
-                "adds %.2f s per unit (goal: at most 5 s)\n",
-                plain, heard, heard - plain);
+    // Limits made by qel-cli limits from those good units: the levels and the polarity check.
+    const QString made = dir.filePath("made.txt");
+    QProcess maker;
+    maker.start(cli, {"--lang", "en", "limits", "--log", goldenLog, "--tolerance", "3",
+                      "--normalize", "1000", "-o", made});
+    const bool finished = maker.waitForFinished(60000);
+    const QByteArray said = maker.readAllStandardError();
+    if (!finished || maker.exitCode() != 0 || !said.contains("polarity reference at")) {
+        std::fprintf(stderr, "bench_measureloop: qel-cli limits made no polarity reference:\n%s\n",
+                     said.constData());
+        return 1;
+    }
+    const double checked = MedianSeconds(
+        cli, download + QStringList{"--acoustic", made, "--input", "qelroom.mic"}, runs, &err);
+    if (checked < 0.0) {
+        std::fprintf(stderr, "bench_measureloop: qel-cli download failed:\n%s\n", err.constData());
+        return 1;
+    }
+    std::printf("production unit (five modes): %.2f s; with the acoustic test and limits without "
+                "a polarity reference %.2f s (adds %.2f s); with limits from qel-cli limits, "
+                "levels and polarity, %.2f s (adds %.2f s per unit; goal: about 2 s)\n",
+                plain, heard, heard - plain, checked, checked - plain);
     return 0;
 }
 

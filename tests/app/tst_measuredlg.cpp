@@ -1,11 +1,13 @@
 #include "acousticmodel.h"
 #include "acousticspeaker.h"
 #include "apptesthelpers.h"
+#include "audiodevices.h"
 #include "audiotestmain.h"
 #include "downloaddlg.h"
 #include "goldenlimits.h"
 #include "measuredlg.h"
 #include "modesession.h"
+#include "paramtable.h"
 #include "pulseserver.h"
 #include "quickspeaker.h"
 #include "speakerlink.h"
@@ -39,6 +41,8 @@ private slots:
     void wayAloneIsItsDriverAndTheOtherComesBack_data();
     void wayAloneIsItsDriverAndTheOtherComesBack();
     void downloadDialogHearsEachUnit();
+    void downloadDialogStopsOnAStationFault();
+    void cancelWhileAWayIsSilencedGivesItBack();
 
 private:
     CPulseServer m_server;
@@ -408,6 +412,120 @@ void TestMeasureDlg::downloadDialogHearsEachUnit() {
     QVERIFY(!d.IsDownloading());
     QCOMPARE(logged("限值文件 " + limits + " 不能使用: line 1", LOG_RED), 1);
     QCOMPARE(d.OkCount() + d.NgCount(), 1);
+}
+
+// The microphone's input goes away while a unit is heard: a fault of the station, told in red
+// with its reason; the unit is neither OK nor NG and has no record, and the station stops: the
+// next Download is refused while the input is missing.
+void TestMeasureDlg::downloadDialogStopsOnAStationFault() {
+    QString micModule;
+    QVERIFY(m_server.Pactl(
+        {"load-module", "module-remap-source", "master=qelroom.monitor", "source_name=qelgone.mic"},
+        &micModule));
+    QVERIFY(QTest::qWaitFor(
+        [] {
+            for (const AudioDeviceEntry& e : CAudioDevices::List(CAudioDevices::INPUT))
+                if (e.id == "qelgone.mic")
+                    return true;
+            return false;
+        },
+        10000));
+    const CData mode;
+    Bench bench{mode};
+    QVERIFY2(bench.error.isEmpty(), qPrintable(bench.error));
+    QTemporaryDir dir;
+    const QString limits = dir.filePath("golden.txt");
+    QVERIFY(WriteGoldenLimits(limits, mode, 3.0, 1000.0));
+    StationSettings settings = StationSettings::Load();
+    settings.logTarget = dir.filePath("units.sqlite");
+    settings.acoustic = true;
+    settings.limitsPath = limits;
+    settings.acousticInput = "qelgone.mic";
+    settings.Save();
+
+    const CData modes[MODE_COUNT] = {mode, mode, mode, mode, mode};
+    CSpeakerLink link;
+    CDownloadDlg d(nullptr, &link, modes);
+    d.show();
+    const auto logged = [&d](const QString& prefix, uint32_t color) {
+        int n = 0;
+        for (const auto& e : d.LogEntries())
+            n += e.second == color && e.first.startsWith(prefix) ? 1 : 0;
+        return n;
+    };
+    d.OnDownload();
+    QVERIFY(d.IsDownloading());
+    QVERIFY(QTest::qWaitFor([&] { return logged("声学测试...", LOG_BLACK) == 1; }, 30000));
+    QVERIFY(m_server.Pactl({"unload-module", micModule.trimmed()}));
+    QVERIFY(QTest::qWaitFor([&] { return !d.IsDownloading(); }, 30000));
+    QCOMPARE(logged("工位故障: ", LOG_RED), 1);
+    QCOMPARE(logged("声学测试无法完成, 单元不计数.", LOG_RED), 1);
+    QCOMPARE(logged("声学测试不合格", LOG_RED), 0);
+    QCOMPARE(d.PaneText(3), QString(" 工位故障: 单元不计数."));
+    QCOMPARE(d.PaneColor(3), QColor(210, 30, 30));
+    QCOMPARE(d.ProgressColor(), QColor(210, 30, 30));
+    QCOMPARE(d.OkCount() + d.NgCount(), 0);
+    QCOMPARE(int(bench.speaker.Oscillator().switchValue), 1);
+    QVERIFY(d.Station().WaitRecords(10000));
+    {
+        CUnitLog log(settings.logTarget);
+        QList<UnitRecord> records;
+        QString error;
+        QVERIFY2(log.Records(QDateTime(), &records, &error), qPrintable(error));
+        QCOMPARE(records.size(), 0);
+    }
+    SaveScreenshot(&d, "download-station-fault");
+
+    // The station does not go on without its microphone.
+    d.OnDownload();
+    QVERIFY(!d.IsDownloading());
+    QCOMPARE(logged("声学测试无法进行: ", LOG_RED), 1);
+    QCOMPARE(d.OkCount() + d.NgCount(), 0);
+}
+
+// Cancel while the check hears one way alone: the way it silenced is given back before the unit
+// ends, the oscillator is off, and the unit is not counted.
+void TestMeasureDlg::cancelWhileAWayIsSilencedGivesItBack() {
+    const CData mode;
+    Bench bench{mode};
+    QVERIFY2(bench.error.isEmpty(), qPrintable(bench.error));
+    QTemporaryDir dir;
+    const QString limits = dir.filePath("golden.txt");
+    QVERIFY(WriteGoldenLimits(limits, mode, 6.0, 1000.0));
+    StationSettings settings = StationSettings::Load();
+    settings.logTarget = dir.filePath("units.sqlite");
+    settings.acoustic = true;
+    settings.limitsPath = limits;
+    settings.acousticInput = "qelroom.mic";
+    settings.Save();
+
+    const CData modes[MODE_COUNT] = {mode, mode, mode, mode, mode};
+    CSpeakerLink link;
+    CDownloadDlg d(nullptr, &link, modes);
+    d.show();
+    d.OnDownload();
+    QVERIFY(d.IsDownloading());
+    const auto silenced = [&bench](int ch) {
+        return bench.speaker.Working().GetGain(ch) == float(MinOf(ParamKind::GAIN));
+    };
+    QVERIFY(QTest::qWaitFor([&] { return silenced(CH_LOW) || !d.IsDownloading(); }, 30000));
+    QVERIFY2(d.IsDownloading(), "the unit ended before its Low way was silenced");
+    d.OnCancel();
+    QVERIFY(QTest::qWaitFor([&] { return !d.IsDownloading(); }, 30000));
+    QVERIFY(!silenced(CH_LOW) && !silenced(CH_HIGH));
+    for (int ch : {CH_HIGH, CH_LOW})
+        for (int k = 0; k < 2; ++k) {
+            QCOMPARE(bench.speaker.Working().GetCrossover(ch, k).type,
+                     mode.GetCrossover(ch, k).type);
+            QCOMPARE(bench.speaker.Working().GetCrossover(ch, k).freq,
+                     mode.GetCrossover(ch, k).freq);
+        }
+    QCOMPARE(int(bench.speaker.Oscillator().switchValue), 1);
+    QCOMPARE(d.OkCount() + d.NgCount(), 0);
+    int cancelled = 0;
+    for (const auto& e : d.LogEntries())
+        cancelled += e.first.startsWith("声学测试已取消.") ? 1 : 0;
+    QCOMPARE(cancelled, 1);
 }
 
 QEL_AUDIO_TEST_MAIN_WITH(QApplication, TestMeasureDlg)

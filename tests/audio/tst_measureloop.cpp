@@ -7,6 +7,7 @@
 #include "pulseserver.h"
 #include "qelfile.h"
 #include "quickspeaker.h"
+#include "responselimits.h"
 #include "virtualspeaker.h"
 
 #include <QElapsedTimer>
@@ -35,12 +36,269 @@ private slots:
     void endOfLineTestHearsTheUnit_data();
     void endOfLineTestHearsTheUnit();
     void endOfLineTestRefusesBadLimits();
+    void limitsFromGoodUnitsCatchFaults_data();
+    void limitsFromGoodUnitsCatchFaults();
+    void exportedMeasurementIsTheGoldenCurve_data();
+    void exportedMeasurementIsTheGoldenCurve();
+    void inputLostDuringTheTestIsAStationFault();
     void measureFitWriteMeasureAgain();
 
 private:
+    QString MadeLimits(QByteArray* why);
+    QString MakeLimits(QByteArray* why);
+
     CPulseServer m_server;
     QTemporaryDir m_dir;
+    QString m_madeLimits;
+    QByteArray m_madeWhy;
 };
+
+namespace {
+
+// The acoustic setup of a unit with the given faults.
+AcousticSetup UnitSetup(bool reverseLow, double highDownDb) {
+    AcousticSetup setup = DefaultAcousticSetup();
+    setup.reverseLow = reverseLow;
+    for (Complex& v : setup.highDriver.value)
+        v *= std::pow(10.0, -highDownDb / 20.0);
+    return setup;
+}
+
+// Writes a parameter file holding mode five times; its path.
+QString ModesFile(const QTemporaryDir& dir, const QString& name, const CData& mode) {
+    const QString file = dir.filePath(name);
+    const CData modes[MODE_COUNT] = {mode, mode, mode, mode, mode};
+    return SaveModesFile(file.toStdString(), modes).empty() ? file : QString();
+}
+
+// True when the speaker's ways hold what mode gives them (nothing left silenced).
+bool WaysAsIn(const CData& working, const CData& mode) {
+    for (int ch : {CH_HIGH, CH_LOW}) {
+        if (working.GetGain(ch) != mode.GetGain(ch))
+            return false;
+        for (int k = 0; k < 2; ++k)
+            if (working.GetCrossover(ch, k).type != mode.GetCrossover(ch, k).type ||
+                working.GetCrossover(ch, k).freq != mode.GetCrossover(ch, k).freq)
+                return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// Limits made by qel-cli limits from one good unit, +-3 dB in shape: the unit goes through the
+// test first with wide limits of the model's own response (which hold no polarity reference),
+// and its record in the unit log gives the curve and the levels of each way alone.
+QString TestMeasureLoop::MadeLimits(QByteArray* why) {
+    // Made once, by the first row that asks; a failure is not tried again.
+    if (!m_madeLimits.isEmpty() || !m_madeWhy.isEmpty()) {
+        *why = m_madeWhy;
+        return m_madeLimits;
+    }
+    const QString made = MakeLimits(why);
+    m_madeWhy = *why;
+    return made;
+}
+
+QString TestMeasureLoop::MakeLimits(QByteArray* why) {
+    CVirtualSpeaker speaker(Quick());
+    CAcousticSpeaker heard(speaker, DefaultAcousticSetup());
+    std::string error;
+    if (!speaker.Start(&error) || !heard.Start("qelroom", QString(), &error)) {
+        *why = QByteArray::fromStdString(error);
+        return QString();
+    }
+    const CData mode;
+    const QString file = ModesFile(m_dir, "golden.qel", mode);
+    const QString wide = m_dir.filePath("wide.txt");
+    if (file.isEmpty() || !WriteGoldenLimits(wide, mode, 6.0, 1000.0)) {
+        *why = "cannot write the golden unit's files";
+        return QString();
+    }
+    const QString log = m_dir.filePath("golden.sqlite");
+    const Run unit = Cli({"--lang", "en", "download", file, "--port",
+                          QString::fromStdString(speaker.DevicePath()), "--log", log, "--acoustic",
+                          wide, "--input", "qelroom.mic"});
+    if (unit.code != 0 || !unit.err.contains("no polarity reference")) {
+        *why = unit.err.right(600);
+        return QString();
+    }
+    const QString made = m_dir.filePath("made.txt");
+    const Run limits = Cli({"--lang", "en", "limits", "--log", log, "--tolerance", "3",
+                            "--normalize", "1000", "-o", made});
+    if (limits.code != 0 || !limits.err.contains("polarity reference at")) {
+        *why = limits.err;
+        return QString();
+    }
+    m_madeLimits = made;
+    return made;
+}
+
+void TestMeasureLoop::limitsFromGoodUnitsCatchFaults_data() {
+    QTest::addColumn<bool>("reverseLow");
+    QTest::addColumn<double>("highDownDb");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("reason"); // what the failing unit's log says
+    QTest::newRow("good unit") << false << 0.0 << 0 << "Acoustic test passed";
+    QTest::newRow("low driver wired backwards")
+        << true << 0.0 << 1 << "one driver is wired backwards";
+    QTest::newRow("tweeter 6 dB down") << false << 6.0 << 1 << "outside the limits at";
+}
+
+// The default modes cross over at 1 kHz, where a woofer wired backwards changes the level at
+// the test's frequencies by less than the limits allow: only the polarity check of the ways
+// catches it. The tweeter 6 dB down stays in polarity and fails the levels. Every unit leaves
+// with its ways as its mode gives them and the oscillator off.
+void TestMeasureLoop::limitsFromGoodUnitsCatchFaults() {
+    QFETCH(bool, reverseLow);
+    QFETCH(double, highDownDb);
+    QFETCH(int, code);
+    QFETCH(QString, reason);
+    QByteArray why;
+    const QString limits = MadeLimits(&why);
+    QVERIFY2(!limits.isEmpty(), why.constData());
+    ResponseLimits parsed;
+    QCOMPARE(LoadLimitsFile(limits.toStdString(), parsed), std::string());
+    QVERIFY(!parsed.polarity.empty());
+
+    CVirtualSpeaker speaker(Quick());
+    CAcousticSpeaker heard(speaker, UnitSetup(reverseLow, highDownDb));
+    std::string error;
+    QVERIFY2(speaker.Start(&error), error.c_str());
+    QVERIFY2(heard.Start("qelroom", QString(), &error), error.c_str());
+    const CData mode;
+    const QString file = ModesFile(m_dir, "unit.qel", mode);
+    QVERIFY(!file.isEmpty());
+    const QString log = m_dir.filePath(QString("made-%1.sqlite").arg(QTest::currentDataTag()));
+    const Run r = Cli({"--lang", "en", "download", file, "--port",
+                       QString::fromStdString(speaker.DevicePath()), "--log", log, "--acoustic",
+                       limits, "--input", "qelroom.mic"});
+    QVERIFY2(r.code == code, r.err.right(600).constData());
+    QVERIFY2(r.err.contains(reason.toUtf8()), r.err.right(600).constData());
+    QVERIFY2(!r.err.contains("polarity is not checked"), r.err.constData());
+    if (reverseLow) // the levels alone would let it through
+        QVERIFY2(!r.err.contains("outside the limits"), r.err.right(600).constData());
+    QVERIFY(WaysAsIn(speaker.Working(), mode));
+    QCOMPARE(int(speaker.Oscillator().switchValue), 1);
+
+    const Run units = Cli({"units", "--log", log, "--csv"});
+    QCOMPARE(units.code, 0);
+    // The unit and its acoustic test have the verdict; the reason is recorded with an NG unit.
+    const QRegularExpressionMatch m =
+        QRegularExpression(",(OK|NG),([^,]*),([^,]*),[^\\r]*,(OK|NG),[^\\r]*\\r\\n$")
+            .match(QString::fromUtf8(units.out));
+    QVERIFY2(m.hasMatch(), units.out.constData());
+    QCOMPARE(m.captured(1), QString(code == 0 ? "OK" : "NG"));
+    QCOMPARE(m.captured(4), m.captured(1));
+    if (code != 0) {
+        QCOMPARE(m.captured(2), QString("acoustic"));
+        QVERIFY2(reason.startsWith("one driver") ? m.captured(3).startsWith("polarity: at ")
+                                                 : m.captured(3).contains("outside the limits"),
+                 units.out.constData());
+    }
+}
+
+void TestMeasureLoop::exportedMeasurementIsTheGoldenCurve_data() {
+    QTest::addColumn<bool>("viaLimits"); // made into limits by qel-cli limits, or used as it is
+    QTest::addColumn<double>("highDownDb");
+    QTest::addColumn<int>("code");
+    QTest::newRow("as exported, good unit") << false << 0.0 << 0;
+    QTest::newRow("as exported, tweeter 6 dB down") << false << 6.0 << 1;
+    QTest::newRow("through qel-cli limits, good unit") << true << 0.0 << 0;
+    QTest::newRow("through qel-cli limits, tweeter 6 dB down") << true << 6.0 << 1;
+}
+
+// A good unit measured with qel-cli measure: the FRD it writes (Hz, dB, phase) is the golden
+// curve, with a tolerance line added or made into limits by qel-cli limits.
+void TestMeasureLoop::exportedMeasurementIsTheGoldenCurve() {
+    QFETCH(bool, viaLimits);
+    QFETCH(double, highDownDb);
+    QFETCH(int, code);
+    const QString frd = m_dir.filePath("good-unit.frd");
+    const CData mode;
+    if (!QFile::exists(frd)) {
+        CVirtualSpeaker speaker(Quick());
+        CAcousticSpeaker heard(speaker, DefaultAcousticSetup());
+        std::string error;
+        QVERIFY2(speaker.Start(&error), error.c_str());
+        QVERIFY2(heard.Start("qelroom", QString(), &error), error.c_str());
+        const Run r =
+            Cli({"measure", "--port", QString::fromStdString(speaker.DevicePath()), "--input",
+                 "qelroom.mic", "--range", "50-16000", "--per-octave", "3", "-o", frd});
+        QVERIFY2(r.code == 0, r.err.constData());
+    }
+    QString limits = m_dir.filePath(QString("golden-%1.txt").arg(QTest::currentDataTag()));
+    if (viaLimits) {
+        const Run r = Cli({"limits", frd, "--tolerance", "3", "--normalize", "1000", "-o", limits});
+        QVERIFY2(r.code == 0, r.err.constData());
+    } else {
+        QByteArray text = ReadAll(frd);
+        QVERIFY(text.count('\n') > 20);
+        text += "* tolerance 3\n* normalize 1000\n";
+        QFile f(limits);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    ResponseLimits parsed;
+    QCOMPARE(LoadLimitsFile(limits.toStdString(), parsed), std::string());
+    QVERIFY(parsed.freq.size() > 20);
+    QCOMPARE(parsed.upper[0] - parsed.lower[0], 6.0);
+
+    CVirtualSpeaker speaker(Quick());
+    CAcousticSpeaker heard(speaker, UnitSetup(false, highDownDb));
+    std::string error;
+    QVERIFY2(speaker.Start(&error), error.c_str());
+    QVERIFY2(heard.Start("qelroom", QString(), &error), error.c_str());
+    const QString file = ModesFile(m_dir, "frd-unit.qel", mode);
+    const Run r = Cli(
+        {"--lang", "en", "download", file, "--port", QString::fromStdString(speaker.DevicePath()),
+         "--log", m_dir.filePath("frd.sqlite"), "--acoustic", limits, "--input", "qelroom.mic"});
+    QVERIFY2(r.code == code, r.err.right(600).constData());
+    QVERIFY2(r.err.contains(code == 0 ? "Acoustic test passed" : "outside the limits at"),
+             r.err.right(600).constData());
+}
+
+// The microphone's input goes away while a unit is heard: the station is at fault, not the
+// unit. qel-cli says so with its own exit code, the unit is neither OK nor NG and has no record,
+// and the speaker is left as its mode gives it.
+void TestMeasureLoop::inputLostDuringTheTestIsAStationFault() {
+    QString micModule;
+    QVERIFY(m_server.Pactl({"load-module", "module-remap-source", "master=qelroom.monitor",
+                            "source_name=qelstation.mic"},
+                           &micModule));
+    CVirtualSpeaker speaker(Quick());
+    CAcousticSpeaker heard(speaker, DefaultAcousticSetup());
+    std::string error;
+    QVERIFY2(speaker.Start(&error), error.c_str());
+    QVERIFY2(heard.Start("qelroom", QString(), &error), error.c_str());
+    const CData mode;
+    const QString file = ModesFile(m_dir, "lost.qel", mode);
+    const QString limits = m_dir.filePath("lost.txt");
+    QVERIFY(WriteGoldenLimits(limits, mode, 3.0, 1000.0));
+    const QString log = m_dir.filePath("lost.sqlite");
+
+    QProcess p;
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(qEnvironmentVariable("QEL_CLI"),
+            {"--lang", "en", "download", file, "--port",
+             QString::fromStdString(speaker.DevicePath()), "--log", log, "--acoustic", limits,
+             "--input", "qelstation.mic"});
+    QByteArray err;
+    // Once the test has started, the input goes.
+    QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("Acoustic test..."), 30000);
+    QVERIFY(m_server.Pactl({"unload-module", micModule.trimmed()}));
+    QVERIFY(p.waitForFinished(60000));
+    err += p.readAllStandardError();
+    QVERIFY2(p.exitCode() == 4, err.constData());
+    QVERIFY2(err.contains("Station fault: audio input 'qelstation.mic'"), err.constData());
+    QVERIFY2(!err.contains("the unit failed the acoustic test"), err.constData());
+    QVERIFY2(err.contains("Mode 5 stored"), err.constData());
+    QVERIFY(WaysAsIn(speaker.Working(), mode));
+    QCOMPARE(int(speaker.Oscillator().switchValue), 1);
+
+    const Run units = Cli({"units", "--log", log});
+    QVERIFY2(!units.out.contains("OK") && !units.out.contains("NG"), units.out.constData());
+}
 
 void TestMeasureLoop::initTestCase() {
     if (!CPulseServer::Installed())
@@ -117,8 +375,10 @@ void TestMeasureLoop::sweepMeasuresTheSpeaker() {
                        "qelroom.mic", "--range", "100-10000", "--per-octave", "3", "-o", out});
     QVERIFY2(r.code == 0, r.err.constData());
     // Played at least twice, and the repeats kept agree.
-    QVERIFY2(QRegularExpression("\\d sweeps, the two kept within 0\\.\\d\\d dB").match(
-                 QString::fromUtf8(r.err)).hasMatch(), r.err.constData());
+    QVERIFY2(QRegularExpression("\\d sweeps, the two kept within 0\\.\\d\\d dB")
+                 .match(QString::fromUtf8(r.err))
+                 .hasMatch(),
+             r.err.constData());
     FreqResponse measured;
     QCOMPARE(LoadFrdFile(out.toStdString(), measured), std::string());
     QCOMPARE(measured.freq.front(), 100.0);
@@ -462,8 +722,8 @@ void TestMeasureLoop::measureFitWriteMeasureAgain() {
     speaker.SetWorking(CData());
     QVERIFY2(heard.Start("qelroom", QString(), &error), error.c_str());
     const QString port = QString::fromStdString(speaker.DevicePath());
-    const QStringList measure = {"measure", "--port", port,     "--input", "qelroom.mic",
-                                 "--range", "50-16000", "--per-octave", "6", "-o"};
+    const QStringList measure = {"measure", "--port",   port,           "--input", "qelroom.mic",
+                                 "--range", "50-16000", "--per-octave", "6",       "-o"};
 
     const QString before = m_dir.filePath("loop-before.frd");
     Run r = Cli(measure + QStringList{before});
@@ -477,10 +737,10 @@ void TestMeasureLoop::measureFitWriteMeasureAgain() {
     QVERIFY2(r.code == 0, r.err.constData());
     const QRegularExpressionMatch target =
         QRegularExpression("target flat (-?[0-9.]+) dB").match(QString::fromUtf8(r.out));
-    const QRegularExpressionMatch rms = QRegularExpression(
-        "before: rms ([0-9.]+) dB.*\\nafter: +rms ([0-9.]+) dB",
-        QRegularExpression::DotMatchesEverythingOption)
-                                            .match(QString::fromUtf8(r.out));
+    const QRegularExpressionMatch rms =
+        QRegularExpression("before: rms ([0-9.]+) dB.*\\nafter: +rms ([0-9.]+) dB",
+                           QRegularExpression::DotMatchesEverythingOption)
+            .match(QString::fromUtf8(r.out));
     QVERIFY2(target.hasMatch() && rms.hasMatch(), r.out.constData());
     const double level = target.captured(1).toDouble();
     const double predictedBefore = rms.captured(1).toDouble();
@@ -509,7 +769,8 @@ void TestMeasureLoop::measureFitWriteMeasureAgain() {
                                 .arg(-20.0 + LevelDb(known[i]))));
     const auto was = Deviation(first, level, 100.0, 5000.0);
     const auto is = Deviation(second, level, 100.0, 5000.0);
-    QVERIFY2(std::abs(was.first - predictedBefore) <= 0.5 && std::abs(is.first - predictedAfter) <= 0.5,
+    QVERIFY2(std::abs(was.first - predictedBefore) <= 0.5 &&
+                 std::abs(is.first - predictedAfter) <= 0.5,
              qPrintable(QString("rms %1 -> %2 dB measured, %3 -> %4 dB predicted")
                             .arg(was.first)
                             .arg(is.first)

@@ -61,6 +61,8 @@ private slots:
     void everyDownloadLeavesOneRecord();
     void stationNamesReachNoTerminalOrSpreadsheet();
     void defaultLogLivesInTheDataFolder();
+    void limitsRefusedWriteNothing_data();
+    void limitsRefusedWriteNothing();
     void unitLogUsageErrors_data();
     void unitLogUsageErrors();
     void failedWriteToStandardOutputFails();
@@ -600,6 +602,64 @@ void TestCli::defaultLogLivesInTheDataFolder() {
     Run r = Cli({"units", "--csv"}, env);
     QCOMPARE(r.code, 0);
     QCOMPARE(r.out.count("\r\n"), 2);
+}
+
+void TestCli::limitsRefusedWriteNothing_data() {
+    QTest::addColumn<QStringList>("args"); // GOOD, DAMAGED: measurement files; OUT: the output
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no curves") << QStringList{"--tolerance", "3", "-o", "OUT"}
+                               << "give measurement files or --log";
+    QTest::newRow("files and log")
+        << QStringList{"GOOD", "--log", "LOG", "--tolerance", "3", "-o", "OUT"}
+        << "give measurement files or --log";
+    QTest::newRow("no band") << QStringList{"GOOD", "-o", "OUT"} << "--tolerance DB or --sigma K";
+    QTest::newRow("two bands") << QStringList{"GOOD", "--tolerance", "3",  "--sigma",
+                                              "2",    "-o",          "OUT"}
+                               << "--tolerance DB or --sigma K";
+    QTest::newRow("tolerance not a number")
+        << QStringList{"GOOD", "--tolerance", "wide", "-o", "OUT"} << "--tolerance needs";
+    QTest::newRow("sigma of one curve")
+        << QStringList{"GOOD", "--sigma", "3", "-o", "OUT"} << "at least two curves, found 1";
+    QTest::newRow("normalize outside")
+        << QStringList{"GOOD", "--tolerance", "3", "--normalize", "50000", "-o", "OUT"}
+        << "normalize frequency 50000 Hz";
+    QTest::newRow("since without log")
+        << QStringList{"GOOD", "--since", "2024-05-01", "--tolerance", "3", "-o", "OUT"}
+        << "--since needs --log";
+    QTest::newRow("no output") << QStringList{"GOOD", "--tolerance", "3"} << "-o FILE";
+    QTest::newRow("missing file") << QStringList{"GOOD", "/no/such.frd", "--tolerance",
+                                                 "3",    "-o",           "OUT"}
+                                  << "/no/such.frd";
+    QTest::newRow("damaged file") << QStringList{"GOOD", "DAMAGED", "--tolerance", "3", "-o", "OUT"}
+                                  << "line 2";
+    QTest::newRow("log without good units")
+        << QStringList{"--log", "LOG", "--tolerance", "3", "-o", "OUT"}
+        << "no unit that passed the acoustic test";
+}
+
+// qel-cli limits: bad usage and unreadable inputs end with exit code 2, say why, and write no
+// limits file.
+void TestCli::limitsRefusedWriteNothing() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    const QString good = m_dir.filePath("good.frd");
+    const QString damaged = m_dir.filePath("damaged.frd");
+    for (const auto& [path, text] : {std::pair{good, QByteArray("100 -3\n1000 0\n10000 -1\n")},
+                                     std::pair{damaged, QByteArray("100 -3\n1000 zero\n")}}) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    const QString out = m_dir.filePath("limits-never.txt");
+    args.replaceInStrings("GOOD", good);
+    args.replaceInStrings("DAMAGED", damaged);
+    args.replaceInStrings("OUT", out);
+    args.replaceInStrings("LOG", m_dir.filePath("no-units.sqlite"));
+    const Run r = Cli(QStringList{"--lang", "en", "limits"} + args);
+    QCOMPARE(r.code, 2);
+    QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
+    QVERIFY(r.out.isEmpty());
+    QVERIFY(!QFile::exists(out));
 }
 
 void TestCli::unitLogUsageErrors_data() {

@@ -1,3 +1,4 @@
+#include "message.h"
 #include "responselimits.h"
 
 #include <QTemporaryDir>
@@ -40,6 +41,12 @@ private slots:
     void comparisonThatCannotBeMade();
     void endOfLineFrequencies();
     void loadsFromFile();
+    void readsPolarityReference();
+    void messagesFollowTheLanguage();
+    void polarityOfTheWays_data();
+    void polarityOfTheWays();
+    void crossoverFrequencies_data();
+    void crossoverFrequencies();
 };
 
 void TestResponseLimits::parsesBothForms_data() {
@@ -65,6 +72,19 @@ void TestResponseLimits::parsesBothForms_data() {
     QTest::newRow("tolerance written without signs")
         << QByteArray("* tolerance 2 4\n100 0\n") << std::vector<double>{100}
         << std::vector<double>{-2} << std::vector<double>{4} << 0.0;
+    QTest::newRow("FRD as the program exports it, phase named in a comment")
+        << QByteArray("* Measured with the speaker's oscillator at -20 dB\n"
+                      "* Frequency (Hz)  Level (dB)  Phase (degrees, minimum phase)\n"
+                      "100\t-20.5\t-170.25\n1000\t-18\t35\n* tolerance 2\n")
+        << std::vector<double>{100, 1000} << std::vector<double>{-22.5, -20}
+        << std::vector<double>{-18.5, -16} << 0.0;
+    QTest::newRow("FRD with a line of column names")
+        << QByteArray("Freq(Hz) SPL(dB) Phase(deg)\n100 85 -120\n1000 86 -300\n")
+        << std::vector<double>{100, 1000} << std::vector<double>{82, 83}
+        << std::vector<double>{88, 89} << 0.0;
+    QTest::newRow("three columns named without a phase are limits")
+        << QByteArray("* Frequency lower upper\nFreq Lo Hi\n100 80 90\n")
+        << std::vector<double>{100} << std::vector<double>{80} << std::vector<double>{90} << 0.0;
     QTest::newRow("other comments mentioning the words")
         << QByteArray("* tolerances are wide\n* normalized elsewhere\n100 0\n")
         << std::vector<double>{100} << std::vector<double>{-3} << std::vector<double>{3} << 0.0;
@@ -145,6 +165,35 @@ void TestResponseLimits::reportsTheBadLine_data() {
     QTest::newRow("normalize outside")
         << QByteArray("100 0\n1000 0\n\n* normalize 2000\n")
         << "line 4: normalize frequency 2000 Hz is outside the limits' 100..1000 Hz";
+    QTest::newRow("swapped limits are not taken for a phase")
+        << QByteArray("* limits\n100 80 90\n200 91 -170\n")
+        << "line 3: lower limit 91 dB is above the upper limit -170 dB";
+    QTest::newRow("phase named only after the data")
+        << QByteArray("100 0 -170\n* Freq dB phase\n")
+        << "line 1: lower limit 0 dB is above the upper limit -170 dB";
+    QTest::newRow("bad phase") << QByteArray("Freq dB Phase\n100 0 x\n")
+                               << "line 2: phase is not a number: 'x'";
+    QTest::newRow("tolerance with an FRD is fine, a level beyond 300 dB is not")
+        << QByteArray("* tolerance 1\nFreq dB Phase\n100 301 0\n")
+        << "line 3: a level is outside -300..300 dB";
+    QTest::newRow("polarity without a cosine")
+        << QByteArray("* polarity 1000\n100 0\n2000 0\n")
+        << "line 1: expected '* polarity F C' with F a frequency in Hz and C a cosine within "
+           "-1..1, found '1000'";
+    QTest::newRow("polarity cosine beyond 1")
+        << QByteArray("* polarity 1000 1.5\n100 0\n2000 0\n")
+        << "line 1: expected '* polarity F C' with F a frequency in Hz and C a cosine within "
+           "-1..1, found '1000 1.5'";
+    QTest::newRow("polarity that tells nothing")
+        << QByteArray("100 0\n2000 0\n* polarity 1000 0\n")
+        << "line 3: a polarity reference of 0 at 1000 Hz cannot tell which way the ways add";
+    QTest::newRow("polarity outside the limits")
+        << QByteArray("* polarity 5000 0.9\n100 0\n2000 0\n")
+        << "line 1: polarity frequency 5000 Hz is outside the limits' 100..2000 Hz";
+    QTest::newRow("polarity twice at one frequency")
+        << QByteArray("* polarity 1000 0.9\n* polarity 1400 0.8\n* polarity 1000 0.7\n100 0\n"
+                      "2000 0\n")
+        << "line 3: a second polarity reference at 1000 Hz (the first is on line 1)";
     QTest::newRow("second normalize") << QByteArray("* normalize 100\n* normalize 200\n100 0\n")
                                       << "line 2: a second normalize (the first is on line 1)";
 }
@@ -271,6 +320,110 @@ void TestResponseLimits::loadsFromFile() {
     ResponseLimits missing = Sentinel();
     QVERIFY(!LoadLimitsFile(dir.filePath("none").toStdString(), missing).empty());
     QCOMPARE(missing.freq, Sentinel().freq);
+}
+
+// Polarity lines in any order, with a golden curve, read in ascending frequency.
+void TestResponseLimits::readsPolarityReference() {
+    ResponseLimits l;
+    QCOMPARE(ParseLimits("* polarity 1400 0.62\n100 0\n* POLARITY 1000 -0.9\n2000 0\n", l),
+             std::string());
+    QCOMPARE(l.polarity.size(), size_t(2));
+    QCOMPARE(l.polarity[0].freq, 1000.0);
+    QCOMPARE(l.polarity[0].cosPhi, -0.9);
+    QCOMPARE(l.polarity[1].freq, 1400.0);
+    QCOMPARE(l.polarity[1].cosPhi, 0.62);
+    // A file without them has no polarity check.
+    QCOMPARE(ParseLimits("100 0\n", l), std::string());
+    QVERIFY(l.polarity.empty());
+}
+
+// The parser's messages go through the message catalogue: with a translator installed they
+// come back in its language, arguments in place.
+void TestResponseLimits::messagesFollowTheLanguage() {
+    SetMessageTranslator([](const char* context, const char* source) -> std::string {
+        if (std::string(context) == "Measure" &&
+            std::string(source) == "frequency %1 Hz is given twice")
+            return "频率 %1 Hz 出现了两次";
+        if (std::string(context) == "Measurement" && std::string(source) == "line %1: %2")
+            return "第 %1 行: %2";
+        return std::string();
+    });
+    ResponseLimits l;
+    const std::string error = ParseLimits("100 0\n100 1\n", l);
+    SetMessageTranslator(nullptr);
+    QCOMPARE(QString::fromStdString(error), QString("第 2 行: 频率 100 Hz 出现了两次"));
+}
+
+void TestResponseLimits::polarityOfTheWays_data() {
+    QTest::addColumn<double>("angleDeg");  // between the ways, as the unit has them
+    QTest::addColumn<double>("highDb");    // High alone
+    QTest::addColumn<double>("lowDb");     // Low alone
+    QTest::addColumn<double>("reference"); // the golden unit's cos φ
+    QTest::addColumn<bool>("pass");
+    QTest::newRow("in phase as the golden unit") << 10.0 << -20.0 << -22.0 << 0.95 << true;
+    QTest::newRow("in phase, reversed") << 190.0 << -20.0 << -22.0 << 0.95 << false;
+    QTest::newRow("out of phase as the golden unit") << 120.0 << -20.0 << -26.0 << -0.5 << true;
+    QTest::newRow("out of phase, reversed") << -60.0 << -20.0 << -26.0 << -0.5 << false;
+    QTest::newRow("ways far apart in level, as golden") << 60.0 << -10.0 << -28.0 << 0.5 << true;
+    QTest::newRow("ways far apart in level, reversed") << 240.0 << -10.0 << -28.0 << 0.5 << false;
+    QTest::newRow("a little off the golden unit") << 75.0 << -20.0 << -20.0 << 0.5 << true;
+    QTest::newRow("nearly at right angles, as golden") << 97.0 << -36.0 << -32.0 << -0.12 << true;
+    QTest::newRow("nearly at right angles, reversed") << -83.0 << -36.0 << -32.0 << -0.12 << false;
+    QTest::newRow("same sign, far off") << 80.0 << -20.0 << -20.0 << 0.95 << false;
+}
+
+// Levels made from two vectors at a known angle: cos φ comes back from the levels alone, and a
+// way reversed (the angle moved by 180 degrees) fails.
+void TestResponseLimits::polarityOfTheWays() {
+    QFETCH(double, angleDeg);
+    QFETCH(double, highDb);
+    QFETCH(double, lowDb);
+    QFETCH(double, reference);
+    QFETCH(bool, pass);
+    const Complex h = FromLevelPhase(highDb, 0.0);
+    const Complex l = FromLevelPhase(lowDb, angleDeg);
+    const double both = LevelDb(h + l);
+    QVERIFY(std::abs(WaysCosPhi(both, highDb, lowDb) - std::cos(angleDeg * M_PI / 180.0)) < 1e-9);
+    const PolarityResult r =
+        JudgePolarity({{500, -30, -30, -30}, {1000, both, highDb, lowDb}}, {{1000, reference}});
+    QCOMPARE(r.pass, pass);
+    QCOMPARE(r.freq, 1000.0);
+    QCOMPARE(r.reference, reference);
+    QVERIFY(r.missing.empty());
+    // A reference frequency the unit was not heard at fails it.
+    const PolarityResult none = JudgePolarity({{500, -30, -30, -30}}, {{1000, reference}});
+    QVERIFY(!none.pass);
+    QCOMPARE(none.missing, std::vector<double>{1000});
+}
+
+void TestResponseLimits::crossoverFrequencies_data() {
+    QTest::addColumn<int>("highPassType");
+    QTest::addColumn<int>("highPassHz");
+    QTest::addColumn<int>("lowPassType");
+    QTest::addColumn<int>("lowPassHz");
+    QTest::addColumn<std::vector<double>>("expected");
+    QTest::newRow("both at 2 kHz") << int(XO_HP_BW24) << 2000 << int(XO_LP_BW24) << 2000
+                                   << std::vector<double>{1400, 2000, 2800};
+    QTest::newRow("apart: their geometric mean") << int(XO_HP_BW48) << 4000 << int(XO_LP_BW48)
+                                                 << 1000 << std::vector<double>{1400, 2000, 2800};
+    QTest::newRow("only the low-pass") << int(XO_HP_BYPASS) << 4000 << int(XO_LP_BW12) << 500
+                                       << std::vector<double>{355, 500, 710};
+    QTest::newRow("none: 1 kHz") << int(XO_HP_BYPASS) << 4000 << int(XO_LP_BYPASS) << 300
+                                 << std::vector<double>{710, 1000, 1400};
+    QTest::newRow("at the end of the range") << int(XO_HP_BW24) << 16000 << int(XO_LP_BW24) << 16000
+                                             << std::vector<double>{11200, 16000};
+}
+
+void TestResponseLimits::crossoverFrequencies() {
+    QFETCH(int, highPassType);
+    QFETCH(int, highPassHz);
+    QFETCH(int, lowPassType);
+    QFETCH(int, lowPassHz);
+    QFETCH(std::vector<double>, expected);
+    CData mode;
+    mode.SetCrossover(CH_HIGH, 0, highPassType, uint32_t(highPassHz));
+    mode.SetCrossover(CH_LOW, 1, lowPassType, uint32_t(lowPassHz));
+    QCOMPARE(CrossoverFrequencies(mode, EndOfLineFrequencies()), expected);
 }
 
 QTEST_GUILESS_MAIN(TestResponseLimits)
