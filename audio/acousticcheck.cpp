@@ -2,6 +2,7 @@
 
 #include "message.h"
 #include "modeframes.h"
+#include "paramtable.h"
 #include "speakerlink.h"
 
 #include <algorithm>
@@ -123,18 +124,27 @@ void CAcousticCheck::StartRun(const std::vector<double>& frequencies) {
     OscillatorMeasureSettings settings = m_measure;
     settings.frequencies = frequencies;
     // The last tone of the run before is still on its way to the microphone when the next run
-    // starts; heard at the same frequency it would pass for the new one. When the run would
-    // start there (its probe tone, or its first point), a step an octave below everything
-    // comes first, as the probe, and what it hears is dropped.
-    const double probe =
-        frequencies.empty() ? 0.0 : COscillatorMeasure::ProbeFrequency(frequencies);
-    m_guarded = !frequencies.empty() && (frequencies.front() == m_lastHz || probe == m_lastHz);
-    if (m_guarded) {
-        const double guard = std::round(std::min(frequencies.front(), probe) / 2);
-        settings.frequencies.insert(settings.frequencies.begin(), guard);
-        settings.probeHz = guard;
+    // starts; heard at the same frequency it would pass for the new one. So the run's probe tone
+    // (its first) is another of its frequencies, or else a step an octave away that is not
+    // measured.
+    m_guardHz = 0.0;
+    if (!frequencies.empty() && COscillatorMeasure::ProbeFrequency(frequencies) == m_lastHz) {
+        std::vector<double> others;
+        for (double f : frequencies)
+            if (f != m_lastHz)
+                others.push_back(f);
+        if (others.empty()) {
+            m_guardHz = m_lastHz * 2.0 <= MaxOf(ParamKind::OSC_FREQ) ? m_lastHz * 2.0
+                                                                     : std::round(m_lastHz / 2.0);
+            settings.frequencies.insert(std::lower_bound(settings.frequencies.begin(),
+                                                         settings.frequencies.end(), m_guardHz),
+                                        m_guardHz);
+            settings.probeHz = m_guardHz;
+        } else {
+            settings.probeHz = COscillatorMeasure::ProbeFrequency(others);
+        }
     }
-    m_lastHz = frequencies.empty() ? 0.0 : frequencies.back();
+    m_lastHz = settings.frequencies.empty() ? 0.0 : settings.frequencies.back();
     // The steps go out as COscillatorSteps sends them, but through this check's one listener to
     // the link's reports: two listeners to the same report could see it in either order against
     // what each sends next.
@@ -181,10 +191,12 @@ void CAcousticCheck::OnRunFinished(int outcome) {
         return;
     }
     FreqResponse measured = run->Result();
-    if (m_guarded && measured.Size() > 0) {
-        measured.freq.erase(measured.freq.begin());
-        measured.value.erase(measured.value.begin());
-    }
+    for (size_t i = 0; m_guardHz > 0.0 && i < measured.Size(); ++i)
+        if (measured.freq[i] == m_guardHz) {
+            measured.freq.erase(measured.freq.begin() + long(i));
+            measured.value.erase(measured.value.begin() + long(i));
+            break;
+        }
     switch (m_stage) {
     case BOTH: {
         m_bothDb = LevelsDb(measured);

@@ -89,7 +89,7 @@ private:
     std::vector<double> m_highDb;        // at m_polarityFreqs
     std::vector<double> m_lowDb;
     double m_lastHz = 0.0;  // the last frequency of the run before (0: none)
-    bool m_guarded = false; // the run in flight starts with a step that is not measured
+    double m_guardHz = 0.0; // a step of the run in flight that is not measured (0: none)
     bool m_silenced[2] = {false, false}; // High, Low
     bool m_sending = false;
     size_t m_sentFrames = 0;

@@ -69,7 +69,7 @@ int Run(int argc, char** argv) {
         return 1;
     }
     CAcousticSpeaker acoustic(speaker, DefaultAcousticSetup());
-    if (!acoustic.Start("qelroom", "qelline.mic", &error)) {
+    if (!acoustic.Start("qelroom", QString(), &error)) {
         std::fprintf(stderr, "bench_measureloop: %s\n", error.c_str());
         return 1;
     }
@@ -89,8 +89,15 @@ int Run(int argc, char** argv) {
                 "%.2f s (median of %d), %.0f ms per point\n",
                 points, median, runs, points > 0 ? 1000.0 * median / points : 0.0);
 
-    // The sweep through the speaker's line input: time and accuracy against the speaker's known
-    // response (the level it gives at the default mode).
+    // The sweep through the line input of a speaker of its own (a line input keeps a quarter of
+    // a second in the output's buffer, which the oscillator's steps would wait for): time and
+    // accuracy against the speaker's known response (the level it gives at the default mode).
+    CVirtualSpeaker lineSpeaker;
+    CAcousticSpeaker lineAcoustic(lineSpeaker, DefaultAcousticSetup());
+    if (!lineAcoustic.Start("qelroom", "qelline.mic", &error)) {
+        std::fprintf(stderr, "bench_measureloop: %s\n", error.c_str());
+        return 1;
+    }
     const QString swept = dir.filePath("s.frd");
     const double sweepMedian = MedianSeconds(
         cli,
@@ -117,6 +124,7 @@ int Run(int argc, char** argv) {
                 "%d; goal: at most 4 s), largest deviation from the speaker's response %+.2f dB "
                 "at %.0f Hz (goal: within 0.3 dB)\n",
                 sweepMedian, runs, worst, worstHz);
+    lineAcoustic.Stop();
 
     // A production unit: the default modes, heard against their own response +-6 dB in shape.
     CData modes[MODE_COUNT];
