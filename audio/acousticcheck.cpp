@@ -1,6 +1,6 @@
 #include "acousticcheck.h"
 
-#include "message.h"
+#include "audiodevices.h"
 #include "modeframes.h"
 #include "paramtable.h"
 #include "speakerlink.h"
@@ -9,10 +9,6 @@
 #include <cmath>
 
 namespace {
-
-QString Message(ModelMessage message, std::initializer_list<std::string> args = {}) {
-    return QString::fromStdString(FormatMessage(message, args));
-}
 
 std::string Hz(double f) {
     return QString::number(f, 'f', 0).toStdString();
@@ -36,7 +32,7 @@ CAcousticCheck::CAcousticCheck(const AcousticCheckSettings& settings, QObject* p
             if (f >= settings.limits.freq.front() && f <= settings.limits.freq.back())
                 m_measure.frequencies.push_back(f);
     if (m_measure.frequencies.empty())
-        m_problem = Message(QEL_MESSAGE(
+        m_problem = AudioText(QEL_MESSAGE(
             "Measure", "the limits cover none of the frequencies the test measures at"));
 }
 
@@ -94,8 +90,8 @@ void CAcousticCheck::Start(CSpeakerLink& link, const CData& working) {
             wanted.push_back(p.freq);
     } else {
         wanted = CrossoverFrequencies(working, m_measure.frequencies);
-        emit Logged({Message(QEL_MESSAGE("Measure", "the limits hold no polarity reference: the "
-                                                    "ways' polarity is not checked")) +
+        emit Logged({AudioText(QEL_MESSAGE("Measure", "the limits hold no polarity reference: the "
+                                                      "ways' polarity is not checked")) +
                          "\n",
                      LOG_BLUE});
     }
@@ -216,9 +212,9 @@ void CAcousticCheck::OnRunFinished(int outcome) {
         m_silenced[CH_LOW] = true;
         Send(WaySilenceFrames(CH_LOW), [this](bool ok) {
             if (!ok) {
-                m_result.error = Message(QEL_MESSAGE("Measure", "the speaker did not take the "
-                                                                "frames that silence its %1 way"),
-                                         {WayName(CH_LOW)});
+                m_result.error = AudioText(QEL_MESSAGE("Measure", "the speaker did not take the "
+                                                                  "frames that silence its %1 way"),
+                                           {WayName(CH_LOW)});
                 WrapUp();
                 return;
             }
@@ -244,9 +240,9 @@ void CAcousticCheck::OnRunFinished(int outcome) {
         m_silenced[CH_HIGH] = true;
         Send(frames, [this](bool ok) {
             if (!ok) {
-                m_result.error = Message(QEL_MESSAGE("Measure", "the speaker did not take the "
-                                                                "frames that silence its %1 way"),
-                                         {WayName(CH_HIGH)});
+                m_result.error = AudioText(QEL_MESSAGE("Measure", "the speaker did not take the "
+                                                                  "frames that silence its %1 way"),
+                                           {WayName(CH_HIGH)});
                 WrapUp();
                 return;
             }
@@ -292,15 +288,15 @@ void CAcousticCheck::JudgePolarityOfUnit() {
     m_result.pass = false;
     if (!judged.missing.empty())
         m_result.polarity =
-            Message(QEL_MESSAGE("Measure", "the ways were not heard alone at %1 Hz"),
-                    {Hz(judged.missing.front())});
+            AudioText(QEL_MESSAGE("Measure", "the ways were not heard alone at %1 Hz"),
+                      {Hz(judged.missing.front())});
     else
         m_result.polarity =
-            Message(QEL_MESSAGE("Measure", "polarity: at %1 Hz the High and Low ways add with "
-                                           "cos φ %2 where the golden unit's add with %3: one "
-                                           "driver is wired backwards"),
-                    {Hz(judged.freq), QString::number(judged.cosPhi, 'f', 2).toStdString(),
-                     QString::number(judged.reference, 'f', 2).toStdString()});
+            AudioText(QEL_MESSAGE("Measure", "polarity: at %1 Hz the High and Low ways add with "
+                                             "cos φ %2 where the golden unit's add with %3: one "
+                                             "driver is wired backwards"),
+                      {Hz(judged.freq), QString::number(judged.cosPhi, 'f', 2).toStdString(),
+                       QString::number(judged.reference, 'f', 2).toStdString()});
 }
 
 void CAcousticCheck::Send(const std::vector<CPack>& frames, std::function<void(bool)> then) {
@@ -354,8 +350,8 @@ void CAcousticCheck::WrapUp() {
             m_result.pass = false;
             if (m_result.error.isEmpty() && !m_result.stationFault)
                 m_result.error =
-                    Message(QEL_MESSAGE("Measure", "the speaker did not take back its %1 way"),
-                            {ways.join(", ").toStdString()});
+                    AudioText(QEL_MESSAGE("Measure", "the speaker did not take back its %1 way"),
+                              {ways.join(", ").toStdString()});
         }
         Report();
     });

@@ -8,7 +8,11 @@ QString AudioText(ModelMessage message, std::initializer_list<QString> args) {
     std::vector<std::string> utf8;
     for (const QString& a : args)
         utf8.push_back(a.toStdString());
-    return QString::fromStdString(FormatMessage(message, utf8));
+    return AudioText(message, utf8);
+}
+
+QString AudioText(ModelMessage message, const std::vector<std::string>& args) {
+    return QString::fromStdString(FormatMessage(message, args));
 }
 
 namespace {
@@ -93,13 +97,13 @@ int CAudioDevices::Match(Direction direction, const std::vector<AudioDeviceEntry
     QStringList ids;
     for (int i : found)
         ids << entries[i].id;
-    SetError(error,
-             direction == INPUT
-                 ? AudioText(QEL_MESSAGE("Audio", "audio input name '%1' is ambiguous: it matches %2"),
-                             {name, ids.join(", ")})
-                 : AudioText(
-                       QEL_MESSAGE("Audio", "audio output name '%1' is ambiguous: it matches %2"),
-                       {name, ids.join(", ")}));
+    SetError(
+        error,
+        direction == INPUT
+            ? AudioText(QEL_MESSAGE("Audio", "audio input name '%1' is ambiguous: it matches %2"),
+                        {name, ids.join(", ")})
+            : AudioText(QEL_MESSAGE("Audio", "audio output name '%1' is ambiguous: it matches %2"),
+                        {name, ids.join(", ")}));
     return -1;
 }
 

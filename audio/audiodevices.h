@@ -6,11 +6,14 @@
 #include <QString>
 
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 // A message of the audio layer in the language of the program (FormatMessage), its arguments
 // given as QStrings.
 QString AudioText(ModelMessage message, std::initializer_list<QString> args = {});
+// The same with arguments already in UTF-8 (numbers formatted by the model's FormatFixed).
+QString AudioText(ModelMessage message, const std::vector<std::string>& args);
 
 // One audio device as a user sees it: the audio server's id (with PulseAudio the sink or source
 // name, e.g. "qelroom"), the description the server gives it, and whether it is the default.

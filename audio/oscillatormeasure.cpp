@@ -1,7 +1,7 @@
 #include "oscillatormeasure.h"
 
 #include "audiocapture.h"
-#include "message.h"
+#include "audiodevices.h"
 #include "textfile.h"
 
 #include <QStringList>
@@ -23,10 +23,6 @@ constexpr double kProbeHz = 1000.0;
 // A listener's wait in time exceeds its wait in samples by this much before the input counts
 // as delivering nothing (the capture's news comes every few tens of milliseconds).
 constexpr int kGuardSlackMs = 300;
-
-QString Message(ModelMessage message, std::initializer_list<std::string> args = {}) {
-    return QString::fromStdString(FormatMessage(message, args));
-}
 
 } // namespace
 
@@ -222,8 +218,8 @@ void COscillatorMeasure::StepDone(bool acknowledged) {
         const int hz = m_probing ? int(Probe()) : int(m_freqs[m_index]);
         SwitchOff(
             MEASURE_SPEAKER_FAILED,
-            Message(QEL_MESSAGE("Measure", "the speaker did not take the oscillator at %1 Hz"),
-                    {std::to_string(hz)}));
+            AudioText(QEL_MESSAGE("Measure", "the speaker did not take the oscillator at %1 Hz"),
+                      {std::to_string(hz)}));
         return;
     }
     m_ackAt = m_capture.Written();
@@ -267,12 +263,12 @@ void COscillatorMeasure::OnGuard() {
     // then simply heard nothing.
     if (m_probing && m_capture.Written() > m_guardWritten)
         SwitchOff(MEASURE_NOTHING_HEARD,
-                  Message(QEL_MESSAGE("Measure", "no tone was heard from the audio input '%1'"),
-                          {device}));
+                  AudioText(QEL_MESSAGE("Measure", "no tone was heard from the audio input '%1'"),
+                            {device}));
     else
         SwitchOff(
             MEASURE_INPUT_FAILED,
-            Message(QEL_MESSAGE("Measure", "the audio input '%1' delivers no sound"), {device}));
+            AudioText(QEL_MESSAGE("Measure", "the audio input '%1' delivers no sound"), {device}));
 }
 
 void COscillatorMeasure::OnRecorded() {
@@ -295,9 +291,10 @@ void COscillatorMeasure::OnRecorded() {
     m_listener.reset();
     if (m_probing) {
         if (!point.tone.signalPresent) {
-            SwitchOff(MEASURE_NOTHING_HEARD,
-                      Message(QEL_MESSAGE("Measure", "no tone was heard from the audio input '%1'"),
-                              {m_capture.DeviceId().toStdString()}));
+            SwitchOff(
+                MEASURE_NOTHING_HEARD,
+                AudioText(QEL_MESSAGE("Measure", "no tone was heard from the audio input '%1'"),
+                          {m_capture.DeviceId().toStdString()}));
             return;
         }
         // The input hears: a probe that did not settle (a noisy room) still gives the delay
@@ -391,8 +388,8 @@ void COscillatorMeasure::Finish() {
 
 QString COscillatorMeasure::FailedPointsText(const std::vector<MeasuredPoint>& points,
                                              int tries) const {
-    return Message(QEL_MESSAGE("Measure", "no steady tone above the noise at %1 after %2 tries"),
-                   {PointNames(points).toStdString(), std::to_string(tries)});
+    return AudioText(QEL_MESSAGE("Measure", "no steady tone above the noise at %1 after %2 tries"),
+                     {PointNames(points).toStdString(), std::to_string(tries)});
 }
 
 void COscillatorMeasure::BuildResult() {
@@ -426,8 +423,8 @@ QString PointNames(const std::vector<MeasuredPoint>& points) {
     for (const MeasuredPoint& p : points) {
         const std::string hz = FormatGeneral(p.freq, 6);
         names << (!p.tone.signalPresent
-                      ? Message(QEL_MESSAGE("Measure", "%1 Hz (below the noise)"), {hz})
-                      : Message(QEL_MESSAGE("Measure", "%1 Hz (not steady)"), {hz}));
+                      ? AudioText(QEL_MESSAGE("Measure", "%1 Hz (below the noise)"), {hz})
+                      : AudioText(QEL_MESSAGE("Measure", "%1 Hz (not steady)"), {hz}));
     }
     return names.join(QStringLiteral(", "));
 }

@@ -1,8 +1,8 @@
 #include "sweepmeasure.h"
 
 #include "audiocapture.h"
+#include "audiodevices.h"
 #include "audioplayer.h"
-#include "message.h"
 #include "sweep.h"
 #include "textfile.h"
 
@@ -27,10 +27,6 @@ constexpr int kSweepsPerRound = 2;
 constexpr int kMostSweeps = 4;
 // Two repeats whose levels lie this close (dB) are taken as undisturbed.
 constexpr double kSweepsAgreeDb = 1.0;
-
-QString Message(ModelMessage message, std::initializer_list<std::string> args = {}) {
-    return QString::fromStdString(FormatMessage(message, args));
-}
 
 double PeakDb(const std::vector<float>& samples) {
     float peak = 0.0f;
@@ -158,15 +154,15 @@ SweepMeasureResult MeasureWithSweep(const SweepMeasureSettings& settings,
         return result;
     }
     if (settings.reference && !capture.HasReference()) {
-        result.error = Message(QEL_MESSAGE("Measure", "the audio input '%1' has no second "
-                                                      "channel for the loopback"),
-                               {capture.DeviceId().toStdString()});
+        result.error = AudioText(QEL_MESSAGE("Measure", "the audio input '%1' has no second "
+                                                        "channel for the loopback"),
+                                 {capture.DeviceId().toStdString()});
         return result;
     }
     const QString inputId = capture.DeviceId();
     const auto noSound = [&] {
-        return Message(QEL_MESSAGE("Measure", "no sound was recorded from the audio input '%1'"),
-                       {inputId.toStdString()});
+        return AudioText(QEL_MESSAGE("Measure", "no sound was recorded from the audio input '%1'"),
+                         {inputId.toStdString()});
     };
 
     // The rounds played, each recorded until its last sweep and the first gate's check are in.
@@ -211,7 +207,7 @@ SweepMeasureResult MeasureWithSweep(const SweepMeasureSettings& settings,
                 checkedDead = true;
                 std::vector<float> heard;
                 if (capture.Read(mark, now, heard) && PeakDb(heard) < kDeadDb) {
-                    result.error = Message(
+                    result.error = AudioText(
                         QEL_MESSAGE("Measure",
                                     "no sound was recorded from the audio input '%1' within "
                                     "%2 s: nothing plays into it, or the sound's path delays "
@@ -240,7 +236,7 @@ SweepMeasureResult MeasureWithSweep(const SweepMeasureSettings& settings,
         player.Stop();
         if (!capture.Read(mark, end, round.recorded) ||
             (settings.reference && !capture.Read(mark, end, round.loopback, 1))) {
-            result.error = Message(QEL_MESSAGE("Measure", "the recording was lost"));
+            result.error = AudioText(QEL_MESSAGE("Measure", "the recording was lost"));
             return false;
         }
         result.recordedPeakDb = std::max(result.recordedPeakDb, PeakDb(round.recorded));
@@ -250,11 +246,11 @@ SweepMeasureResult MeasureWithSweep(const SweepMeasureSettings& settings,
         }
         if (PeakDb(round.recorded) >= kClippedDb) {
             result.error =
-                Message(QEL_MESSAGE("Measure", "the recording clipped; lower the level"));
+                AudioText(QEL_MESSAGE("Measure", "the recording clipped; lower the level"));
             return false;
         }
         if (settings.reference && PeakDb(round.loopback) < kSilentDb) {
-            result.error = Message(QEL_MESSAGE("Measure", "the loopback channel stayed silent"));
+            result.error = AudioText(QEL_MESSAGE("Measure", "the loopback channel stayed silent"));
             return false;
         }
         round.impulse = ImpulseFromSweep(round.recorded, swept);
@@ -268,7 +264,7 @@ SweepMeasureResult MeasureWithSweep(const SweepMeasureSettings& settings,
         const size_t arrival = round.peaks.empty() ? 0 : round.peaks[0];
         const double delaySec = (double(arrival) - double(lead)) / fs;
         if (round.peaks.size() < size_t(kSweepsPerRound) || delaySec > kLongestPathDelaySec) {
-            result.error = Message(
+            result.error = AudioText(
                 QEL_MESSAGE("Measure", "the sound took %1 s from the audio output to the input, "
                                        "longer than the %2 s a measurement waits for"),
                 {FormatFixed(std::max(delaySec, kLongestPathDelaySec), 2),
@@ -276,7 +272,7 @@ SweepMeasureResult MeasureWithSweep(const SweepMeasureSettings& settings,
             return false;
         }
         if (settings.reference && round.referencePeaks.size() < size_t(kSweepsPerRound)) {
-            result.error = Message(QEL_MESSAGE("Measure", "the loopback channel stayed silent"));
+            result.error = AudioText(QEL_MESSAGE("Measure", "the loopback channel stayed silent"));
             return false;
         }
         const size_t referenceArrival = settings.reference ? round.referencePeaks[0] : lead;
@@ -307,11 +303,11 @@ SweepMeasureResult MeasureWithSweep(const SweepMeasureSettings& settings,
         if (closest.difference.worstDb <= kSweepsAgreeDb)
             break;
         if (repeats.size() >= size_t(kMostSweeps)) {
-            result.error =
-                Message(QEL_MESSAGE("Measure", "%1 sweeps disagree by %2 dB or more at %3 Hz: the "
-                                               "sound was interrupted or the room is noisy"),
-                        {std::to_string(repeats.size()), FormatFixed(closest.difference.worstDb, 1),
-                         FormatFixed(closest.difference.atHz, 0)});
+            result.error = AudioText(
+                QEL_MESSAGE("Measure", "%1 sweeps disagree by %2 dB or more at %3 Hz: the "
+                                       "sound was interrupted or the room is noisy"),
+                {std::to_string(repeats.size()), FormatFixed(closest.difference.worstDb, 1),
+                 FormatFixed(closest.difference.atHz, 0)});
             return result;
         }
     }
@@ -391,7 +387,7 @@ SweepMeasureResult MeasureWithSweep(const SweepMeasureSettings& settings,
         }
     }
     if (IsUnchangedSignal(response)) {
-        result.error = Message(
+        result.error = AudioText(
             QEL_MESSAGE("Measure", "the audio input '%1' recorded the sweep itself, unchanged: "
                                    "no speaker is in the path from the audio output '%2'"),
             {inputId.toStdString(),

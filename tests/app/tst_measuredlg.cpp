@@ -96,6 +96,31 @@ void Choose(CMeasureDlg& dlg, const QString& input, int low, int high, int perOc
     dlg.Level()->setValue(level);
 }
 
+// The station's settings for an acoustic test: limits of mode's response +-tolerance dB (in
+// shape, at 1 kHz) in dir, the unit log there too, and the audio input; saved for the download
+// dialog to take.
+bool SetUpAcousticStation(const QTemporaryDir& dir, const CData& mode, double tolerance,
+                          const QString& input, StationSettings& settings) {
+    const QString limits = dir.filePath("golden.txt");
+    if (!WriteGoldenLimits(limits, mode, tolerance, 1000.0))
+        return false;
+    settings = StationSettings::Load();
+    settings.logTarget = dir.filePath("units.sqlite");
+    settings.acoustic = true;
+    settings.limitsPath = limits;
+    settings.acousticInput = input;
+    settings.Save();
+    return true;
+}
+
+// How many lines of the dialog's log in color start with prefix.
+int LoggedLines(CDownloadDlg& d, const QString& prefix, uint32_t color) {
+    int n = 0;
+    for (const auto& e : d.LogEntries())
+        n += e.second == color && e.first.startsWith(prefix) ? 1 : 0;
+    return n;
+}
+
 } // namespace
 
 void TestMeasureDlg::initTestCase() {
@@ -356,14 +381,8 @@ void TestMeasureDlg::downloadDialogHearsEachUnit() {
     Bench bench{CData()};
     QVERIFY2(bench.error.isEmpty(), qPrintable(bench.error));
     QTemporaryDir dir;
-    const QString limits = dir.filePath("golden.txt");
-    QVERIFY(WriteGoldenLimits(limits, mode, 3.0, 1000.0));
-    StationSettings settings = StationSettings::Load();
-    settings.logTarget = dir.filePath("units.sqlite");
-    settings.acoustic = true;
-    settings.limitsPath = limits;
-    settings.acousticInput = "qelroom.mic";
-    settings.Save();
+    StationSettings settings;
+    QVERIFY(SetUpAcousticStation(dir, mode, 3.0, "qelroom.mic", settings));
 
     const CData modes[MODE_COUNT] = {mode, mode, mode, mode, mode};
     CSpeakerLink link;
@@ -376,10 +395,7 @@ void TestMeasureDlg::downloadDialogHearsEachUnit() {
     QVERIFY(d.IsDownloading());
     QVERIFY(QTest::qWaitFor([&] { return !d.IsDownloading(); }, 30000));
     const auto logged = [&d](const QString& prefix, uint32_t color) {
-        int n = 0;
-        for (const auto& e : d.LogEntries())
-            n += e.second == color && e.first.startsWith(prefix) ? 1 : 0;
-        return n;
+        return LoggedLines(d, prefix, color);
     };
     QCOMPARE(logged("声学测试...", LOG_BLACK), 1);
     QCOMPARE(logged("声学测试通过: 最差点 ", LOG_GREEN), 1);
@@ -404,13 +420,13 @@ void TestMeasureDlg::downloadDialogHearsEachUnit() {
 
     // A damaged limits file: refused before the next unit starts.
     {
-        QFile f(limits);
+        QFile f(settings.limitsPath);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("1000 zero\n");
     }
     d.OnDownload();
     QVERIFY(!d.IsDownloading());
-    QCOMPARE(logged("限值文件 " + limits + " 不能使用: line 1", LOG_RED), 1);
+    QCOMPARE(logged("限值文件 " + settings.limitsPath + " 不能使用: line 1", LOG_RED), 1);
     QCOMPARE(d.OkCount() + d.NgCount(), 1);
 }
 
@@ -434,24 +450,15 @@ void TestMeasureDlg::downloadDialogStopsOnAStationFault() {
     Bench bench{mode};
     QVERIFY2(bench.error.isEmpty(), qPrintable(bench.error));
     QTemporaryDir dir;
-    const QString limits = dir.filePath("golden.txt");
-    QVERIFY(WriteGoldenLimits(limits, mode, 3.0, 1000.0));
-    StationSettings settings = StationSettings::Load();
-    settings.logTarget = dir.filePath("units.sqlite");
-    settings.acoustic = true;
-    settings.limitsPath = limits;
-    settings.acousticInput = "qelgone.mic";
-    settings.Save();
+    StationSettings settings;
+    QVERIFY(SetUpAcousticStation(dir, mode, 3.0, "qelgone.mic", settings));
 
     const CData modes[MODE_COUNT] = {mode, mode, mode, mode, mode};
     CSpeakerLink link;
     CDownloadDlg d(nullptr, &link, modes);
     d.show();
     const auto logged = [&d](const QString& prefix, uint32_t color) {
-        int n = 0;
-        for (const auto& e : d.LogEntries())
-            n += e.second == color && e.first.startsWith(prefix) ? 1 : 0;
-        return n;
+        return LoggedLines(d, prefix, color);
     };
     d.OnDownload();
     QVERIFY(d.IsDownloading());
@@ -490,14 +497,8 @@ void TestMeasureDlg::cancelWhileAWayIsSilencedGivesItBack() {
     Bench bench{mode};
     QVERIFY2(bench.error.isEmpty(), qPrintable(bench.error));
     QTemporaryDir dir;
-    const QString limits = dir.filePath("golden.txt");
-    QVERIFY(WriteGoldenLimits(limits, mode, 6.0, 1000.0));
-    StationSettings settings = StationSettings::Load();
-    settings.logTarget = dir.filePath("units.sqlite");
-    settings.acoustic = true;
-    settings.limitsPath = limits;
-    settings.acousticInput = "qelroom.mic";
-    settings.Save();
+    StationSettings settings;
+    QVERIFY(SetUpAcousticStation(dir, mode, 6.0, "qelroom.mic", settings));
 
     const CData modes[MODE_COUNT] = {mode, mode, mode, mode, mode};
     CSpeakerLink link;
