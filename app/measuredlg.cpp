@@ -490,6 +490,7 @@ void CMeasureDlg::StartRun() {
     connect(m_run.get(), &COscillatorMeasure::PointRetried, this,
             [this](int, int, const MeasuredPoint& point) { OnRetry(point); });
     connect(m_run.get(), &COscillatorMeasure::Finished, this, &CMeasureDlg::OnFinished);
+    m_pointsDone = 0;
     m_state->setText(QString(kMeasuring).arg(0).arg(m_run->PointCount()));
     m_run->Start();
 }
@@ -564,11 +565,13 @@ void CMeasureDlg::OnRetry(const MeasuredPoint& point) {
     Log(PointLine(point) + QString(kTryAgain));
 }
 
-void CMeasureDlg::OnPoint(int index, int count, const MeasuredPoint& point) {
+void CMeasureDlg::OnPoint(int, int count, const MeasuredPoint& point) {
     const bool leftOut = PointProblem(point) != nullptr && m_settings.partial;
     Log(PointLine(point) + (leftOut ? QString(kLeftOutPoint) : QString()));
-    m_progress->setValue(int(std::lround(100.0 * (index + 1) / std::max(1, count))));
-    m_state->setText(QString(kMeasuring).arg(index + 1).arg(count));
+    // A point tried again is done after the others.
+    const int done = ++m_pointsDone;
+    m_progress->setValue(int(std::lround(100.0 * done / std::max(1, count))));
+    m_state->setText(QString(kMeasuring).arg(done).arg(count));
     ShowCurve();
 }
 

@@ -141,6 +141,7 @@ private:
 
     CAudioCapture m_capture;
     std::unique_ptr<COscillatorMeasure> m_run;
+    int m_pointsDone = 0; // points of the run measured so far
     std::thread m_sweep; // a sweep measurement running
     std::atomic<bool> m_cancelSweep{false};
     OscillatorMeasureSettings m_settings;

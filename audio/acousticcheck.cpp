@@ -78,6 +78,7 @@ void CAcousticCheck::Start(CSpeakerLink& link, const CData& working) {
     m_cancel = false;
     m_sending = false;
     m_silenced[CH_HIGH] = m_silenced[CH_LOW] = false;
+    m_wayError.clear();
     m_lastHz = 0.0;
     m_bothDb.clear();
     m_highDb.clear();
@@ -103,6 +104,38 @@ void CAcousticCheck::Start(CSpeakerLink& link, const CData& working) {
     std::sort(both.frequencies.begin(), both.frequencies.end());
     m_bothFreqs = COscillatorMeasure::Frequencies(both);
 
+    // One run: both ways from the probe on, the High way alone, a last frequency with both
+    // ways again, and the Low way alone. Between the two ways alone lies a tone of another
+    // frequency, so that every tone differs from the one before it in frequency and is told
+    // apart in the recording without waiting (see COscillatorMeasure).
+    const double probe = COscillatorMeasure::ProbeFrequency(m_bothFreqs);
+    std::vector<double> bothOrder = {probe};
+    for (double f : m_bothFreqs)
+        if (f != probe)
+            bothOrder.push_back(f);
+    double between = 0.0;
+    for (double f : bothOrder)
+        if (std::find(m_polarityFreqs.begin(), m_polarityFreqs.end(), f) == m_polarityFreqs.end())
+            between = f;
+    if (between > 0.0 && bothOrder.size() > 1)
+        bothOrder.erase(std::find(bothOrder.begin(), bothOrder.end(), between));
+    OscillatorMeasureSettings run = m_measure;
+    run.inOrder = true;
+    run.frequencies.clear();
+    m_waysOf.clear();
+    const auto play = [&](double f, Ways ways) {
+        run.frequencies.push_back(f);
+        m_waysOf.push_back(ways);
+    };
+    for (double f : bothOrder)
+        play(f, BOTH_WAYS);
+    for (double f : m_polarityFreqs)
+        play(f, HIGH_ALONE);
+    if (between > 0.0 && bothOrder.size() < m_bothFreqs.size())
+        play(between, BOTH_WAYS);
+    for (double f : m_polarityFreqs)
+        play(f, LOW_ALONE);
+
     m_linkConnections.push_back(connect(&link, &CSpeakerLink::ModeSent, this, [this](int acked) {
         if (m_sending)
             OnSent(acked >= 0 && size_t(acked) == m_sentFrames);
@@ -112,56 +145,57 @@ void CAcousticCheck::Start(CSpeakerLink& link, const CData& working) {
             if (!connected && m_sending)
                 OnSent(false);
         }));
-    m_stage = BOTH;
-    StartRun(m_bothFreqs);
-}
-
-void CAcousticCheck::StartRun(const std::vector<double>& frequencies) {
-    OscillatorMeasureSettings settings = m_measure;
-    settings.frequencies = frequencies;
-    // The last tone of the run before is still on its way to the microphone when the next run
-    // starts; heard at the same frequency it would pass for the new one. So the run's probe tone
-    // (its first) is another of its frequencies, or else a step an octave away that is not
-    // measured.
-    m_guardHz = 0.0;
-    if (!frequencies.empty() && COscillatorMeasure::ProbeFrequency(frequencies) == m_lastHz) {
-        std::vector<double> others;
-        for (double f : frequencies)
-            if (f != m_lastHz)
-                others.push_back(f);
-        if (others.empty()) {
-            m_guardHz = m_lastHz * 2.0 <= MaxOf(ParamKind::OSC_FREQ) ? m_lastHz * 2.0
-                                                                     : std::round(m_lastHz / 2.0);
-            settings.frequencies.insert(std::lower_bound(settings.frequencies.begin(),
-                                                         settings.frequencies.end(), m_guardHz),
-                                        m_guardHz);
-            settings.probeHz = m_guardHz;
-        } else {
-            settings.probeHz = COscillatorMeasure::ProbeFrequency(others);
-        }
-    }
-    m_lastHz = settings.frequencies.empty() ? 0.0 : settings.frequencies.back();
-    // The steps go out as COscillatorSteps sends them, but through this check's one listener to
-    // the link's reports: two listeners to the same report could see it in either order against
-    // what each sends next.
+    m_stage = MEASURING;
     m_run = std::make_unique<COscillatorMeasure>(
-        m_capture, settings, [this](const COscillatorMeasure::Step& step) {
-            Send(OscillatorStepFrames(step), [this](bool ok) {
-                if (m_stepping != nullptr)
-                    m_stepping->StepDone(ok);
-            });
-        });
+        m_capture, run, [this](const COscillatorMeasure::Step& step) { Step(step); });
     m_stepping = m_run.get();
-    // Progress over the whole check: the run with both ways, then the two ways alone.
-    const int before = m_stage == BOTH ? 0 : m_stage == HIGH_ALONE ? 1 : 2;
-    const int total = m_polarityFreqs.empty() ? 1 : 3;
     connect(m_run.get(), &COscillatorMeasure::PointMeasured, this,
-            [this, before, total](int index, int count, const MeasuredPoint&) {
-                const double part = double(index + 1) / std::max(1, count);
-                emit Progress(int(std::lround(100.0 * (before + part) / total)));
+            [this, measured = 0](int, int count, const MeasuredPoint&) mutable {
+                emit Progress(int(std::lround(100.0 * ++measured / std::max(1, count))));
             });
     connect(m_run.get(), &COscillatorMeasure::Finished, this, &CAcousticCheck::OnRunFinished);
     m_run->Start();
+}
+
+void CAcousticCheck::Step(const COscillatorMeasure::Step& step) {
+    // The ways as the tone wants them (all given back when the oscillator goes off), reached
+    // with the frames that go out before the oscillator's own.
+    bool silence[2] = {false, false};
+    if (!step.off && step.point >= 0 && size_t(step.point) < m_waysOf.size()) {
+        silence[CH_LOW] = m_waysOf[size_t(step.point)] == HIGH_ALONE;
+        silence[CH_HIGH] = m_waysOf[size_t(step.point)] == LOW_ALONE;
+    }
+    std::vector<CPack> frames;
+    QStringList silencing;
+    for (int ch : {CH_HIGH, CH_LOW}) {
+        if (m_silenced[ch] == silence[ch])
+            continue;
+        const std::vector<CPack> way =
+            silence[ch] ? WaySilenceFrames(ch) : WayRestoreFrames(m_working, ch);
+        frames.insert(frames.end(), way.begin(), way.end());
+        if (silence[ch])
+            silencing << QString::fromStdString(WayName(ch));
+        // Until the speaker has taken them the way counts as silenced.
+        m_silenced[ch] = true;
+    }
+    // A tone that stays (the ways change under it) needs no frame of the oscillator's.
+    if (step.off || step.first || step.hz != m_lastHz || frames.empty()) {
+        const std::vector<CPack> oscillator = OscillatorStepFrames(step);
+        frames.insert(frames.end(), oscillator.begin(), oscillator.end());
+    }
+    m_lastHz = step.off ? 0.0 : step.hz;
+    Send(frames, [this, silencing, high = silence[CH_HIGH], low = silence[CH_LOW]](bool ok) {
+        if (ok) {
+            m_silenced[CH_HIGH] = high;
+            m_silenced[CH_LOW] = low;
+        } else if (!silencing.isEmpty() && m_wayError.isEmpty()) {
+            m_wayError = AudioText(
+                QEL_MESSAGE("Measure", "the speaker did not take the frames that silence its %1 way"),
+                {silencing.join(", ").toStdString()});
+        }
+        if (m_stepping != nullptr)
+            m_stepping->StepDone(ok);
+    });
 }
 
 void CAcousticCheck::Cancel() {
@@ -178,7 +212,10 @@ void CAcousticCheck::OnRunFinished(int outcome) {
     run->deleteLater();
     if (outcome != COscillatorMeasure::MEASURE_OK) {
         if (outcome != COscillatorMeasure::MEASURE_CANCELLED) {
-            m_result.error = run->ErrorText();
+            m_result.error = outcome == COscillatorMeasure::MEASURE_SPEAKER_FAILED &&
+                                     !m_wayError.isEmpty()
+                                 ? m_wayError
+                                 : run->ErrorText();
             // A microphone unplugged or an audio server gone is the station's, not the unit's.
             m_result.stationFault = outcome == COscillatorMeasure::MEASURE_INPUT_FAILED;
         }
@@ -186,85 +223,28 @@ void CAcousticCheck::OnRunFinished(int outcome) {
         WrapUp();
         return;
     }
-    FreqResponse measured = run->Result();
-    for (size_t i = 0; m_guardHz > 0.0 && i < measured.Size(); ++i)
-        if (measured.freq[i] == m_guardHz) {
-            measured.freq.erase(measured.freq.begin() + long(i));
-            measured.value.erase(measured.value.begin() + long(i));
-            break;
-        }
-    switch (m_stage) {
-    case BOTH: {
-        m_bothDb = LevelsDb(measured);
-        const LimitResult judged = CompareWithLimits(measured, m_settings.limits);
-        if (judged.error.empty()) {
-            m_result.pass = judged.pass;
-            m_result.worstDb = judged.worstMarginDb;
-            m_result.worstHz = judged.worstFreq;
-        } else {
-            m_result.error = QString::fromStdString(judged.error);
-        }
-        if (m_cancel || m_polarityFreqs.empty() || !m_result.error.isEmpty()) {
-            WrapUp();
-            return;
-        }
-        m_stage = SILENCE_LOW;
-        m_silenced[CH_LOW] = true;
-        Send(WaySilenceFrames(CH_LOW), [this](bool ok) {
-            if (!ok) {
-                m_result.error = AudioText(QEL_MESSAGE("Measure", "the speaker did not take the "
-                                                                  "frames that silence its %1 way"),
-                                           {WayName(CH_LOW)});
-                WrapUp();
-                return;
-            }
-            if (m_cancel) {
-                WrapUp();
-                return;
-            }
-            m_stage = HIGH_ALONE;
-            StartRun(m_polarityFreqs);
-        });
-        return;
+    // The points by what they heard, each part in ascending frequency as its list.
+    std::vector<MeasuredPoint> heard[3];
+    const std::vector<MeasuredPoint>& points = run->Points();
+    for (size_t i = 0; i < points.size() && i < m_waysOf.size(); ++i)
+        heard[m_waysOf[i]].push_back(points[i]);
+    std::vector<double>* levels[3] = {&m_bothDb, &m_highDb, &m_lowDb};
+    for (int ways : {BOTH_WAYS, HIGH_ALONE, LOW_ALONE}) {
+        std::sort(heard[ways].begin(), heard[ways].end(),
+                  [](const MeasuredPoint& a, const MeasuredPoint& b) { return a.freq < b.freq; });
+        *levels[ways] = LevelsDb(COscillatorMeasure::Response(heard[ways], m_measure));
     }
-    case HIGH_ALONE: {
-        m_highDb = LevelsDb(measured);
-        if (m_cancel) {
-            WrapUp();
-            return;
-        }
-        m_stage = SWAP_WAYS;
-        std::vector<CPack> frames = WayRestoreFrames(m_working, CH_LOW);
-        const std::vector<CPack> silence = WaySilenceFrames(CH_HIGH);
-        frames.insert(frames.end(), silence.begin(), silence.end());
-        m_silenced[CH_HIGH] = true;
-        Send(frames, [this](bool ok) {
-            if (!ok) {
-                m_result.error = AudioText(QEL_MESSAGE("Measure", "the speaker did not take the "
-                                                                  "frames that silence its %1 way"),
-                                           {WayName(CH_HIGH)});
-                WrapUp();
-                return;
-            }
-            m_silenced[CH_LOW] = false;
-            if (m_cancel) {
-                WrapUp();
-                return;
-            }
-            m_stage = LOW_ALONE;
-            StartRun(m_polarityFreqs);
-        });
-        return;
-    }
-    case LOW_ALONE:
-        m_lowDb = LevelsDb(measured);
+    FreqResponse measured = COscillatorMeasure::Response(heard[BOTH_WAYS], m_measure);
+    const LimitResult judged = CompareWithLimits(measured, m_settings.limits);
+    if (judged.error.empty()) {
+        m_result.pass = judged.pass;
+        m_result.worstDb = judged.worstMarginDb;
+        m_result.worstHz = judged.worstFreq;
         JudgePolarityOfUnit();
-        WrapUp();
-        return;
-    default:
-        WrapUp();
-        return;
+    } else {
+        m_result.error = QString::fromStdString(judged.error);
     }
+    WrapUp();
 }
 
 void CAcousticCheck::JudgePolarityOfUnit() {
@@ -323,7 +303,7 @@ void CAcousticCheck::OnSent(bool acknowledged) {
 }
 
 void CAcousticCheck::WrapUp() {
-    if (m_stage == WRAP_UP)
+    if (m_stage == WRAP_UP || m_stage == RESTORE)
         return;
     std::vector<CPack> frames;
     QStringList ways;

@@ -36,7 +36,9 @@ struct AcousticCheckSettings {
 // (ResponseLimits::polarity) the unit fails where the ways add otherwise than the golden unit's
 // (JudgePolarity); without one the ways are heard near the mode's crossover
 // (CrossoverFrequencies) only to be recorded, and the check says that polarity is not checked.
-// A way silenced is given back whatever happens (an error, cancel); only a link that is gone
+// All of it is one run of the oscillator: the frames that silence or give back a way go out with
+// the step to the first tone that needs them, so that the tones keep coming one after another. A
+// way silenced is given back whatever happens (an error, cancel); only a link that is gone
 // cannot take it back. The check reports Finished once the speaker holds its working mode
 // again.
 //
@@ -62,13 +64,14 @@ public:
     void Cancel() override;
 
 private:
-    enum Stage { IDLE, BOTH, SILENCE_LOW, HIGH_ALONE, SWAP_WAYS, LOW_ALONE, RESTORE, WRAP_UP };
+    enum Stage { IDLE, MEASURING, RESTORE, WRAP_UP };
+    // What a point of the run hears: both ways, or one of them with the other silenced.
+    enum Ways { BOTH_WAYS, HIGH_ALONE, LOW_ALONE };
 
-    void StartRun(const std::vector<double>& frequencies);
+    void Step(const COscillatorMeasure::Step& step);
     void OnRunFinished(int outcome);
     void Send(const std::vector<CPack>& frames, std::function<void(bool)> then);
     void OnSent(bool acknowledged);
-    void WayMeasured(std::vector<double>& levels);
     void JudgePolarityOfUnit();
     // Gives back every way still silenced (when the link can take it), then reports.
     void WrapUp();
@@ -83,14 +86,15 @@ private:
     Stage m_stage = IDLE;
     bool m_cancel = false;
     bool m_judgePolarity = false;
-    std::vector<double> m_bothFreqs;     // what the first run measures (whole Hz)
+    std::vector<double> m_bothFreqs;     // where the unit is heard with both ways (whole Hz)
     std::vector<double> m_polarityFreqs; // where the ways are heard alone (whole Hz)
+    std::vector<Ways> m_waysOf;          // of each point of the run
     std::vector<double> m_bothDb;        // at m_bothFreqs
     std::vector<double> m_highDb;        // at m_polarityFreqs
     std::vector<double> m_lowDb;
-    double m_lastHz = 0.0;  // the last frequency of the run before (0: none)
-    double m_guardHz = 0.0; // a step of the run in flight that is not measured (0: none)
     bool m_silenced[2] = {false, false}; // High, Low
+    double m_lastHz = 0.0;               // the tone the oscillator plays (0: off)
+    QString m_wayError; // a step whose frames for the ways the speaker did not take
     bool m_sending = false;
     size_t m_sentFrames = 0;
     std::function<void(bool)> m_afterSend;

@@ -6,7 +6,7 @@
 // most 4 s, within 0.3 dB); then a production unit with and without the acoustic end-of-line test,
 // and what the test adds to each unit: with limits that hold no polarity reference, and with
 // limits made by qel-cli limits from those units, whose polarity check hears each way alone
-// (goal: about 2 s).
+// (goal: at most 2 s).
 //
 // Usage: bench_measureloop [QEL_CLI] [RUNS]   (QEL_CLI: the qel-cli to run, by default the one
 //                                              beside this build's)
@@ -21,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -84,7 +85,13 @@ int Run(int argc, char** argv) {
         std::fprintf(stderr, "bench_measureloop: qel-cli measure failed:\n%s\n", err.constData());
         return 1;
     }
-    const int points = int(err.count(" Hz: "));
+    // The points the file holds (a point tried again is said twice on the way).
+    int points = 0;
+    QFile frd(dir.filePath("m.frd"));
+    frd.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : frd.readAll().split('\n'))
+        if (!line.trimmed().isEmpty() && !line.startsWith('*'))
+            ++points;
     std::printf("oscillator measurement, 20 Hz to 20 kHz at 6 points per octave: %d points in "
                 "%.2f s (median of %d), %.0f ms per point\n",
                 points, median, runs, points > 0 ? 1000.0 * median / points : 0.0);
@@ -174,7 +181,7 @@ int Run(int argc, char** argv) {
     }
     std::printf("production unit (five modes): %.2f s; with the acoustic test and limits without "
                 "a polarity reference %.2f s (adds %.2f s); with limits from qel-cli limits, "
-                "levels and polarity, %.2f s (adds %.2f s per unit; goal: about 2 s)\n",
+                "levels and polarity, %.2f s (adds %.2f s per unit; goal: at most 2 s)\n",
                 plain, heard, heard - plain, checked, checked - plain);
     return 0;
 }

@@ -1,11 +1,16 @@
 #include "acousticmodel.h"
 #include "acousticspeaker.h"
+#include "audiocapture.h"
 #include "audiotestmain.h"
 #include "clirun.h"
 #include "measurement.h"
 #include "measurementinfo.h"
+#include "modeframes.h"
+#include "oscillatormeasure.h"
+#include "oscillatorsteps.h"
 #include "pulseserver.h"
 #include "qelfile.h"
+#include "linkedspeaker.h"
 #include "quickspeaker.h"
 #include "textfile.h"
 #include "virtualspeaker.h"
@@ -32,6 +37,7 @@ private slots:
     void slowPathGivesTheCurveOrAnError();
     void nothingButTheSweepIsRefused_data();
     void nothingButTheSweepIsRefused();
+    void tonesOneAfterAnotherAreEachTheirOwn();
 
 private:
     CPulseServer m_server;
@@ -303,6 +309,75 @@ void TestMeasureWay::nothingButTheSweepIsRefused() {
     QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
     QVERIFY(!QFile::exists(out));
     QVERIFY2(took < withinMs, qPrintable(QString("%1 ms").arg(took)));
+}
+
+// The oscillator's tones follow one another before the ones before them are heard: each is
+// still found where it sounds. A tone of the same frequency as the one before it, with a way
+// silenced in between, is the silenced speaker's level, not the tone before it heard late; and
+// each level is the speaker's, with both ways and with one alone.
+void TestMeasureWay::tonesOneAfterAnotherAreEachTheirOwn() {
+    CLinkedSpeaker linked;
+    const AcousticSetup setup = DefaultAcousticSetup();
+    CAcousticSpeaker acoustic(linked.Speaker(), setup);
+    std::string error;
+    QVERIFY2(acoustic.Start("qelroom", QString(), &error), error.c_str());
+    CAudioCapture capture(10.0);
+    QVERIFY(capture.Start("qelroom.mic"));
+    QVERIFY(capture.WaitStarted(5000));
+
+    OscillatorMeasureSettings settings;
+    settings.inOrder = true;
+    settings.frequencies = {1000, 500, 500, 300, 300, 2000};
+    const bool lowSilenced[] = {false, false, true, true, false, false};
+    COscillatorSteps steps(linked.Link());
+    COscillatorMeasure::StepFunction step = steps.StepFunction();
+    int silenced = 0; // the point whose step silenced the Low way, then gave it back
+    COscillatorMeasure run(capture, settings, [&](const COscillatorMeasure::Step& s) {
+        const bool want = s.point >= 0 && lowSilenced[s.point];
+        const bool now = linked.Speaker().Working().GetGain(CH_LOW) < -19.0f;
+        if (want != now) {
+            ++silenced;
+            std::vector<CPack> frames =
+                want ? WaySilenceFrames(CH_LOW) : WayRestoreFrames(CData(), CH_LOW);
+            // The way changes first: done once the link reports it sent (and before the step's
+            // own report can come).
+            QSignalSpy sent(&linked.Link(), &CSpeakerLink::ModeSent);
+            linked.Link().SendMode(frames);
+            QVERIFY(sent.wait(5000));
+            QCOMPARE(sent.at(0).at(0).toInt(), int(frames.size()));
+        }
+        step(s);
+    });
+    steps.Drive(&run);
+    QSignalSpy finished(&run, &COscillatorMeasure::Finished);
+    run.Start();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.at(0).at(0).toInt(), int(COscillatorMeasure::MEASURE_OK));
+    QCOMPARE(silenced, 2);
+
+    CData alone;
+    alone.SetGain(CH_LOW, -20.0f);
+    alone.SetCrossover(CH_LOW, 0, XO_HP_BW48, 20000);
+    alone.SetCrossover(CH_LOW, 1, XO_LP_BW48, 20);
+    const std::vector<MeasuredPoint>& points = run.Points();
+    QCOMPARE(points.size(), settings.frequencies.size());
+    for (size_t i = 0; i < points.size(); ++i) {
+        const double f = settings.frequencies[i];
+        QCOMPARE(points[i].freq, f);
+        const Complex expected =
+            SpeakerResponse(lowSilenced[i] ? alone : CData(), setup, std::vector<double>{f})[0];
+        const double db = 20.0 * std::log10(std::abs(expected)) + settings.levelDb;
+        QVERIFY2(std::abs(points[i].tone.levelDb - db) <= 0.3,
+                 qPrintable(QString("point %1 (%2 Hz): %3 dB where the speaker gives %4 dB")
+                                .arg(i)
+                                .arg(f)
+                                .arg(points[i].tone.levelDb)
+                                .arg(db)));
+    }
+    // The Low way matters at both frequencies played twice: a stale level would be caught.
+    for (size_t i : {size_t(1), size_t(3)})
+        QVERIFY2(std::abs(points[i].tone.levelDb - points[i + 1].tone.levelDb) > 1.0,
+                 qPrintable(QString::number(settings.frequencies[i])));
 }
 
 QEL_AUDIO_TEST_MAIN(TestMeasureWay)
