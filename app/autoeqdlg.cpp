@@ -1,14 +1,19 @@
 #include "autoeqdlg.h"
 
+#include "measurement.h"
 #include "prediction.h"
 #include "text.h"
+#include "textfile.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -22,6 +27,13 @@ const CText kTitle = QEL_TEXT("CAutoEqDlg", "自动均衡");
 const CText kRangeLabel = QEL_TEXT("CAutoEqDlg", "范围 (Hz):");
 const CText kLevelLabel = QEL_TEXT("CAutoEqDlg", "目标电平 (dB):");
 const CText kFixedLevel = QEL_TEXT("CAutoEqDlg", "固定");
+const CText kTargetLabel = QEL_TEXT("CAutoEqDlg", "目标曲线:");
+const CText kFlatTarget = QEL_TEXT("CAutoEqDlg", "平直");
+const CText kChooseTarget = QEL_TEXT("CAutoEqDlg", "选择目标曲线");
+const CText kTargetFilter =
+    QEL_TEXT("CAutoEqDlg", "目标曲线 (*.txt *.frd *.csv);;所有文件 (*)");
+const CText kSlopeLabel = QEL_TEXT("CAutoEqDlg", "斜率 (dB/倍频程):");
+const CText kBadTarget = QEL_TEXT("CAutoEqDlg", "目标曲线 %1: %2");
 const CText kMaxBoostLabel = QEL_TEXT("CAutoEqDlg", "最大提升 (dB):");
 const CText kMaxCutLabel = QEL_TEXT("CAutoEqDlg", "最大衰减 (dB):");
 const CText kFitButton = QEL_TEXT("CAutoEqDlg", "拟合");
@@ -82,6 +94,19 @@ CAutoEqDlg::CAutoEqDlg(const CData& mode, int channel, const FreqResponse& measu
     m_useLevel = new QCheckBox(QString(kFixedLevel));
     m_level = NewSpin(-200.0, 200.0, 1, 0.0);
     m_level->setEnabled(false);
+    m_targetFile = new QLineEdit;
+    m_targetFile->setPlaceholderText(QString(kFlatTarget));
+    m_targetFile->setClearButtonEnabled(true);
+    auto* browse = new QPushButton(QStringLiteral("..."));
+    browse->setToolTip(QString(kChooseTarget));
+    connect(browse, &QPushButton::clicked, this, [this] {
+        const QString file = QFileDialog::getOpenFileName(this, QString(kChooseTarget),
+                                                          m_targetFile->text(),
+                                                          QString(kTargetFilter));
+        if (!file.isEmpty())
+            m_targetFile->setText(file);
+    });
+    m_slope = NewSpin(-kMaxSlopeDbPerOctave, kMaxSlopeDbPerOctave, 1, 0.0);
     m_maxBoost = NewSpin(0.0, 20.0, 1, 6.0);
     m_maxCut = NewSpin(-20.0, 0.0, 1, -12.0);
     connect(m_useLevel, &QCheckBox::toggled, m_level, &QWidget::setEnabled);
@@ -93,8 +118,13 @@ CAutoEqDlg::CAutoEqDlg(const CData& mode, int channel, const FreqResponse& measu
     auto* level = new QHBoxLayout;
     level->addWidget(m_useLevel);
     level->addWidget(m_level);
+    auto* target = new QHBoxLayout;
+    target->addWidget(m_targetFile, 1);
+    target->addWidget(browse);
     auto* form = new QFormLayout;
     form->addRow(QString(kRangeLabel), range);
+    form->addRow(QString(kTargetLabel), target);
+    form->addRow(QString(kSlopeLabel), m_slope);
     form->addRow(QString(kLevelLabel), level);
     form->addRow(QString(kMaxBoostLabel), m_maxBoost);
     form->addRow(QString(kMaxCutLabel), m_maxCut);
@@ -152,13 +182,39 @@ EqFitOptions CAutoEqDlg::Options() const {
     o.maxCut = m_maxCut->value();
     o.useLevel = m_useLevel->isChecked();
     o.level = m_level->value();
+    o.slopeDbPerOctave = m_slope->value();
+    o.useTargetCurve = !m_targetFile->text().trimmed().isEmpty();
     return o;
+}
+
+QString CAutoEqDlg::LoadTarget(FreqResponse& curve) const {
+    const QString path = m_targetFile->text().trimmed();
+    std::string text;
+    std::string error = ReadTextFile(path.toStdString(), text);
+    if (error.empty())
+        error = ParseFrd(text, curve);
+    return error.empty() ? QString()
+                         : QString(kBadTarget).arg(QFileInfo(path).fileName(),
+                                                   QString::fromStdString(error));
 }
 
 void CAutoEqDlg::Fit() {
     StopFit();
     if (m_worker.joinable())
         m_worker.join(); // stopped: ends within one step of the fit
+    EqFitOptions options = Options();
+    if (options.useTargetCurve) {
+        const QString error = LoadTarget(options.targetCurve);
+        if (!error.isEmpty()) {
+            m_result = EqFitResult();
+            m_result.error = error.toStdString();
+            m_fitted = false;
+            m_apply->setEnabled(false);
+            m_report->setText(QString(kCannotFit).arg(error));
+            ShowCurves();
+            return;
+        }
+    }
     const int generation = ++m_generation;
     auto stop = std::make_shared<std::atomic<bool>>(false);
     m_stop = stop;
@@ -166,7 +222,7 @@ void CAutoEqDlg::Fit() {
     // The worker owns copies of everything it reads; it reaches the dialog only through queued
     // calls, which Qt drops if the dialog is gone (the destructor joins the worker first).
     m_worker = std::thread([this, generation, stop, mode = m_mode, channel = m_channel,
-                            measurement = m_measurement, options = Options()] {
+                            measurement = m_measurement, options] {
         int shown = -1;
         const EqFitResult result =
             FitChannelEq(mode, channel, measurement, options, [&](double fraction) {
@@ -257,11 +313,8 @@ void CAutoEqDlg::ShowCurves() {
         curves.push_back({QString(kAfterName), QColor(214, 96, 0), m_measurement.freq,
                           ChainLevels(FittedMode(), m_channel, m_measurement)});
         const EqFitProblem& pr = m_result.problem;
-        curves.push_back({QString(kTargetName),
-                          QColor(0, 140, 60),
-                          {pr.rangeLow, pr.rangeHigh},
-                          {pr.level, pr.level},
-                          Qt::DotLine});
+        curves.push_back(
+            {QString(kTargetName), QColor(0, 140, 60), pr.freq, pr.target, Qt::DotLine});
     }
     // The value axis is centred on the target, 60 dB tall.
     const double centre = HasFit() ? std::round(m_result.problem.level / 10.0) * 10.0 : 0.0;

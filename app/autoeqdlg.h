@@ -14,11 +14,13 @@
 class QCheckBox;
 class QDoubleSpinBox;
 class QLabel;
+class QLineEdit;
 class QProgressBar;
 class QPushButton;
 
 // Automatic EQ of one channel: the user chooses the range (at first the measurement's usable
-// range), the target level, the largest boost and the largest cut; the dialog fits the channel's
+// range), the target (flat or a house curve's file, tilted by a slope; relative, at its mean
+// level or a level given), the largest boost and the largest cut; the dialog fits the channel's
 // five bands to its measurement (FitChannelEq) on a worker thread, with progress and a Stop
 // button, and shows the chain before and after with the deviation report when the fit ends.
 // Changes nothing itself: on Apply (accepted) the caller takes FittedMode() and applies it as
@@ -36,6 +38,9 @@ public:
     QDoubleSpinBox* RangeHigh() const { return m_high; }
     QCheckBox* FixedLevel() const { return m_useLevel; }
     QDoubleSpinBox* Level() const { return m_level; }
+    // The house curve's file (empty: flat) and the slope the target tilts by.
+    QLineEdit* TargetFile() const { return m_targetFile; }
+    QDoubleSpinBox* Slope() const { return m_slope; }
     QDoubleSpinBox* MaxBoost() const { return m_maxBoost; }
     QDoubleSpinBox* MaxCut() const { return m_maxCut; }
     QPushButton* ApplyButton() const { return m_apply; }
@@ -60,6 +65,8 @@ public:
 
 private:
     void FitEnded(const EqFitResult& result, int generation);
+    // Reads the house curve named; why it cannot be used, or empty.
+    QString LoadTarget(FreqResponse& curve) const;
     void ShowFitting(bool running);
     void ShowCurves();
 
@@ -72,6 +79,8 @@ private:
     QDoubleSpinBox* m_high = nullptr;
     QCheckBox* m_useLevel = nullptr;
     QDoubleSpinBox* m_level = nullptr;
+    QLineEdit* m_targetFile = nullptr;
+    QDoubleSpinBox* m_slope = nullptr;
     QDoubleSpinBox* m_maxBoost = nullptr;
     QDoubleSpinBox* m_maxCut = nullptr;
     QLabel* m_report = nullptr;

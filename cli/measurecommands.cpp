@@ -190,14 +190,16 @@ int CmdFit(const CliArgs& args) {
         return r;
     if (!p.Has("--measurement"))
         return Usage("fit: --measurement FILE is required");
-    if (p.Has("--target") && p.Has("--level"))
-        return Usage("fit: give --target or --level, not both");
     EqFitOptions o;
     if (p.Has("--level")) {
         o.useLevel = true;
         if (!ParseNumber(p.Get("--level"), o.level))
             return Usage("fit: --level: not a number: '" + p.Get("--level") + "'");
     }
+    if (p.Has("--slope") &&
+        (!ParseNumber(p.Get("--slope"), o.slopeDbPerOctave) ||
+         std::abs(o.slopeDbPerOctave) > kMaxSlopeDbPerOctave))
+        return Usage("fit: --slope must lie within -6..6 dB per octave");
     if (p.Has("--range") && !ParseRange(p.Get("--range"), o.rangeLow, o.rangeHigh))
         return Usage("fit: --range must be F1-F2 in Hz with F1 < F2, e.g. 200-5000");
     if (p.Has("--max-boost") &&
@@ -212,7 +214,8 @@ int CmdFit(const CliArgs& args) {
     FreqResponse m;
     if (int r = LoadMeasurement(p.Get("--measurement"), m))
         return r;
-    if (p.Has("--target")) {
+    const bool targetFile = p.Has("--target") && p.Get("--target") != "flat";
+    if (targetFile) {
         o.useTargetCurve = true;
         if (int r = LoadMeasurement(p.Get("--target"), o.targetCurve))
             return r;
@@ -232,11 +235,13 @@ int CmdFit(const CliArgs& args) {
 
     std::FILE* report = ReportStream(out);
     const EqFitProblem& pr = fit.problem;
-    Print(report, "Mode %d, %s channel: %zu points, %s..%s Hz, target %s\n", c.mode + 1,
-          ChannelName(c.channel), pr.freq.size(), FormatGeneral(pr.rangeLow, 6).c_str(),
-          FormatGeneral(pr.rangeHigh, 6).c_str(),
-          o.useTargetCurve ? InputName(p.Get("--target")).c_str()
-                           : ("flat " + FormatFixed(pr.level, 1) + " dB").c_str());
+    std::string target = targetFile ? InputName(p.Get("--target")) : std::string("flat");
+    if (o.slopeDbPerOctave != 0.0)
+        target += ", tilted " + FormatGeneral(o.slopeDbPerOctave, 3) + " dB/octave";
+    Print(report, "Mode %d, %s channel: %zu points, %s..%s Hz, target %s, mean level %s dB\n",
+          c.mode + 1, ChannelName(c.channel), pr.freq.size(),
+          FormatGeneral(pr.rangeLow, 6).c_str(), FormatGeneral(pr.rangeHigh, 6).c_str(),
+          target.c_str(), FormatFixed(pr.level, 1).c_str());
     if (pr.rangeFromMeasurement)
         Print(report, "range: %ld..%ld Hz (usable range of the measurement)\n",
               std::lround(pr.rangeLow), std::lround(pr.rangeHigh));
@@ -370,14 +375,17 @@ const std::vector<CliCommand>& MeasureCommands() {
          CmdCurve},
         {"fit",
          "fit FILE --mode N --channel main|high|low --measurement M.frd\n"
-         "      [--target T.frd | --level DB] [--range F1-F2] [--max-boost DB] [--max-cut DB]\n"
+         "      [--target T.txt|flat] [--slope DB/OCT] [--level DB] [--range F1-F2]\n"
+         "      [--max-boost DB] [--max-cut DB]\n"
          "      -o OUT.qel",
          "Chooses the channel's five EQ bands so that the measurement through the chain matches\n"
          "the target over the range, and writes FILE with those bands replaced to OUT.qel.\n"
          "The chain is measurement x Main bands x channel bands x gain for high and low (the\n"
-         "crossover is left out), measurement x Main bands for main. The target is a flat level\n"
-         "(--level, default: the mean level of the chain without the channel's bands over the\n"
-         "range) or the levels of an FRD file (--target; the range is limited to its span).\n"
+         "crossover is left out), measurement x Main bands for main. The target's shape is flat\n"
+         "or a house curve (--target: frequency and dB per line, comments after *, # or ;, as\n"
+         "REW writes them; the range is limited to its span), tilted by --slope dB per octave\n"
+         "around 1 kHz. Its level is relative: the shape is moved so that its mean over the\n"
+         "range is the mean level of the chain without the channel's bands, or --level DB.\n"
          "--range defaults to the usable range of the measurement: between the points where it\n"
          "falls 6 dB below its passband level, and for high and low within the way's crossover\n"
          "band. --max-boost (0..20, default 6) and --max-cut (-20..0, default -12) limit the\n"
@@ -389,6 +397,7 @@ const std::vector<CliCommand>& MeasureCommands() {
           {{"channel"}, "CHANNEL"},
           {{"measurement"}, "FILE"},
           {{"target"}, "FILE"},
+          {{"slope"}, "DB/OCT"},
           {{"level"}, "DB"},
           {{"range"}, "F1-F2"},
           {{"max-boost"}, "DB"},

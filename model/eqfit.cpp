@@ -791,6 +791,25 @@ Grid Polish(const CEqFitter& fit, const CLimits& limits, const ParamVector& p) {
     return g;
 }
 
+// Of two bands that work against each other (opposite boosts, centres closer than
+// kCancellingOctaves), the weaker; -1 when no two do. Such a pair spends two bands on what one
+// does, or on nothing.
+int CancellingBand(const Grid& g) {
+    int weaker = -1;
+    for (int i = 0; i < BAND_COUNT; ++i)
+        for (int j = i + 1; j < BAND_COUNT; ++j) {
+            const GridBand& a = g[size_t(i)];
+            const GridBand& b = g[size_t(j)];
+            if (a.boost == 0 || b.boost == 0 || (a.boost > 0) == (b.boost > 0) ||
+                std::abs(std::log2(double(a.freq) / double(b.freq))) >= kCancellingOctaves)
+                continue;
+            const int w = std::abs(a.boost) < std::abs(b.boost) ? i : j;
+            if (weaker < 0 || std::abs(g[size_t(w)].boost) < std::abs(g[size_t(weaker)].boost))
+                weaker = w;
+        }
+    return weaker;
+}
+
 double GridCost(const CEqFitter& fit, const Grid& g) {
     return EqDeviation(fit.Problem(), ToBands(g).data()).rms;
 }
@@ -904,6 +923,9 @@ std::string BuildEqFitProblem(const CData& mode, int ch, const FreqResponse& mea
         return FormatMessage(QEL_MESSAGE("EqFit", "the target curve is empty"));
     if (options.useLevel && !std::isfinite(options.level))
         return FormatMessage(QEL_MESSAGE("EqFit", "the target level is not a number"));
+    if (!(std::abs(options.slopeDbPerOctave) <= kMaxSlopeDbPerOctave))
+        return FormatMessage(
+            QEL_MESSAGE("EqFit", "the target's slope must lie within -6..6 dB per octave"));
     double lo = options.rangeLow, hi = options.rangeHigh;
     EqFitProblem p;
     if (lo == 0.0 || hi == 0.0) {
@@ -953,25 +975,28 @@ std::string BuildEqFitProblem(const CData& mode, int ch, const FreqResponse& mea
     for (size_t i = 0; i < level.size(); ++i)
         level[i] = measured[i] + LevelDb(chain[i]);
 
-    p.deviation.resize(level.size());
-    if (options.useTargetCurve) {
-        p.level = std::numeric_limits<double>::quiet_NaN();
-        const std::vector<double> target = InterpolateLevelsDb(options.targetCurve, p.freq);
-        for (size_t i = 0; i < level.size(); ++i)
-            p.deviation[i] = level[i] - target[i];
-    } else {
-        double t = options.level;
-        if (!options.useLevel) {
-            double s = 0, sw = 0;
-            for (size_t i = 0; i < level.size(); ++i) {
-                s += p.weight[i] * level[i];
-                sw += p.weight[i];
-            }
-            t = s / sw;
+    // The target's shape (a curve, a slope, or flat), moved to its level: the chain's mean
+    // level over the range, or the level given.
+    std::vector<double> shape(p.freq.size(), 0.0);
+    if (options.useTargetCurve)
+        shape = InterpolateLevelsDb(options.targetCurve, p.freq);
+    for (size_t i = 0; i < shape.size(); ++i)
+        shape[i] += options.slopeDbPerOctave * std::log2(p.freq[i] / kSlopePivotHz);
+    const auto mean = [&p](const std::vector<double>& v) {
+        double s = 0, sw = 0;
+        for (size_t i = 0; i < v.size(); ++i) {
+            s += p.weight[i] * v[i];
+            sw += p.weight[i];
         }
-        p.level = t;
-        for (size_t i = 0; i < level.size(); ++i)
-            p.deviation[i] = level[i] - t;
+        return s / sw;
+    };
+    p.level = options.useLevel ? options.level : mean(level);
+    const double shift = p.level - mean(shape);
+    p.target.resize(level.size());
+    p.deviation.resize(level.size());
+    for (size_t i = 0; i < level.size(); ++i) {
+        p.target[i] = shape[i] + shift;
+        p.deviation[i] = level[i] - p.target[i];
     }
     // Where the driver rolls off (beyond its -3 dB points) it is not asked to come up: a level
     // below the target there counts as on target, so nothing is gained by lifting a roll-off,
@@ -1090,8 +1115,17 @@ bool FitEqBands(const EqFitProblem& problem, EqBand out[BAND_COUNT],
     prog.Stage(0.8, 1.0);
     Grid bestGrid{};
     double bestRms = HUGE_VAL;
-    auto consider = [&](const ParamVector& p) {
-        const Grid g = Polish(fit, limits, p);
+    // Rounded; of two bands that undo each other the weaker goes flat and the others are
+    // refined without it, until no two do.
+    auto consider = [&](ParamVector p) {
+        Grid g = Polish(fit, limits, p);
+        std::array<bool, BAND_COUNT> active = all;
+        for (int w = CancellingBand(g); w >= 0; w = CancellingBand(g)) {
+            active[size_t(w)] = false;
+            p[size_t(3 * w + 1)] = 0.0;
+            fit.Refine(p, active, 200);
+            g = Polish(fit, limits, p);
+        }
         const double rms = GridCost(fit, g);
         if (rms < bestRms) {
             bestRms = rms;

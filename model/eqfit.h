@@ -34,6 +34,12 @@ constexpr double kUsableDropDb = 6.0;
 // off: a level below the target there is taken as on target, so the fit never fills it in.
 constexpr double kRollOffDropDb = 3.0;
 constexpr int kCheckPointsPerOctave = 96;
+// A target's slope turns around this frequency, and is at most this steep.
+constexpr double kSlopePivotHz = 1000.0;
+constexpr double kMaxSlopeDbPerOctave = 6.0;
+// Two bands with opposite boosts closer than this (in octaves) work against each other: a fit
+// never keeps both.
+constexpr double kCancellingOctaves = 1.0 / 3.0;
 
 struct EqFitOptions {
     double rangeLow = 0.0;       // Hz; 0: the low end of UsableFitRange
@@ -42,11 +48,15 @@ struct EqFitOptions {
     double maxBoost = 6.0;       // dB, 0..20: no band boosts more, and the bands together
                                  // (see above) never lift any frequency by more
     double maxCut = -12.0;       // dB, -20..0: the bands together never cut any frequency deeper
-    bool useTargetCurve = false; // true: target is targetCurve, false: a flat level
-    double level = 0.0;          // flat target in dB, when useLevel
-    bool useLevel = false;       // false: the mean level of the chain without the channel's bands
-    FreqResponse targetCurve;    // target levels (phase ignored), interpolated on log frequency;
-                                 // the range is limited to its span
+    // The target's shape: targetCurve (a house curve: its levels, phase ignored, interpolated
+    // on log frequency; the range is limited to its span) or flat, tilted by the slope around
+    // kSlopePivotHz. Its level is relative: the shape is moved so that its mean over the range
+    // (log-frequency weighted) is the chain's mean level there, or `level` with useLevel.
+    bool useTargetCurve = false;
+    FreqResponse targetCurve;
+    double slopeDbPerOctave = 0.0; // within +-kMaxSlopeDbPerOctave
+    double level = 0.0;            // dB, the target's mean level, when useLevel
+    bool useLevel = false; // false: the mean level of the chain without the channel's bands
 };
 
 // Weighted RMS and largest absolute deviation in dB.
@@ -70,7 +80,8 @@ struct EqFitProblem {
                                        // High and Low); they count towards maxBoost and maxCut
     double liftLow = 0.0;              // Hz: the driver's roll-off points (kRollOffDropDb); outside
     double liftHigh = 0.0;             // them no point asks for a lift. 0: none found
-    double level = 0.0;                // dB, the flat target (NaN for a target curve)
+    double level = 0.0;                // dB, the target's mean level over the range
+    std::vector<double> target;        // dB at freq, the target
 };
 
 // Fewest measurement points the range must hold.

@@ -4,6 +4,30 @@
 <context>
     <name>CAutoEqDlg</name>
     <message>
+        <source>目标曲线:</source>
+        <translation>Target curve:</translation>
+    </message>
+    <message>
+        <source>平直</source>
+        <translation>Flat</translation>
+    </message>
+    <message>
+        <source>选择目标曲线</source>
+        <translation>Choose a target curve</translation>
+    </message>
+    <message>
+        <source>目标曲线 (*.txt *.frd *.csv);;所有文件 (*)</source>
+        <translation>Target curves (*.txt *.frd *.csv);;All files (*)</translation>
+    </message>
+    <message>
+        <source>斜率 (dB/倍频程):</source>
+        <translation>Slope (dB/octave):</translation>
+    </message>
+    <message>
+        <source>目标曲线 %1: %2</source>
+        <translation>Target curve %1: %2</translation>
+    </message>
+    <message>
         <source>最大衰减 (dB):</source>
         <translation>Largest cut (dB):</translation>
     </message>

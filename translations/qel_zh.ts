@@ -4,6 +4,10 @@
 <context>
     <name>EqFit</name>
     <message>
+        <source>the target's slope must lie within -6..6 dB per octave</source>
+        <translation>目标的斜率必须在每倍频程 -6..6 dB 之内</translation>
+    </message>
+    <message>
         <source>only %1 measurement points lie in the range (%2 are needed)</source>
         <translation>范围内只有 %1 个测量点 (至少需要 %2 个)</translation>
     </message>
@@ -231,6 +235,10 @@
 </context>
 <context>
     <name>Measure</name>
+    <message>
+        <source>the speaker did not switch the oscillator off</source>
+        <translation>音箱没有关闭振荡器</translation>
+    </message>
     <message>
         <source>no sound was recorded from the audio input '%1' within %2 s: nothing plays into it, or the sound's path delays it by more than the %3 s a measurement waits for</source>
         <translation>音频输入 '%1' 在 %2 秒内没有录到任何声音: 没有声音送入, 或声音路径的延迟超过测量等待的 %3 秒</translation>

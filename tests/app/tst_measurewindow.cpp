@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -76,6 +77,7 @@ private slots:
     void systemSumMovesWhileAMarkerIsDragged();
     void autoEqApplyIsOneUndoStep();
     void autoEqFitsBesideTheWindowAndStops();
+    void autoEqFollowsAHouseCurveAndASlope();
     void peqTextRoundTrip();
     void badPeqTextChangesNothing();
     void exportedCurvesAreTheModelsCurves_data();
@@ -379,6 +381,44 @@ void TestMeasureWindow::autoEqFitsBesideTheWindowAndStops() {
     // The range offered is where the measurement is usable: it starts where the driver's 60 Hz
     // roll-off is 6 dB down (46 Hz), not at the measurement's 20 Hz.
     QVERIFY2(dlg.RangeLow()->value() > 40.0, qPrintable(QString::number(dlg.RangeLow()->value())));
+}
+
+// The target is a house curve's file, tilted by the slope, at the measurement's level; a file
+// that cannot be read is said, and nothing is fitted.
+void TestMeasureWindow::autoEqFollowsAHouseCurveAndASlope() {
+    CQelDlg& w = Window();
+    const FreqResponse measurement =
+        InterpolateResponse(Driver(60.0, 30000.0, 1500.0), LogFrequencyGrid(20.0, 20000.0, 24));
+    const QString house = m_dir->filePath("house.txt");
+    QFile file(house);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("* house curve, 2 dB per decade\n20 3\n20000 -3\n");
+    file.close();
+    CAutoEqDlg dlg(w.Session().CurrentMode(), CH_LOW, measurement, &w);
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg.Fitting(), 20000);
+    dlg.TargetFile()->setText(house);
+    dlg.Slope()->setValue(-1.0);
+    dlg.Fit();
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg.Fitting(), 20000);
+    QVERIFY(dlg.HasFit());
+    const EqFitProblem& pr = dlg.Result().problem;
+    const auto at = [&pr](double f) {
+        const size_t i = size_t(std::lower_bound(pr.freq.begin(), pr.freq.end(), f) -
+                                pr.freq.begin());
+        return pr.target[std::min(i, pr.freq.size() - 1)];
+    };
+    // From 100 Hz to 1 kHz the curve falls 2 dB and the slope 3.3 dB more.
+    QVERIFY2(pr.rangeLow <= 100.0 && pr.rangeHigh >= 1000.0,
+             qPrintable(QString("%1..%2 Hz").arg(pr.rangeLow).arg(pr.rangeHigh)));
+    QVERIFY2(std::abs(at(100.0) - at(1000.0) - (2.0 + std::log2(10.0))) < 0.1,
+             qPrintable(QString::number(at(100.0) - at(1000.0))));
+
+    dlg.TargetFile()->setText(m_dir->filePath("no such curve.txt"));
+    dlg.Fit();
+    QVERIFY(!dlg.Fitting());
+    QVERIFY(!dlg.HasFit());
+    QVERIFY(!dlg.ApplyButton()->isEnabled());
+    QVERIFY2(dlg.ReportText().contains("目标曲线 no such curve.txt"), qPrintable(dlg.ReportText()));
 }
 
 void TestMeasureWindow::peqTextRoundTrip() {

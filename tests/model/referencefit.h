@@ -411,6 +411,27 @@ inline Result Fit(const EqFitProblem& p, int randomStarts, unsigned seed = 1) {
             best = x;
         }
     }
+    // Two bands that work against each other (opposite boosts, centres closer than a third of
+    // an octave) are not kept: the weaker goes flat and the others are refined without it.
+    for (;;) {
+        int weaker = -1;
+        for (int i = 0; i < 5; ++i)
+            for (int j = i + 1; j < 5; ++j) {
+                const double gi = best[3 * i + 1], gj = best[3 * j + 1];
+                if (std::abs(gi) < 0.05 || std::abs(gj) < 0.05 || (gi > 0) == (gj > 0) ||
+                    std::abs(best[3 * i] - best[3 * j]) >= std::log10(2.0) / 3.0)
+                    continue;
+                const int w = std::abs(gi) < std::abs(gj) ? i : j;
+                if (weaker < 0 || std::abs(best[3 * w + 1]) < std::abs(best[3 * weaker + 1]))
+                    weaker = w;
+            }
+        if (weaker < 0)
+            break;
+        best[3 * weaker + 1] = 0.0;
+        for (int k = 0; k < 3; ++k)
+            all[3 * weaker + k] = false;
+        bestCost = fit.Lm(best, all, 400);
+    }
     double sw = 0;
     for (double w : p.weight)
         sw += w;
@@ -422,7 +443,7 @@ inline Result Fit(const EqFitProblem& p, int randomStarts, unsigned seed = 1) {
     for (int b = 0; b < 5; ++b) {
         best[3 * b + 2] = std::log10(
             std::clamp(std::round(std::pow(10.0, best[3 * b + 2]) * 10.0), 1.0, 150.0) / 10.0);
-        freeFG[3 * b] = freeFG[3 * b + 1] = true;
+        freeFG[3 * b] = freeFG[3 * b + 1] = all[3 * b + 1];
     }
     fit.Lm(best, freeFG, 400);
     for (int b = 0; b < 5; ++b)

@@ -109,6 +109,19 @@ void TestEqFit::fitIsAsGoodAsCarefulReference() {
     QVERIFY2(r.after.rms <= 1.01 * refErr.rms + 0.005,
              qPrintable(QString("%1 vs %2").arg(r.after.rms).arg(refErr.rms)));
     QVERIFY(r.after.rms < r.before.rms);
+    // No two bands work against each other: opposite boosts a third of an octave apart or less.
+    for (int i = 0; i < BAND_COUNT; ++i)
+        for (int j = i + 1; j < BAND_COUNT; ++j) {
+            const EqBand& a = r.bands[i];
+            const EqBand& b = r.bands[j];
+            QVERIFY2(a.boost * b.boost >= 0.0f ||
+                         std::abs(std::log2(double(a.freq) / b.freq)) >= kCancellingOctaves,
+                     qPrintable(QString("%1 Hz %2 dB beside %3 Hz %4 dB")
+                                    .arg(a.freq)
+                                    .arg(a.boost)
+                                    .arg(b.freq)
+                                    .arg(b.boost)));
+        }
 }
 
 void TestEqFit::combinedLevelStaysWithinLimits_data() {
@@ -506,9 +519,42 @@ void TestEqFit::targetCurveIsFollowedWithinItsSpan() {
     QCOMPARE(r.problem.rangeLow, 100.0);
     QCOMPARE(r.problem.rangeHigh, 10000.0);
     QVERIFY(r.problem.freq.front() >= 100.0 && r.problem.freq.back() <= 10000.0);
-    QVERIFY(std::isnan(r.problem.level));
-    QVERIFY(r.before.rms > 2.0);
+    // A 6.6 dB fall, levelled: about 1.9 dB RMS from the flat measurement.
+    QVERIFY(r.before.rms > 1.5);
     QVERIFY2(r.after.rms < 0.3, qPrintable(QString::number(r.after.rms)));
+    // The target is relative: levelled to the measurement's mean over the range. The same
+    // shape as a house curve around 0 dB, or as a slope alone, is the same target.
+    QCOMPARE(std::round(r.problem.level * 100.0), 8000.0);
+    FreqResponse house = target;
+    for (Complex& v : house.value)
+        v = FromLevelPhase(LevelDb(v) - 80.0, 0);
+    EqFitOptions relative = o;
+    relative.targetCurve = house;
+    EqFitOptions slope;
+    slope.slopeDbPerOctave = -1.0;
+    slope.rangeLow = 100.0;
+    slope.rangeHigh = 10000.0;
+    for (const EqFitOptions& same : {relative, slope}) {
+        const EqFitResult other = FitChannelEq(CData(), CH_MAIN, m, same);
+        QVERIFY(other.error.empty());
+        QCOMPARE(other.problem.target.size(), r.problem.target.size());
+        for (size_t i = 0; i < r.problem.target.size(); ++i)
+            QVERIFY2(std::abs(other.problem.target[i] - r.problem.target[i]) < 1e-6,
+                     qPrintable(QString::number(r.problem.freq[i])));
+        for (int b = 0; b < BAND_COUNT; ++b)
+            QCOMPARE(other.bands[b].boost, r.bands[b].boost);
+    }
+    // A level given places the target's mean there.
+    EqFitOptions given = relative;
+    given.useLevel = true;
+    given.level = 74.0;
+    const EqFitResult at = FitChannelEq(CData(), CH_MAIN, m, given);
+    double sum = 0.0, weights = 0.0;
+    for (size_t i = 0; i < at.problem.target.size(); ++i) {
+        sum += at.problem.weight[i] * at.problem.target[i];
+        weights += at.problem.weight[i];
+    }
+    QVERIFY2(std::abs(sum / weights - 74.0) < 1e-9, qPrintable(QString::number(sum / weights)));
 }
 
 void TestEqFit::impossibleFitsAreRefused_data() {
