@@ -54,13 +54,18 @@ std::vector<Complex> SpeakerResponse(const CData& mode, const AcousticSetup& set
     const FreqResponse highDriver = InterpolateResponse(setup.highDriver, freq);
     const FreqResponse lowDriver = InterpolateResponse(setup.lowDriver, freq);
     const double volume = std::pow(10.0, (double(mode.GetVolume()) - kFullVolumeDb) / 20.0);
-    const double delaySec = double(mode.GetDelay()) / 1000.0;
-    const double lowSign = setup.reverseLow ? -1.0 : 1.0;
+    const double highScale =
+        (setup.reverseHigh ? -1.0 : 1.0) * std::pow(10.0, setup.highGainDb / 20.0);
+    const double lowScale =
+        (setup.reverseLow ? -1.0 : 1.0) * std::pow(10.0, setup.lowGainDb / 20.0);
     std::vector<Complex> h(freq.size());
     for (size_t i = 0; i < freq.size(); ++i) {
-        const Complex delay = std::polar(1.0, -2.0 * kPi * freq[i] * delaySec);
+        const double w = -2.0 * kPi * freq[i] / 1000.0;
+        const Complex delay = std::polar(1.0, w * double(mode.GetDelay()));
+        const Complex highAt = std::polar(highScale, w * setup.highDelayMs);
+        const Complex lowAt = std::polar(lowScale, w * setup.lowDelayMs);
         h[i] = volume * delay *
-               (high[i] * highDriver.value[i] + lowSign * low[i] * lowDriver.value[i]);
+               (high[i] * highDriver.value[i] * highAt + low[i] * lowDriver.value[i] * lowAt);
     }
     return h;
 }

@@ -12,14 +12,21 @@
 // would hear them. Linear: the limiters are not modelled. Pure functions; safe to call from any
 // thread.
 
-// The drivers the model plays through, and the wiring fault it can simulate.
+// The drivers the model plays through, where they sit, and the wiring faults it can simulate.
 struct AcousticSetup {
     // Complex responses (linear, phase in radians) of the drivers as an on-axis microphone
     // hears them; between their points and beyond their ends as InterpolateResponse takes them.
     FreqResponse highDriver;
     FreqResponse lowDriver;
-    // The low driver wired the wrong way round: its contribution changes sign.
+    // A driver wired the wrong way round: its contribution changes sign.
+    bool reverseHigh = false;
     bool reverseLow = false;
+    // How much later a driver's sound reaches the microphone (its acoustic centre lies further
+    // back), in ms, and its sensitivity against its response, in dB.
+    double highDelayMs = 0.0;
+    double lowDelayMs = 0.0;
+    double highGainDb = 0.0;
+    double lowGainDb = 0.0;
 };
 
 // The built-in woofer: a closed box's 2nd-order high-pass at 50 Hz (Q 0.707) times a 2nd-order
@@ -38,9 +45,11 @@ AcousticSetup DefaultAcousticSetup();
 // The complex acoustic response of the whole chain of mode (its working parameters) at each
 // frequency of freq (Hz):
 //   10^((volume − kFullVolumeDb)/20) · e^(−2πi·f·delay) ·
-//   [ High chain · high driver + (−1 if reverseLow) · Low chain · low driver ],
+//   [ High chain · high driver' + Low chain · low driver' ],
 // where a chain is ChainResponse(mode, channel, freq, PART_ALL): Main bands, the channel's bands,
-// crossover, gain and polarity. The Main delay (ms) enters as a pure delay.
+// crossover, gain and polarity, and a driver' is the driver with its setup: its sensitivity,
+// its delay as e^(−2πi·f·delayMs/1000), and −1 when wired the wrong way round. The Main delay
+// (ms) enters as a pure delay.
 std::vector<Complex> SpeakerResponse(const CData& mode, const AcousticSetup& setup,
                                      const std::vector<double>& freq);
 

@@ -50,7 +50,12 @@ const char kUsage[] =
     "  --audio-in DEV      take the speaker's line input from the audio input DEV\n"
     "  --driver-high FRD   the high driver's response (FRD file); default a built-in tweeter\n"
     "  --driver-low FRD    the low driver's response (FRD file); default a built-in woofer\n"
+    "  --reverse-high      the high driver wired the wrong way round\n"
     "  --reverse-low       the low driver wired the wrong way round\n"
+    "  --delay-high MS     the high driver's sound arrives MS milliseconds late (0..10)\n"
+    "  --delay-low MS      the low driver's sound arrives MS milliseconds late (0..10)\n"
+    "  --gain-high DB      the high driver's sensitivity against its response (-40..40 dB)\n"
+    "  --gain-low DB       the low driver's sensitivity against its response (-40..40 dB)\n"
     "  -h, --help          show this text and exit\n"
     "  --version           show the version and exit\n"
     "\n"
@@ -91,7 +96,7 @@ int RunSpeaker(int argc, char** argv) {
     };
     const QCommandLineOption help(QStringList{"h", "help"}), version("version"),
         noPacing("no-pacing"), silent("silent"), garble("garble"), nak("nak"),
-        reverseLow("reverse-low");
+        reverseLow("reverse-low"), reverseHigh("reverse-high");
     const QCommandLineOption link = valued("link", "PATH"), modes = valued("modes", "FILE"),
                              trace = valued("trace", "FILE"), dieAfter = valued("die-after", "N"),
                              unplugAfter = valued("unplug-after", "N"),
@@ -102,11 +107,16 @@ int RunSpeaker(int argc, char** argv) {
                              audioOut = valued("audio-out", "DEV"),
                              audioIn = valued("audio-in", "DEV"),
                              driverHigh = valued("driver-high", "FRD"),
-                             driverLow = valued("driver-low", "FRD");
+                             driverLow = valued("driver-low", "FRD"),
+                             delayHigh = valued("delay-high", "MS"),
+                             delayLow = valued("delay-low", "MS"),
+                             gainHigh = valued("gain-high", "DB"),
+                             gainLow = valued("gain-low", "DB");
     parser.addOptions({help,        version,  noPacing,   silent,    garble,
                        nak,         link,     modes,      trace,     dieAfter,
                        unplugAfter, failRead, badDump,    readDelay, corruptStore,
-                       audioOut,    audioIn,  driverHigh, driverLow, reverseLow});
+                       audioOut,    audioIn,  driverHigh, driverLow, reverseLow,
+                       reverseHigh, delayHigh, delayLow, gainHigh, gainLow});
     if (!parser.parse(arguments))
         return UsageError(parser.errorText().toStdString());
     if (parser.isSet(help)) {
@@ -122,7 +132,7 @@ int RunSpeaker(int argc, char** argv) {
                           parser.positionalArguments().first().toStdString() + "'");
     for (const QCommandLineOption& o :
          {link, modes, trace, dieAfter, unplugAfter, failRead, badDump, readDelay, corruptStore,
-          audioOut, audioIn, driverHigh, driverLow})
+          audioOut, audioIn, driverHigh, driverLow, delayHigh, delayLow, gainHigh, gainLow})
         if (parser.values(o).size() > 1)
             return UsageError("--" + o.names().first().toStdString() + " is given twice");
 
@@ -159,11 +169,32 @@ int RunSpeaker(int argc, char** argv) {
 
 #ifdef QEL_SIM_AUDIO
     const bool audio = parser.isSet(audioOut);
-    for (const QCommandLineOption& o : {audioIn, driverHigh, driverLow, reverseLow})
+    for (const QCommandLineOption& o : {audioIn, driverHigh, driverLow, reverseLow, reverseHigh,
+                                        delayHigh, delayLow, gainHigh, gainLow})
         if (parser.isSet(o) && !audio)
             return UsageError("--" + o.names().first().toStdString() + " needs --audio-out");
     AcousticSetup setup = DefaultAcousticSetup();
     setup.reverseLow = parser.isSet(reverseLow);
+    setup.reverseHigh = parser.isSet(reverseHigh);
+    struct Real {
+        const QCommandLineOption& option;
+        double low, high;
+        double& out;
+        const char* what;
+    };
+    for (const Real& r : {Real{delayHigh, 0.0, 10.0, setup.highDelayMs, "0..10 ms"},
+                          Real{delayLow, 0.0, 10.0, setup.lowDelayMs, "0..10 ms"},
+                          Real{gainHigh, -40.0, 40.0, setup.highGainDb, "-40..40 dB"},
+                          Real{gainLow, -40.0, 40.0, setup.lowGainDb, "-40..40 dB"}}) {
+        if (!parser.isSet(r.option))
+            continue;
+        bool ok = false;
+        const double v = parser.value(r.option).toDouble(&ok);
+        if (!ok || !(v >= r.low && v <= r.high))
+            return UsageError("--" + r.option.names().first().toStdString() + " needs " + r.what +
+                              ", not '" + text(r.option) + "'");
+        r.out = v;
+    }
     for (const auto& [option, driver] :
          {std::pair<const QCommandLineOption&, FreqResponse&>{driverHigh, setup.highDriver},
           {driverLow, setup.lowDriver}}) {
@@ -178,7 +209,8 @@ int RunSpeaker(int argc, char** argv) {
         }
     }
 #else
-    for (const QCommandLineOption& o : {audioOut, audioIn, driverHigh, driverLow, reverseLow})
+    for (const QCommandLineOption& o : {audioOut, audioIn, driverHigh, driverLow, reverseLow,
+                                        reverseHigh, delayHigh, delayLow, gainHigh, gainLow})
         if (parser.isSet(o))
             return UsageError("--" + o.names().first().toStdString() +
                               ": this qel-speaker was built without audio");

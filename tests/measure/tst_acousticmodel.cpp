@@ -96,6 +96,8 @@ private slots:
     void defaultDriversHaveMinimumPhase();
     void volumeAndDelay();
     void polarityAndWiringFault();
+    void driversSitAndSoundAsSetUp_data();
+    void driversSitAndSoundAsSetUp();
     void oscillatorLevelAndPhaseAreTheChains_data();
     void oscillatorLevelAndPhaseAreTheChains();
     void oscillatorChangesDoNotClick();
@@ -166,6 +168,51 @@ void TestAcousticModel::volumeAndDelay() {
         const Complex ratio = changed[i] / reference[i];
         QVERIFY(std::abs(LevelDb(ratio) + 6.0) < 1e-9);
         QVERIFY(std::abs(AngleDiff(PhaseDeg(ratio), -360.0 * freqs[i] * 0.0025)) < 1e-6);
+    }
+}
+
+void TestAcousticModel::driversSitAndSoundAsSetUp_data() {
+    QTest::addColumn<double>("highDelayMs");
+    QTest::addColumn<double>("lowDelayMs");
+    QTest::addColumn<double>("highGainDb");
+    QTest::addColumn<double>("lowGainDb");
+    QTest::addColumn<bool>("reverseHigh");
+    QTest::newRow("tweeter 0.2 ms behind") << 0.2 << 0.0 << 0.0 << 0.0 << false;
+    QTest::newRow("woofer 0.3 ms behind, 3 dB less") << 0.0 << 0.3 << 0.0 << -3.0 << false;
+    QTest::newRow("tweeter reversed and 4 dB hotter") << 0.1 << 0.0 << 4.0 << 0.0 << true;
+}
+
+// Each driver's offset is a pure delay of its own sound, its sensitivity a gain and its wiring a
+// sign: the response is the drivers' chains summed with those, at every frequency.
+void TestAcousticModel::driversSitAndSoundAsSetUp() {
+    QFETCH(double, highDelayMs);
+    QFETCH(double, lowDelayMs);
+    QFETCH(double, highGainDb);
+    QFETCH(double, lowGainDb);
+    QFETCH(bool, reverseHigh);
+    const CData mode = BusyMode();
+    AcousticSetup setup = DefaultAcousticSetup();
+    setup.highDelayMs = highDelayMs;
+    setup.lowDelayMs = lowDelayMs;
+    setup.highGainDb = highGainDb;
+    setup.lowGainDb = lowGainDb;
+    setup.reverseHigh = reverseHigh;
+    const std::vector<double> freqs = LogFrequencyGrid(20.0, 20000.0, 6);
+    const std::vector<Complex> got = SpeakerResponse(mode, setup, freqs);
+    AcousticSetup alone = DefaultAcousticSetup();
+    alone.lowDriver.value.assign(alone.lowDriver.Size(), Complex(0.0, 0.0));
+    const std::vector<Complex> high = SpeakerResponse(mode, alone, freqs);
+    alone = DefaultAcousticSetup();
+    alone.highDriver.value.assign(alone.highDriver.Size(), Complex(0.0, 0.0));
+    const std::vector<Complex> low = SpeakerResponse(mode, alone, freqs);
+    for (size_t i = 0; i < freqs.size(); ++i) {
+        const double w = -2.0 * kPi * freqs[i] / 1000.0;
+        const Complex expected =
+            std::polar((reverseHigh ? -1.0 : 1.0) * std::pow(10.0, highGainDb / 20.0),
+                       w * highDelayMs) * high[i] +
+            std::polar(std::pow(10.0, lowGainDb / 20.0), w * lowDelayMs) * low[i];
+        QVERIFY2(std::abs(got[i] - expected) <= 1e-9 * (std::abs(expected) + 1e-6),
+                 qPrintable(QString::number(freqs[i])));
     }
 }
 

@@ -926,6 +926,11 @@ void TestVirtualSpeaker::programRejectsBadUsage_data() {
     QTest::newRow("line input without output") << QStringList{"--audio-in", "qelline.mic"} << 2;
     QTest::newRow("driver without output") << QStringList{"--driver-low=woofer.frd"} << 2;
     QTest::newRow("reversed driver without output") << QStringList{"--reverse-low"} << 2;
+    QTest::newRow("driver delay without output") << QStringList{"--delay-high", "0.2"} << 2;
+    QTest::newRow("driver delay out of range")
+        << QStringList{"--audio-out", "qelroom", "--delay-low", "20"} << 2;
+    QTest::newRow("driver gain not a number")
+        << QStringList{"--audio-out", "qelroom", "--gain-high", "loud"} << 2;
     QTest::newRow("output given twice") << QStringList{"--audio-out", "a", "--audio-out", "b"} << 2;
 }
 
