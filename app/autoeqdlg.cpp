@@ -30,8 +30,7 @@ const CText kFixedLevel = QEL_TEXT("CAutoEqDlg", "固定");
 const CText kTargetLabel = QEL_TEXT("CAutoEqDlg", "目标曲线:");
 const CText kFlatTarget = QEL_TEXT("CAutoEqDlg", "平直");
 const CText kChooseTarget = QEL_TEXT("CAutoEqDlg", "选择目标曲线");
-const CText kTargetFilter =
-    QEL_TEXT("CAutoEqDlg", "目标曲线 (*.txt *.frd *.csv);;所有文件 (*)");
+const CText kTargetFilter = QEL_TEXT("CAutoEqDlg", "目标曲线 (*.txt *.frd *.csv);;所有文件 (*)");
 const CText kSlopeLabel = QEL_TEXT("CAutoEqDlg", "斜率 (dB/倍频程):");
 const CText kBadTarget = QEL_TEXT("CAutoEqDlg", "目标曲线 %1: %2");
 const CText kMaxBoostLabel = QEL_TEXT("CAutoEqDlg", "最大提升 (dB):");
@@ -100,9 +99,8 @@ CAutoEqDlg::CAutoEqDlg(const CData& mode, int channel, const FreqResponse& measu
     auto* browse = new QPushButton(QStringLiteral("..."));
     browse->setToolTip(QString(kChooseTarget));
     connect(browse, &QPushButton::clicked, this, [this] {
-        const QString file = QFileDialog::getOpenFileName(this, QString(kChooseTarget),
-                                                          m_targetFile->text(),
-                                                          QString(kTargetFilter));
+        const QString file = QFileDialog::getOpenFileName(
+            this, QString(kChooseTarget), m_targetFile->text(), QString(kTargetFilter));
         if (!file.isEmpty())
             m_targetFile->setText(file);
     });
@@ -193,9 +191,9 @@ QString CAutoEqDlg::LoadTarget(FreqResponse& curve) const {
     std::string error = ReadTextFile(path.toStdString(), text);
     if (error.empty())
         error = ParseFrd(text, curve);
-    return error.empty() ? QString()
-                         : QString(kBadTarget).arg(QFileInfo(path).fileName(),
-                                                   QString::fromStdString(error));
+    return error.empty()
+               ? QString()
+               : QString(kBadTarget).arg(QFileInfo(path).fileName(), QString::fromStdString(error));
 }
 
 void CAutoEqDlg::Fit() {
@@ -293,14 +291,11 @@ QString CAutoEqDlg::ReportText() const {
     lines << QString(kReportHead)
                  .arg(pr.freq.size())
                  .arg(Fixed(pr.rangeLow, 0), Fixed(pr.rangeHigh, 0), Fixed(pr.level, 1));
-    lines << QString(kBefore).arg(Fixed(m_result.before.rms, 2),
-                                            Fixed(m_result.before.max, 2));
-    lines << QString(kAfter).arg(Fixed(m_result.after.rms, 2),
-                                           Fixed(m_result.after.max, 2));
+    lines << QString(kBefore).arg(Fixed(m_result.before.rms, 2), Fixed(m_result.before.max, 2));
+    lines << QString(kAfter).arg(Fixed(m_result.after.rms, 2), Fixed(m_result.after.max, 2));
     for (int b = 0; b < BAND_COUNT; ++b) {
         const EqBand& e = m_result.bands[b];
-        lines << QString(kBand).arg(b + 1).arg(e.freq).arg(Fixed(e.boost, 1),
-                                                                     Fixed(e.q, 1));
+        lines << QString(kBand).arg(b + 1).arg(e.freq).arg(Fixed(e.boost, 1), Fixed(e.q, 1));
     }
     return lines.join('\n');
 }

@@ -142,7 +142,7 @@ private:
     CAudioCapture m_capture;
     std::unique_ptr<COscillatorMeasure> m_run;
     int m_pointsDone = 0; // points of the run measured so far
-    std::thread m_sweep; // a sweep measurement running
+    std::thread m_sweep;  // a sweep measurement running
     std::atomic<bool> m_cancelSweep{false};
     OscillatorMeasureSettings m_settings;
     bool m_waitingStep = false; // a step has been pushed; the link's queue has not drained yet

@@ -190,7 +190,8 @@ void CAcousticCheck::Step(const COscillatorMeasure::Step& step) {
             m_silenced[CH_LOW] = low;
         } else if (!silencing.isEmpty() && m_wayError.isEmpty()) {
             m_wayError = AudioText(
-                QEL_MESSAGE("Measure", "the speaker did not take the frames that silence its %1 way"),
+                QEL_MESSAGE("Measure",
+                            "the speaker did not take the frames that silence its %1 way"),
                 {silencing.join(", ").toStdString()});
         }
         if (m_stepping != nullptr)
@@ -212,10 +213,10 @@ void CAcousticCheck::OnRunFinished(int outcome) {
     run->deleteLater();
     if (outcome != COscillatorMeasure::MEASURE_OK) {
         if (outcome != COscillatorMeasure::MEASURE_CANCELLED) {
-            m_result.error = outcome == COscillatorMeasure::MEASURE_SPEAKER_FAILED &&
-                                     !m_wayError.isEmpty()
-                                 ? m_wayError
-                                 : run->ErrorText();
+            m_result.error =
+                outcome == COscillatorMeasure::MEASURE_SPEAKER_FAILED && !m_wayError.isEmpty()
+                    ? m_wayError
+                    : run->ErrorText();
             // A microphone unplugged or an audio server gone is the station's, not the unit's.
             m_result.stationFault = outcome == COscillatorMeasure::MEASURE_INPUT_FAILED;
         }

@@ -319,8 +319,9 @@ void COscillatorMeasure::StepDone(bool acknowledged) {
         return;
     }
     if (!acknowledged && m_offSent) {
-        SwitchOff(MEASURE_SPEAKER_FAILED,
-                  AudioText(QEL_MESSAGE("Measure", "the speaker did not switch the oscillator off")));
+        SwitchOff(
+            MEASURE_SPEAKER_FAILED,
+            AudioText(QEL_MESSAGE("Measure", "the speaker did not switch the oscillator off")));
         return;
     }
     if (!acknowledged) {
@@ -455,10 +456,10 @@ void COscillatorMeasure::OnRecorded() {
         }
         if (m_listeningPos == 0) {
             if (!point.tone.signalPresent) {
-                SwitchOff(MEASURE_NOTHING_HEARD,
-                          AudioText(QEL_MESSAGE("Measure",
-                                                "no tone was heard from the audio input '%1'"),
-                                    {m_capture.DeviceId().toStdString()}));
+                SwitchOff(
+                    MEASURE_NOTHING_HEARD,
+                    AudioText(QEL_MESSAGE("Measure", "no tone was heard from the audio input '%1'"),
+                              {m_capture.DeviceId().toStdString()}));
                 return;
             }
             // The input hears: a probe that did not settle (a noisy room) still gives the delay

@@ -135,9 +135,9 @@ private:
 //
 // The run first plays a probe tone (the point of the grid nearest 1 kHz, which counts as that
 // point's first try; with inOrder the first frequency), once the recording has begun, and waits
-// up to arrivalTimeoutMs for it: an input that hears nothing by then (or delivers no samples) ends the run with
-// MEASURE_NOTHING_HEARD or MEASURE_INPUT_FAILED within about three seconds. The time the probe
-// took to arrive after the speaker took it is the path's delay.
+// up to arrivalTimeoutMs for it: an input that hears nothing by then (or delivers no samples) ends
+// the run with MEASURE_NOTHING_HEARD or MEASURE_INPUT_FAILED within about three seconds. The time
+// the probe took to arrive after the speaker took it is the path's delay.
 //
 // Lives on the owner's thread, which must run an event loop: the capture's news arrives as
 // queued signals. The capture must be running and stay so; it is not owned.
@@ -245,11 +245,11 @@ private:
     std::vector<MeasuredPoint> m_leftOut;
     FreqResponse m_result;
     Phase m_phase = IDLE;
-    bool m_inFlight = false; // a step waits for the speaker's answer
-    bool m_offSent = false;  // the step in flight is the one that switches off
-    bool m_oscillatorOff = false; // the speaker took the step that switched it off
+    bool m_inFlight = false;        // a step waits for the speaker's answer
+    bool m_offSent = false;         // the step in flight is the one that switches off
+    bool m_oscillatorOff = false;   // the speaker took the step that switched it off
     bool m_awaitingSamples = false; // the probe waits for the recording to begin
-    bool m_heldBack = false; // the next tone waits until the one before it is heard
+    bool m_heldBack = false;        // the next tone waits until the one before it is heard
     // Tones of the order asked for, taken by the speaker, and decided by the listener.
     size_t m_asked = 0;
     size_t m_sent = 0;

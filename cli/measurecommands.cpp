@@ -196,9 +196,8 @@ int CmdFit(const CliArgs& args) {
         if (!ParseNumber(p.Get("--level"), o.level))
             return Usage("fit: --level: not a number: '" + p.Get("--level") + "'");
     }
-    if (p.Has("--slope") &&
-        (!ParseNumber(p.Get("--slope"), o.slopeDbPerOctave) ||
-         std::abs(o.slopeDbPerOctave) > kMaxSlopeDbPerOctave))
+    if (p.Has("--slope") && (!ParseNumber(p.Get("--slope"), o.slopeDbPerOctave) ||
+                             std::abs(o.slopeDbPerOctave) > kMaxSlopeDbPerOctave))
         return Usage("fit: --slope must lie within -6..6 dB per octave");
     if (p.Has("--range") && !ParseRange(p.Get("--range"), o.rangeLow, o.rangeHigh))
         return Usage("fit: --range must be F1-F2 in Hz with F1 < F2, e.g. 200-5000");
@@ -239,9 +238,8 @@ int CmdFit(const CliArgs& args) {
     if (o.slopeDbPerOctave != 0.0)
         target += ", tilted " + FormatGeneral(o.slopeDbPerOctave, 3) + " dB/octave";
     Print(report, "Mode %d, %s channel: %zu points, %s..%s Hz, target %s, mean level %s dB\n",
-          c.mode + 1, ChannelName(c.channel), pr.freq.size(),
-          FormatGeneral(pr.rangeLow, 6).c_str(), FormatGeneral(pr.rangeHigh, 6).c_str(),
-          target.c_str(), FormatFixed(pr.level, 1).c_str());
+          c.mode + 1, ChannelName(c.channel), pr.freq.size(), FormatGeneral(pr.rangeLow, 6).c_str(),
+          FormatGeneral(pr.rangeHigh, 6).c_str(), target.c_str(), FormatFixed(pr.level, 1).c_str());
     if (pr.rangeFromMeasurement)
         Print(report, "range: %ld..%ld Hz (usable range of the measurement)\n",
               std::lround(pr.rangeLow), std::lround(pr.rangeHigh));

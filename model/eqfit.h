@@ -42,12 +42,12 @@ constexpr double kMaxSlopeDbPerOctave = 6.0;
 constexpr double kCancellingOctaves = 1.0 / 3.0;
 
 struct EqFitOptions {
-    double rangeLow = 0.0;       // Hz; 0: the low end of UsableFitRange
-    double rangeHigh = 0.0;      // Hz; 0: the high end of UsableFitRange. A given end is used as
-                                 // given; either way the range is limited to the measurement's span
-    double maxBoost = 6.0;       // dB, 0..20: no band boosts more, and the bands together
-                                 // (see above) never lift any frequency by more
-    double maxCut = -12.0;       // dB, -20..0: the bands together never cut any frequency deeper
+    double rangeLow = 0.0;  // Hz; 0: the low end of UsableFitRange
+    double rangeHigh = 0.0; // Hz; 0: the high end of UsableFitRange. A given end is used as
+                            // given; either way the range is limited to the measurement's span
+    double maxBoost = 6.0;  // dB, 0..20: no band boosts more, and the bands together
+                            // (see above) never lift any frequency by more
+    double maxCut = -12.0;  // dB, -20..0: the bands together never cut any frequency deeper
     // The target's shape: targetCurve (a house curve: its levels, phase ignored, interpolated
     // on log frequency; the range is limited to its span) or flat, tilted by the slope around
     // kSlopePivotHz. Its level is relative: the shape is moved so that its mean over the range
@@ -56,7 +56,7 @@ struct EqFitOptions {
     FreqResponse targetCurve;
     double slopeDbPerOctave = 0.0; // within +-kMaxSlopeDbPerOctave
     double level = 0.0;            // dB, the target's mean level, when useLevel
-    bool useLevel = false; // false: the mean level of the chain without the channel's bands
+    bool useLevel = false;         // false: the mean level of the chain without the channel's bands
 };
 
 // Weighted RMS and largest absolute deviation in dB.

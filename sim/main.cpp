@@ -112,11 +112,11 @@ int RunSpeaker(int argc, char** argv) {
                              delayLow = valued("delay-low", "MS"),
                              gainHigh = valued("gain-high", "DB"),
                              gainLow = valued("gain-low", "DB");
-    parser.addOptions({help,        version,  noPacing,   silent,    garble,
-                       nak,         link,     modes,      trace,     dieAfter,
-                       unplugAfter, failRead, badDump,    readDelay, corruptStore,
-                       audioOut,    audioIn,  driverHigh, driverLow, reverseLow,
-                       reverseHigh, delayHigh, delayLow, gainHigh, gainLow});
+    parser.addOptions({help,        version,   noPacing,   silent,    garble,
+                       nak,         link,      modes,      trace,     dieAfter,
+                       unplugAfter, failRead,  badDump,    readDelay, corruptStore,
+                       audioOut,    audioIn,   driverHigh, driverLow, reverseLow,
+                       reverseHigh, delayHigh, delayLow,   gainHigh,  gainLow});
     if (!parser.parse(arguments))
         return UsageError(parser.errorText().toStdString());
     if (parser.isSet(help)) {

@@ -1,5 +1,3 @@
-#include "noport.h"
-#include "speakerlink.h"
 #include "apptesthelpers.h"
 #include "autoeqdlg.h"
 #include "eqfit.h"
@@ -8,9 +6,11 @@
 #include "lowdlg.h"
 #include "manualart.h"
 #include "measuretools.h"
+#include "noport.h"
 #include "peqtext.h"
 #include "prediction.h"
 #include "qeldlg.h"
+#include "speakerlink.h"
 #include "stationdlg.h"
 #include "systempage.h"
 #include "textfile.h"
@@ -176,8 +176,8 @@ void TestMeasureWindow::badMeasurementChangesNothing_data() {
     QTest::addColumn<QString>("expected");
     QTest::newRow("not a number") << QByteArray("* header\n20 80 0\n40 81 0\n80 8x2 0\n")
                                   << QString("line 4");
-    QTest::newRow("frequency twice") << QByteArray("100 80 0\n200 81 0\n100 82 0\n")
-                                     << QString("line 3");
+    QTest::newRow("frequency twice")
+        << QByteArray("100 80 0\n200 81 0\n100 82 0\n") << QString("line 3");
     QTest::newRow("columns differ") << QByteArray("100 80 0\n200 81\n") << QString("line 2");
     QTest::newRow("missing file") << QByteArray() << QString("missing.frd");
 }
@@ -311,8 +311,8 @@ void TestMeasureWindow::systemSumMovesWhileAMarkerIsDragged() {
     // Every step of the drag changed the sum at once, before the release.
     for (size_t i = 1; i < seen.size(); ++i)
         QVERIFY2(std::abs(seen[i] - seen[i - 1]) > 1e-6, qPrintable(QString::number(i)));
-    const FreqResponse expected = PredictSum(w.Session().CurrentMode(), CSystemPage::FlatDriver(),
-                                             CSystemPage::FlatDriver());
+    const FreqResponse expected =
+        PredictSum(w.Session().CurrentMode(), CSystemPage::FlatDriver(), CSystemPage::FlatDriver());
     QCOMPARE(w.SystemPage()->Sum().value[0], expected.value[0]);
 }
 
@@ -403,8 +403,8 @@ void TestMeasureWindow::autoEqFollowsAHouseCurveAndASlope() {
     QVERIFY(dlg.HasFit());
     const EqFitProblem& pr = dlg.Result().problem;
     const auto at = [&pr](double f) {
-        const size_t i = size_t(std::lower_bound(pr.freq.begin(), pr.freq.end(), f) -
-                                pr.freq.begin());
+        const size_t i =
+            size_t(std::lower_bound(pr.freq.begin(), pr.freq.end(), f) - pr.freq.begin());
         return pr.target[std::min(i, pr.freq.size() - 1)];
     };
     // From 100 Hz to 1 kHz the curve falls 2 dB and the slope 3.3 dB more.

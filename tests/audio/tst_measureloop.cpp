@@ -736,7 +736,8 @@ void TestMeasureLoop::measureFitWriteMeasureAgain() {
              "100-5000", "-o", fitted});
     QVERIFY2(r.code == 0, r.err.constData());
     const QRegularExpressionMatch target =
-        QRegularExpression("target flat, mean level (-?[0-9.]+) dB").match(QString::fromUtf8(r.out));
+        QRegularExpression("target flat, mean level (-?[0-9.]+) dB")
+            .match(QString::fromUtf8(r.out));
     const QRegularExpressionMatch rms =
         QRegularExpression("before: rms ([0-9.]+) dB.*\\nafter: +rms ([0-9.]+) dB",
                            QRegularExpression::DotMatchesEverythingOption)

@@ -196,8 +196,7 @@ void TestMeasureCli::fitFollowsLevelTargetAndLimits() {
     r = Cli({"fit", Path("modes.qel"), "--mode", "1", "--channel", "main", "--measurement",
              Path("high.frd"), "--level", "80", "--range", "1e3-1.2e4", "-o", Path("l.qel")});
     QVERIFY2(r.code == 0, r.err.constData());
-    QVERIFY2(r.out.contains("1000..12000 Hz, target flat, mean level 80.0 dB"),
-             r.out.constData());
+    QVERIFY2(r.out.contains("1000..12000 Hz, target flat, mean level 80.0 dB"), r.out.constData());
 
     // A house curve as REW keeps them: relative levels, falling 1 dB per octave, with comments.
     // It is levelled to the measurement (or to --level), and a slope alone gives the same shape.
@@ -206,12 +205,12 @@ void TestMeasureCli::fitFollowsLevelTargetAndLimits() {
     house.write("* house curve\n; falls 1 dB per octave from 1 kHz\n# Hz dB\n20 5.644\n"
                 "1000 0\n20000 -4.322\n");
     house.close();
-    const QStringList common = {"fit",     Path("modes.qel"), "--mode",  "1",
-                                "--channel", "main",         "--range", "200-8000",
-                                "--measurement", Path("high.frd")};
+    const QStringList common = {
+        "fit",      Path("modes.qel"), "--mode",        "1", "--channel", "main", "--range",
+        "200-8000", "--measurement",   Path("high.frd")};
     const auto after = [](const QByteArray& out) {
-        const QRegularExpressionMatch m = QRegularExpression("after:  rms ([0-9.]+) dB").match(
-            QString::fromUtf8(out));
+        const QRegularExpressionMatch m =
+            QRegularExpression("after:  rms ([0-9.]+) dB").match(QString::fromUtf8(out));
         return m.hasMatch() ? m.captured(1).toDouble() : -1.0;
     };
     const Run curve = Cli(common + QStringList{"--target", Path("house.txt"), "-o", Path("h.qel")});
@@ -225,8 +224,8 @@ void TestMeasureCli::fitFollowsLevelTargetAndLimits() {
              slope.out.constData());
     QVERIFY2(after(curve.out) >= 0.0 && after(curve.out) < 1.0, curve.out.constData());
     QVERIFY2(std::abs(after(curve.out) - after(slope.out)) <= 0.02, slope.out.constData());
-    const Run level = Cli(common + QStringList{"--target", Path("house.txt"), "--level", "70",
-                                               "-o", Path("hl.qel")});
+    const Run level = Cli(
+        common + QStringList{"--target", Path("house.txt"), "--level", "70", "-o", Path("hl.qel")});
     QVERIFY2(level.code == 0, level.err.constData());
     QVERIFY2(level.out.contains("mean level 70.0 dB"), level.out.constData());
 }
@@ -277,9 +276,8 @@ void TestMeasureCli::usageErrors_data() {
                                                 "--channel", "mid", "-o",     o};
     QTest::newRow("fit without measurement")
         << QStringList{"fit", q, "--mode", "1", "--channel", "low", "-o", o};
-    QTest::newRow("slope too steep")
-        << QStringList{"fit", q,         "--mode", "1",  "--channel", "low", "--measurement",
-                       h,     "--slope", "-7",     "-o", o};
+    QTest::newRow("slope too steep") << QStringList{
+        "fit", q, "--mode", "1", "--channel", "low", "--measurement", h, "--slope", "-7", "-o", o};
     QTest::newRow("bad range") << QStringList{
         "fit",           q, "--mode",  "1",       "--channel", "low",
         "--measurement", h, "--range", "500-200", "-o",        o};

@@ -209,7 +209,8 @@ void TestAcousticModel::driversSitAndSoundAsSetUp() {
         const double w = -2.0 * kPi * freqs[i] / 1000.0;
         const Complex expected =
             std::polar((reverseHigh ? -1.0 : 1.0) * std::pow(10.0, highGainDb / 20.0),
-                       w * highDelayMs) * high[i] +
+                       w * highDelayMs) *
+                high[i] +
             std::polar(std::pow(10.0, lowGainDb / 20.0), w * lowDelayMs) * low[i];
         QVERIFY2(std::abs(got[i] - expected) <= 1e-9 * (std::abs(expected) + 1e-6),
                  qPrintable(QString::number(freqs[i])));
