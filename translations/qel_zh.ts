@@ -2,6 +2,21 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN" sourcelanguage="en">
 <context>
+    <name>Tune</name>
+    <message>
+        <source>each driver needs a measurement</source>
+        <translation>每个单元都需要一份测量数据</translation>
+    </message>
+    <message>
+        <source>the range must span an octave that both drivers' measurements cover</source>
+        <translation>范围必须至少跨越一个倍频程, 并且在两个单元的测量数据之内</translation>
+    </message>
+    <message>
+        <source>a driver's measurement has no passband</source>
+        <translation>有一个单元的测量数据没有通带</translation>
+    </message>
+</context>
+<context>
     <name>EqFit</name>
     <message>
         <source>the target's slope must lie within -6..6 dB per octave</source>
