@@ -4,6 +4,7 @@
 #include "acousticcheck.h"
 #include "audiocommands.h"
 #include "audioexit.h"
+#include "tunecommand.h"
 #endif
 #include "clilink.h"
 #include "data.h"
@@ -562,6 +563,8 @@ std::vector<CliCommand> AllCommands() {
         all.push_back(c);
 #ifdef QEL_HAS_AUDIO
     for (const CliCommand& c : AudioCommands())
+        all.push_back(c);
+    for (const CliCommand& c : TuneCommands())
         all.push_back(c);
 #endif
     return all;

@@ -90,6 +90,28 @@ bool Plays(int ch, const FreqResponse& driver, double& lo, double& hi) {
     return UsableFitRange(open, ch, driver, lo, hi);
 }
 
+// A driver's response at freq; nothing where it is not known (a way measured through its
+// processing is known only where that let enough through).
+std::vector<Complex> Known(const FreqResponse& driver, const std::vector<double>& freq) {
+    std::vector<Complex> v = InterpolateResponse(driver, freq).value;
+    for (size_t i = 0; i < freq.size(); ++i)
+        if (freq[i] < driver.freq.front() || freq[i] > driver.freq.back())
+            v[i] = Complex(0.0, 0.0);
+    return v;
+}
+
+// The speaker's sum through mode at freq: each way's chain times its driver where it is known.
+FreqResponse SumOf(const CData& mode, const FreqResponse& high, const FreqResponse& low,
+                   const std::vector<double>& freq) {
+    const std::vector<Complex> h = Known(high, freq), l = Known(low, freq);
+    const std::vector<Complex> ch = ChainResponse(mode, CH_HIGH, freq);
+    const std::vector<Complex> cl = ChainResponse(mode, CH_LOW, freq);
+    FreqResponse sum{freq, std::vector<Complex>(freq.size())};
+    for (size_t i = 0; i < freq.size(); ++i)
+        sum.value[i] = ch[i] * h[i] + cl[i] * l[i];
+    return sum;
+}
+
 // One crossover: the types and frequencies of both ways and the High way's polarity.
 struct Crossover {
     int highType = XO_HP_BW24;
@@ -163,8 +185,9 @@ TuneDesign DesignSpeaker(const CData& mode, const FreqResponse& high, const Freq
         out.error = FormatMessage(QEL_MESSAGE("Tune", "each driver needs a measurement"));
         return out;
     }
-    const double lo = std::max(options.rangeLow, std::max(high.freq.front(), low.freq.front()));
-    const double hi = std::min(options.rangeHigh, std::min(high.freq.back(), low.freq.back()));
+    // The sum is known from where the Low driver is known up to where the High driver is.
+    const double lo = std::max(options.rangeLow, low.freq.front());
+    const double hi = std::min(options.rangeHigh, high.freq.back());
     if (!(lo > 0.0 && hi > 2.0 * lo)) {
         out.error =
             FormatMessage(QEL_MESSAGE("Tune", "the range must span an octave that both drivers' "
@@ -231,8 +254,8 @@ TuneDesign DesignSpeaker(const CData& mode, const FreqResponse& high, const Freq
         out.error = "cancelled";
         return out;
     }
-    std::vector<Complex> h = InterpolateResponse(high, freq).value;
-    std::vector<Complex> l = InterpolateResponse(low, freq).value;
+    std::vector<Complex> h = Known(high, freq);
+    std::vector<Complex> l = Known(low, freq);
     const std::vector<Complex> highBands = ChainResponse(m, CH_HIGH, freq, PART_EQ);
     const std::vector<Complex> lowBands = ChainResponse(m, CH_LOW, freq, PART_EQ);
     for (size_t i = 0; i < n; ++i) {
@@ -242,9 +265,13 @@ TuneDesign DesignSpeaker(const CData& mode, const FreqResponse& high, const Freq
         lDb[i] = LevelDb(l[i]);
     }
 
-    // The crossover frequencies tried: around where both drivers play, inside the range.
-    const double xoMin = std::max({lo * 1.5, highLo * 0.8, MinOf(ParamKind::XO_FREQ)});
-    const double xoMax = std::min({hi / 1.5, lowHi * 1.25, MaxOf(ParamKind::XO_FREQ)});
+    // The crossover frequencies tried: around where both drivers play, inside the range, and an
+    // octave inside what is known of each driver (so that its filter has cut what is not known
+    // by at least 12 dB).
+    const double xoMin =
+        std::max({lo * 1.5, highLo * 0.8, high.freq.front() * 2.0, MinOf(ParamKind::XO_FREQ)});
+    const double xoMax =
+        std::min({hi / 1.5, lowHi * 1.25, low.freq.back() / 2.0, MaxOf(ParamKind::XO_FREQ)});
     std::vector<double> corners;
     if (xoMin < xoMax) {
         for (double f : LogFrequencyGrid(xoMin, xoMax, kCrossoverPointsPerOctave))
@@ -322,14 +349,17 @@ TuneDesign DesignSpeaker(const CData& mode, const FreqResponse& high, const Freq
     m.SetGain(CH_HIGH, float(best.highGainDb));
     m.SetGain(CH_LOW, float(best.lowGainDb));
     // Main's bands over the sum: they turn both ways alike, so the ways stay in phase.
-    if (!fit(CH_MAIN, PredictSum(m, high, low), lo, hi, 0.8, 1.0)) {
+    if (!fit(CH_MAIN, SumOf(m, high, low, freq), lo, hi, 0.8, 1.0)) {
         out.error = "cancelled";
         return out;
     }
 
     const bool relative = !options.target.useLevel;
     const auto levels = [&](const CData& d) {
-        const std::vector<double> db = InterpolateLevelsDb(PredictSum(d, high, low), freq);
+        const FreqResponse heard = SumOf(d, high, low, freq);
+        std::vector<double> db(heard.Size());
+        for (size_t i = 0; i < db.size(); ++i)
+            db[i] = LevelDb(heard.value[i]);
         return db;
     };
     out.before = Deviation(levels(mode), target, weight, relative);
@@ -337,8 +367,8 @@ TuneDesign DesignSpeaker(const CData& mode, const FreqResponse& high, const Freq
     out.after = Deviation(out.predictedDb, target, weight, relative);
     const std::vector<Complex> wh = ChainResponse(m, CH_HIGH, freq);
     const std::vector<Complex> wl = ChainResponse(m, CH_LOW, freq);
-    const std::vector<Complex> h0 = InterpolateResponse(high, freq).value;
-    const std::vector<Complex> l0 = InterpolateResponse(low, freq).value;
+    const std::vector<Complex> h0 = Known(high, freq);
+    const std::vector<Complex> l0 = Known(low, freq);
     for (size_t i = 0; i < n; ++i) {
         sh[i] = wh[i] * h0[i];
         sl[i] = wl[i] * l0[i];

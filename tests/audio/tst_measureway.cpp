@@ -38,6 +38,7 @@ private slots:
     void nothingButTheSweepIsRefused_data();
     void nothingButTheSweepIsRefused();
     void tonesOneAfterAnotherAreEachTheirOwn();
+    void tuneMakesTheSpeakerFollowTheTarget();
 
 private:
     CPulseServer m_server;
@@ -378,6 +379,60 @@ void TestMeasureWay::tonesOneAfterAnotherAreEachTheirOwn() {
     for (size_t i : {size_t(1), size_t(3)})
         QVERIFY2(std::abs(points[i].tone.levelDb - points[i + 1].tone.levelDb) > 1.0,
                  qPrintable(QString::number(settings.frequencies[i])));
+}
+
+// qel-cli tune against a speaker whose drivers are off in every way the design must find: the
+// woofer wired backwards with a resonance near the crossover, the tweeter 4 dB hot and 0.3 ms
+// behind. The tuned mode, played through those drivers, is flat within 1.5 dB from 150 Hz to
+// 12 kHz, and the speaker plays it; a run that fails leaves the speaker with the mode it started
+// from.
+void TestMeasureWay::tuneMakesTheSpeakerFollowTheTarget() {
+    CVirtualSpeaker speaker(Quick());
+    AcousticSetup setup = DefaultAcousticSetup();
+    setup.reverseLow = true;
+    setup.highGainDb = 4.0;
+    setup.highDelayMs = 0.3;
+    for (size_t i = 0; i < setup.lowDriver.Size(); ++i)
+        setup.lowDriver.value[i] *= PeakingResponse(setup.lowDriver.freq[i], 900.0, 5.0, 4.0);
+    CAcousticSpeaker acoustic(speaker, setup);
+    std::string error;
+    QVERIFY2(speaker.Start(&error), error.c_str());
+    QVERIFY2(acoustic.Start("qelroom", "qelline.mic", &error), error.c_str());
+    const CData modes[MODE_COUNT];
+    const QString file = m_dir.filePath("untuned.qel");
+    const QString tuned = m_dir.filePath("tuned.qel");
+    QCOMPARE(SaveModesFile(file.toStdString(), modes), std::string());
+    const QStringList common = {"--lang",   "en",      "tune",
+                                file,       "--port",  QString::fromStdString(speaker.DevicePath()),
+                                "--output", "qelline", "--input"};
+    const Run r = Cli(common + QStringList{"qelroom.mic", "-o", tuned});
+    QVERIFY2(r.code == 0, r.err.constData());
+    QVERIFY2(r.out.contains("measured after rms"), r.out.constData());
+    CData got[MODE_COUNT];
+    QCOMPARE(LoadModesFile(tuned.toStdString(), got), QEL_LOAD_OK);
+    const std::vector<double> freq = LogFrequencyGrid(150.0, 12000.0, 48);
+    const std::vector<Complex> h = SpeakerResponse(got[0], setup, freq);
+    double mean = 0.0;
+    for (const Complex& v : h)
+        mean += LevelDb(v) / double(h.size());
+    for (size_t i = 0; i < freq.size(); ++i)
+        QVERIFY2(std::abs(LevelDb(h[i]) - mean) <= 1.5,
+                 qPrintable(QString("%1 dB at %2 Hz\n%3")
+                                .arg(LevelDb(h[i]) - mean)
+                                .arg(freq[i])
+                                .arg(QString::fromUtf8(r.out))));
+    QCOMPARE(speaker.Working().GetCrossover(CH_HIGH, 0).freq, got[0].GetCrossover(CH_HIGH, 0).freq);
+    QCOMPARE(speaker.Working().GetFlag(FLAG_INVERT_HIGH), got[0].GetFlag(FLAG_INVERT_HIGH));
+
+    // The input is gone: nothing is written, and the speaker plays the mode it started from.
+    QFile::remove(tuned);
+    const Run failed = Cli(common + QStringList{"no such input", "-o", tuned});
+    QCOMPARE(failed.code, 1);
+    QVERIFY(!QFile::exists(tuned));
+    QCOMPARE(speaker.Working().GetCrossover(CH_HIGH, 0).freq,
+             modes[0].GetCrossover(CH_HIGH, 0).freq);
+    QCOMPARE(speaker.Working().GetCrossover(CH_LOW, 1).type, modes[0].GetCrossover(CH_LOW, 1).type);
+    QCOMPARE(speaker.Working().GetGain(CH_LOW), modes[0].GetGain(CH_LOW));
 }
 
 QEL_AUDIO_TEST_MAIN(TestMeasureWay)

@@ -1,0 +1,247 @@
+#include "tunecommand.h"
+
+#include "clilink.h"
+#include "measuring.h"
+#include "modeframes.h"
+#include "paramtable.h"
+#include "prediction.h"
+#include "textfile.h"
+#include "tunedesign.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// What was heard and what it is against the target over the range: RMS and largest deviation
+// (the target's level taken as the curve's own).
+EqFitError Against(const FreqResponse& heard, const TuneDesign& d) {
+    const std::vector<double> db = InterpolateLevelsDb(heard, d.freq);
+    const std::vector<double> w = LogFrequencyWeights(d.freq, d.freq.front(), d.freq.back());
+    double mean = 0.0, sw = 0.0;
+    for (size_t i = 0; i < db.size(); ++i) {
+        mean += w[i] * (db[i] - d.targetDb[i]);
+        sw += w[i];
+    }
+    mean /= sw;
+    EqFitError e;
+    double s = 0.0;
+    for (size_t i = 0; i < db.size(); ++i) {
+        const double x = db[i] - d.targetDb[i] - mean;
+        s += w[i] * x * x;
+        e.max = std::max(e.max, std::abs(x));
+    }
+    e.rms = std::sqrt(s / sw);
+    return e;
+}
+
+int CmdTune(const CliArgs& args) {
+    if (args.positional.size() != 1)
+        return Usage("tune: FILE is required: the parameter file whose mode is tuned");
+    if (!args.Has("o"))
+        return Usage("tune: -o OUT.qel is required");
+    const std::string method = args.Has("method") ? args.Value("method") : "sweep";
+    if (method != "sweep" && method != "oscillator")
+        return Usage("tune: unknown method '" + method + "' (sweep or oscillator)");
+    int modeIndex = 0;
+    if (args.Has("mode")) {
+        const std::string n = args.Value("mode");
+        if (n.size() != 1 || n[0] < '1' || n[0] > '5')
+            return Usage("tune: bad mode '" + n + "' (1..5)");
+        modeIndex = n[0] - '1';
+    }
+    TuneOptions options;
+    if (args.Has("range") &&
+        !ParseHzRange(args.Value("range"), options.rangeLow, options.rangeHigh))
+        return Usage("tune: --range must be F1-F2 in Hz with 20 <= F1 < F2 <= 20000");
+    EqFitOptions& target = options.target;
+    if (args.Has("slope") && (!ParseNumber(args.Value("slope"), target.slopeDbPerOctave) ||
+                              std::abs(target.slopeDbPerOctave) > kMaxSlopeDbPerOctave))
+        return Usage("tune: --slope must lie within -6..6 dB per octave");
+    if (args.Has("target") && args.Value("target") != "flat") {
+        std::string text;
+        std::string err = ReadInput(args.Value("target"), text);
+        if (err.empty())
+            err = ParseFrd(text, target.targetCurve);
+        if (!err.empty())
+            return FileError(args.Value("target"), err);
+        target.useTargetCurve = true;
+    }
+    CData modes[MODE_COUNT];
+    if (int r = LoadModesInput(args.positional[0], modes))
+        return r;
+    const CData start = modes[modeIndex];
+
+    CConsoleLog log;
+    CCliLink cli(log);
+    if (!cli.Connect())
+        return EXIT_SPEAKER;
+    // Whatever happens after the speaker took the mode, it is left playing it.
+    const auto giveBack = [&] {
+        if (SendFrames(cli, ModeSendFrames(start)) != MODE_SEND_STEPS)
+            std::fprintf(stderr,
+                         "qel-cli: tune: the speaker did not take mode %d back; send it again\n",
+                         modeIndex + 1);
+    };
+    const auto send = [&](const CData& mode) {
+        return SendFrames(cli, ModeSendFrames(mode)) == MODE_SEND_STEPS;
+    };
+    if (!send(start)) {
+        std::fprintf(stderr, "qel-cli: tune: the speaker did not take mode %d\n", modeIndex + 1);
+        giveBack();
+        return EXIT_SPEAKER;
+    }
+    MeasureRange range;
+    range.f1 = std::max(20.0, options.rangeLow / 2.0);
+    range.f2 = std::min(20000.0, options.rangeHigh * 1.5);
+    const auto measure = [&](const char* what) {
+        if (!IsQuiet())
+            std::fprintf(stderr, "measuring %s\n", what);
+        if (method == "oscillator")
+            return MeasureWithOscillator(args, range, cli);
+        SweepMeasureSettings settings;
+        static_cast<MeasureRange&>(settings) = range;
+        settings.perOctave = 24;
+        settings.input = QString::fromStdString(args.Value("input"));
+        return MeasureWithSweep(args, settings);
+    };
+    // Each way alone, the other silenced, with its own crossover opened so that its driver is
+    // known beyond the present crossover: the Low way's low-pass is bypassed, the High way keeps
+    // a gentler high-pass an octave lower to spare the tweeter. Then the whole speaker as it is.
+    FreqResponse driver[2];
+    for (int ch : {CH_HIGH, CH_LOW}) {
+        const int other = ch == CH_HIGH ? CH_LOW : CH_HIGH;
+        CData opened = start;
+        if (ch == CH_HIGH) {
+            const CrossoverFilter hp = start.GetCrossover(CH_HIGH, 0);
+            if (hp.type != XO_HP_BYPASS)
+                opened.SetCrossover(CH_HIGH, 0, XO_HP_BW24,
+                                    uint32_t(std::max(MinOf(ParamKind::XO_FREQ), hp.freq / 2.0)));
+            opened.SetCrossover(CH_HIGH, 1, XO_LP_BYPASS, start.GetCrossover(CH_HIGH, 1).freq);
+        } else {
+            opened.SetCrossover(CH_LOW, 1, XO_LP_BYPASS, start.GetCrossover(CH_LOW, 1).freq);
+        }
+        const std::vector<CPack> silence = WaySilenceFrames(other);
+        if (!send(opened) || SendFrames(cli, silence) != int(silence.size())) {
+            std::fprintf(stderr, "qel-cli: tune: the speaker did not take the frames that "
+                                 "measure one way alone\n");
+            giveBack();
+            return EXIT_SPEAKER;
+        }
+        const Measured m = measure(ch == CH_HIGH ? "the High way alone" : "the Low way alone");
+        if (m.code != EXIT_OK) {
+            giveBack();
+            return m.code;
+        }
+        driver[ch] = DriverResponse(opened, ch, m.heard);
+    }
+    if (!send(start)) {
+        std::fprintf(stderr, "qel-cli: tune: the speaker did not take mode %d\n", modeIndex + 1);
+        giveBack();
+        return EXIT_SPEAKER;
+    }
+    const Measured before = measure("the whole speaker");
+    if (before.code != EXIT_OK) {
+        giveBack();
+        return before.code;
+    }
+
+    // The drivers by themselves, on one time base: the sum heard is the two ways as the mode
+    // plays them.
+    FreqResponse high = driver[CH_HIGH];
+    FreqResponse low = driver[CH_LOW];
+    if (method == "sweep") {
+        const double volume = std::pow(10.0, (double(start.GetVolume()) - kFullVolumeDb) / 20.0);
+        FreqResponse ways[2] = {PredictChannel(start, CH_HIGH, high),
+                                PredictChannel(start, CH_LOW, low)};
+        for (FreqResponse& w : ways)
+            for (Complex& v : w.value)
+                v *= volume;
+        const WayAlignment a = AlignWays(ways[CH_HIGH], ways[CH_LOW], before.heard);
+        for (size_t i = 0; i < low.Size(); ++i)
+            low.value[i] *= std::polar(1.0, -2.0 * kPi * low.freq[i] * a.lowLateMs / 1000.0);
+        if (!IsQuiet())
+            std::fprintf(stderr,
+                         "the Low way's sound arrives %+.3f ms after the High way's (the sum "
+                         "heard is the ways within %.1f %%)\n",
+                         a.lowLateMs, 100.0 * a.mismatch);
+    } else if (!IsQuiet()) {
+        std::fprintf(stderr, "the oscillator gives no phase: the ways are taken as in line\n");
+    }
+    const TuneDesign d = DesignSpeaker(start, high, low, options);
+    if (!d.error.empty()) {
+        std::fprintf(stderr, "qel-cli: tune: %s\n", d.error.c_str());
+        giveBack();
+        return EXIT_SPEAKER;
+    }
+    if (!send(d.mode)) {
+        std::fprintf(stderr, "qel-cli: tune: the speaker did not take the tuned mode\n");
+        giveBack();
+        return EXIT_SPEAKER;
+    }
+    const Measured after = measure("the tuned speaker");
+    if (after.code != EXIT_OK) {
+        giveBack();
+        return after.code;
+    }
+    modes[modeIndex] = d.mode;
+    if (int r = SaveModesOutput(args.Value("o"), modes)) {
+        giveBack();
+        return r;
+    }
+    const EqFitError was = Against(before.heard, d);
+    const EqFitError is = Against(after.heard, d);
+    const CrossoverFilter hp = d.mode.GetCrossover(CH_HIGH, 0);
+    const CrossoverFilter lp = d.mode.GetCrossover(CH_LOW, 1);
+    std::printf("crossover: High high-pass %s at %u Hz, Low low-pass %s at %u Hz, High %s\n",
+                CrossoverTypeName(hp.type), hp.freq, CrossoverTypeName(lp.type), lp.freq,
+                d.mode.GetFlag(FLAG_INVERT_HIGH) ? "inverted" : "normal");
+    std::printf("gains: High %.1f dB, Low %.1f dB; the ways add within %.2f dB of their power "
+                "sum\n",
+                double(d.mode.GetGain(CH_HIGH)) + 0.0, double(d.mode.GetGain(CH_LOW)) + 0.0,
+                d.phaseErrorDb);
+    std::printf("%.0f..%.0f Hz against the target: measured before rms %.2f dB, largest %.2f dB; "
+                "predicted rms %.2f dB; measured after rms %.2f dB, largest %.2f dB\n",
+                d.freq.front(), d.freq.back(), was.rms, was.max, d.after.rms, is.rms, is.max);
+    return EXIT_OK;
+}
+
+} // namespace
+
+const std::vector<CliCommand>& TuneCommands() {
+    static const std::vector<CliCommand> commands = {
+        {"tune",
+         "tune FILE [--mode N] [--method sweep|oscillator] [--output DEV] [--input DEV]\n"
+         "      [--target FILE|flat] [--slope DB/OCT] [--range F1-F2] -o OUT.qel",
+         QT_TRANSLATE_NOOP(
+             "qel-cli",
+             "Tunes mode N of FILE (default 1) from the speaker's own drivers in one run: sends\n"
+             "the mode, measures each way alone (the other silenced) and the whole speaker, takes\n"
+             "the processing out to get each driver, finds the ways' relative timing from the\n"
+             "three, designs the crossover (each way's type and frequency), the High way's\n"
+             "polarity, the gains and the EQ bands of each way and of Main so that the sum\n"
+             "follows the target over --range (default 150-12000 Hz) with the ways adding in\n"
+             "phase, sends the result, measures the speaker again and writes FILE with mode N\n"
+             "tuned to OUT.qel. The target is flat or a house curve (--target, as fit takes it),\n"
+             "tilted by --slope dB per octave. --method sweep (default; --output is the audio\n"
+             "output into the speaker) gives the phase the timing needs; the oscillator gives\n"
+             "none, and the ways are then taken as in line. Prints the design and the deviation\n"
+             "from the target measured before and after. On any failure the speaker is given\n"
+             "mode N of FILE back; exit 1.\n"),
+         {{{"mode"}, "N"},
+          {{"method"}, "NAME"},
+          {{"output"}, "DEV"},
+          {{"input"}, "DEV"},
+          {{"target"}, "FILE"},
+          {{"slope"}, "DB/OCT"},
+          {{"range"}, "F1-F2"},
+          {{"level"}, "DB"},
+          {{"length"}, "S"},
+          {{"o"}, "FILE"}},
+         true,
+         CmdTune},
+    };
+    return commands;
+}
