@@ -14,6 +14,7 @@ enum CliExit {
     EXIT_RECORD_LOST = 3,   // download: the unit was written, but its record was kept nowhere
     EXIT_STATION_FAULT = 4, // download: the station failed during the acoustic test (its audio
                             // input went away); the unit is neither OK nor NG
+    EXIT_STOPPED = 130,     // tune: stopped by Ctrl-C or SIGTERM, the speaker given its mode back
 };
 
 // One qel-cli command: its name, its synopsis line, its help text, its options besides the ones

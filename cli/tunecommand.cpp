@@ -8,10 +8,44 @@
 #include "textfile.h"
 #include "tunedesign.h"
 
+#include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 
 namespace {
+
+std::atomic<int> g_stopSignal{0};
+
+extern "C" void OnStopSignal(int signal) {
+    g_stopSignal.store(signal);
+}
+
+// While it lives, Ctrl-C and SIGTERM ask the run to stop at the end of the step in hand instead
+// of ending the process, so that the speaker can be given its mode back.
+class CStopRequest {
+public:
+    CStopRequest() {
+        g_stopSignal.store(0);
+        struct sigaction action {};
+        action.sa_handler = OnStopSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGINT, &action, &m_int);
+        sigaction(SIGTERM, &action, &m_term);
+    }
+    ~CStopRequest() {
+        sigaction(SIGINT, &m_int, nullptr);
+        sigaction(SIGTERM, &m_term, nullptr);
+    }
+    CStopRequest(const CStopRequest&) = delete;
+    CStopRequest& operator=(const CStopRequest&) = delete;
+    bool Requested() const { return g_stopSignal.load() != 0; }
+
+private:
+    struct sigaction m_int {};
+    struct sigaction m_term {};
+};
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -76,6 +110,7 @@ int CmdTune(const CliArgs& args) {
 
     CConsoleLog log;
     CCliLink cli(log);
+    const CStopRequest stop;
     if (!cli.Connect())
         return EXIT_SPEAKER;
     // Whatever happens after the speaker took the mode, it is left playing it.
@@ -87,6 +122,17 @@ int CmdTune(const CliArgs& args) {
     };
     const auto send = [&](const CData& mode) {
         return SendFrames(cli, ModeSendFrames(mode)) == MODE_SEND_STEPS;
+    };
+    // Asked to stop: the speaker gets its mode back and nothing is written.
+    const auto stopped = [&] {
+        if (!stop.Requested())
+            return false;
+        giveBack();
+        std::fprintf(stderr,
+                     "qel-cli: tune: stopped; the speaker plays mode %d of the file again and "
+                     "nothing was written\n",
+                     modeIndex + 1);
+        return true;
     };
     if (!send(start)) {
         std::fprintf(stderr, "qel-cli: tune: the speaker did not take mode %d\n", modeIndex + 1);
@@ -131,6 +177,8 @@ int CmdTune(const CliArgs& args) {
             return EXIT_SPEAKER;
         }
         const Measured m = measure(ch == CH_HIGH ? "the High way alone" : "the Low way alone");
+        if (stopped())
+            return EXIT_STOPPED;
         if (m.code != EXIT_OK) {
             giveBack();
             return m.code;
@@ -143,6 +191,8 @@ int CmdTune(const CliArgs& args) {
         return EXIT_SPEAKER;
     }
     const Measured before = measure("the whole speaker");
+    if (stopped())
+        return EXIT_STOPPED;
     if (before.code != EXIT_OK) {
         giveBack();
         return before.code;
@@ -176,12 +226,16 @@ int CmdTune(const CliArgs& args) {
         giveBack();
         return EXIT_SPEAKER;
     }
+    if (stopped())
+        return EXIT_STOPPED;
     if (!send(d.mode)) {
         std::fprintf(stderr, "qel-cli: tune: the speaker did not take the tuned mode\n");
         giveBack();
         return EXIT_SPEAKER;
     }
     const Measured after = measure("the tuned speaker");
+    if (stopped())
+        return EXIT_STOPPED;
     if (after.code != EXIT_OK) {
         giveBack();
         return after.code;
@@ -229,7 +283,8 @@ const std::vector<CliCommand>& TuneCommands() {
              "output into the speaker) gives the phase the timing needs; the oscillator gives\n"
              "none, and the ways are then taken as in line. Prints the design and the deviation\n"
              "from the target measured before and after. On any failure the speaker is given\n"
-             "mode N of FILE back; exit 1.\n"),
+             "mode N of FILE back; exit 1. Ctrl-C or SIGTERM stops the run at the end of the\n"
+             "step in hand and gives the speaker mode N of FILE back too; exit 130.\n"),
          {{{"mode"}, "N"},
           {{"method"}, "NAME"},
           {{"output"}, "DEV"},

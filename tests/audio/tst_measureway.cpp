@@ -433,6 +433,29 @@ void TestMeasureWay::tuneMakesTheSpeakerFollowTheTarget() {
              modes[0].GetCrossover(CH_HIGH, 0).freq);
     QCOMPARE(speaker.Working().GetCrossover(CH_LOW, 1).type, modes[0].GetCrossover(CH_LOW, 1).type);
     QCOMPARE(speaker.Working().GetGain(CH_LOW), modes[0].GetGain(CH_LOW));
+
+    // Stopped (SIGTERM) while a way is measured alone: the same.
+    QProcess p;
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.start(qEnvironmentVariable("QEL_CLI"), common + QStringList{"qelroom.mic", "-o", tuned});
+    QByteArray err;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            err += p.readAllStandardError();
+            return err.contains("measuring the Low way alone") || p.state() == QProcess::NotRunning;
+        },
+        30000));
+    p.terminate();
+    QVERIFY(p.waitForFinished(30000));
+    err += p.readAllStandardError();
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(p.exitCode() == 130, err.constData());
+    QVERIFY2(err.contains("stopped; the speaker plays mode 1 of the file again"), err.constData());
+    QVERIFY(!QFile::exists(tuned));
+    QCOMPARE(speaker.Working().GetCrossover(CH_LOW, 1).type, modes[0].GetCrossover(CH_LOW, 1).type);
+    QCOMPARE(speaker.Working().GetGain(CH_HIGH), modes[0].GetGain(CH_HIGH));
+    QCOMPARE(speaker.Working().GetCrossover(CH_HIGH, 1).freq,
+             modes[0].GetCrossover(CH_HIGH, 1).freq);
 }
 
 QEL_AUDIO_TEST_MAIN(TestMeasureWay)
