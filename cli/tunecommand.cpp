@@ -48,6 +48,9 @@ private:
 };
 
 constexpr double kPi = 3.14159265358979323846;
+// How much further from the target than predicted the tuned speaker may measure before the
+// difference is said.
+constexpr double kUnlikeDesignDb = 1.0;
 
 // What was heard and what it is against the target over the range: RMS and largest deviation
 // (the target's level taken as the curve's own).
@@ -240,13 +243,33 @@ int CmdTune(const CliArgs& args) {
         giveBack();
         return after.code;
     }
+    const EqFitError was = Against(before.heard, d);
+    const EqFitError is = Against(after.heard, d);
+    // What the speaker does with the design is the verdict: worse than before, it is not kept.
+    if (is.rms > was.rms) {
+        std::fprintf(stderr,
+                     "qel-cli: tune: the tuned speaker measures further from the target than "
+                     "before (rms %.2f dB against %.2f dB; %.2f dB was predicted)%s; the speaker "
+                     "plays mode %d of the file again and nothing was written\n",
+                     is.rms, was.rms, d.after.rms,
+                     method == "oscillator" ? ": the oscillator measures no phase, so the ways' "
+                                              "timing was not known"
+                                            : "",
+                     modeIndex + 1);
+        giveBack();
+        return EXIT_SPEAKER;
+    }
+    if (is.rms > d.after.rms + kUnlikeDesignDb)
+        std::fprintf(stderr,
+                     "qel-cli: tune: warning: the tuned speaker measures %.2f dB RMS from the "
+                     "target where the design predicted %.2f dB: the drivers behave otherwise "
+                     "than measured alone\n",
+                     is.rms, d.after.rms);
     modes[modeIndex] = d.mode;
     if (int r = SaveModesOutput(args.Value("o"), modes)) {
         giveBack();
         return r;
     }
-    const EqFitError was = Against(before.heard, d);
-    const EqFitError is = Against(after.heard, d);
     const CrossoverFilter hp = d.mode.GetCrossover(CH_HIGH, 0);
     const CrossoverFilter lp = d.mode.GetCrossover(CH_LOW, 1);
     std::printf("crossover: High high-pass %s at %u Hz, Low low-pass %s at %u Hz, High %s\n",
