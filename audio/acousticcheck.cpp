@@ -229,14 +229,16 @@ void CAcousticCheck::OnRunFinished(int outcome) {
     const std::vector<MeasuredPoint>& points = run->Points();
     for (size_t i = 0; i < points.size() && i < m_waysOf.size(); ++i)
         heard[m_waysOf[i]].push_back(points[i]);
-    std::vector<double>* levels[3] = {&m_bothDb, &m_highDb, &m_lowDb};
+    FreqResponse measured[3];
     for (int ways : {BOTH_WAYS, HIGH_ALONE, LOW_ALONE}) {
         std::sort(heard[ways].begin(), heard[ways].end(),
                   [](const MeasuredPoint& a, const MeasuredPoint& b) { return a.freq < b.freq; });
-        *levels[ways] = LevelsDb(COscillatorMeasure::Response(heard[ways], m_measure));
+        measured[ways] = COscillatorMeasure::Response(heard[ways], m_measure);
     }
-    FreqResponse measured = COscillatorMeasure::Response(heard[BOTH_WAYS], m_measure);
-    const LimitResult judged = CompareWithLimits(measured, m_settings.limits);
+    m_bothDb = LevelsDb(measured[BOTH_WAYS]);
+    m_highDb = LevelsDb(measured[HIGH_ALONE]);
+    m_lowDb = LevelsDb(measured[LOW_ALONE]);
+    const LimitResult judged = CompareWithLimits(measured[BOTH_WAYS], m_settings.limits);
     if (judged.error.empty()) {
         m_result.pass = judged.pass;
         m_result.worstDb = judged.worstMarginDb;

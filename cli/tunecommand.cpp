@@ -47,32 +47,9 @@ private:
     struct sigaction m_term {};
 };
 
-constexpr double kPi = 3.14159265358979323846;
 // How much further from the target than predicted the tuned speaker may measure before the
 // difference is said.
 constexpr double kUnlikeDesignDb = 1.0;
-
-// What was heard and what it is against the target over the range: RMS and largest deviation
-// (the target's level taken as the curve's own).
-EqFitError Against(const FreqResponse& heard, const TuneDesign& d) {
-    const std::vector<double> db = InterpolateLevelsDb(heard, d.freq);
-    const std::vector<double> w = LogFrequencyWeights(d.freq, d.freq.front(), d.freq.back());
-    double mean = 0.0, sw = 0.0;
-    for (size_t i = 0; i < db.size(); ++i) {
-        mean += w[i] * (db[i] - d.targetDb[i]);
-        sw += w[i];
-    }
-    mean /= sw;
-    EqFitError e;
-    double s = 0.0;
-    for (size_t i = 0; i < db.size(); ++i) {
-        const double x = db[i] - d.targetDb[i] - mean;
-        s += w[i] * x * x;
-        e.max = std::max(e.max, std::abs(x));
-    }
-    e.rms = std::sqrt(s / sw);
-    return e;
-}
 
 int CmdTune(const CliArgs& args) {
     if (args.positional.size() != 1)
@@ -137,24 +114,36 @@ int CmdTune(const CliArgs& args) {
                      modeIndex + 1);
         return true;
     };
-    if (!send(start)) {
-        std::fprintf(stderr, "qel-cli: tune: the speaker did not take mode %d\n", modeIndex + 1);
+    // A step that fails: said, and the speaker given its mode back.
+    const auto fail = [&](const std::string& why, int code = EXIT_SPEAKER) {
+        if (!why.empty())
+            std::fprintf(stderr, "qel-cli: tune: %s\n", why.c_str());
         giveBack();
-        return EXIT_SPEAKER;
-    }
+        return code;
+    };
+    const std::string notTaken = "the speaker did not take mode " + std::to_string(modeIndex + 1);
+    if (!send(start))
+        return fail(notTaken);
     MeasureRange range;
     range.f1 = std::max(20.0, options.rangeLow / 2.0);
     range.f2 = std::min(20000.0, options.rangeHigh * 1.5);
-    const auto measure = [&](const char* what) {
+    // One measurement into m: EXIT_OK, or what the command ends with (stopped, or failed with
+    // the speaker given its mode back; the measurement has said why).
+    const auto measure = [&](const char* what, Measured& m) {
         if (!IsQuiet())
             std::fprintf(stderr, "measuring %s\n", what);
-        if (method == "oscillator")
-            return MeasureWithOscillator(args, range, cli);
-        SweepMeasureSettings settings;
-        static_cast<MeasureRange&>(settings) = range;
-        settings.perOctave = 24;
-        settings.input = QString::fromStdString(args.Value("input"));
-        return MeasureWithSweep(args, settings);
+        if (method == "oscillator") {
+            m = MeasureWithOscillator(args, range, cli);
+        } else {
+            SweepMeasureSettings settings;
+            static_cast<MeasureRange&>(settings) = range;
+            settings.perOctave = 24;
+            settings.input = QString::fromStdString(args.Value("input"));
+            m = MeasureWithSweep(args, settings);
+        }
+        if (stopped())
+            return int(EXIT_STOPPED);
+        return m.code == EXIT_OK ? int(EXIT_OK) : fail(std::string(), m.code);
     };
     // Each way alone, the other silenced, with its own crossover opened so that its driver is
     // known beyond the present crossover: the Low way's low-pass is bypassed, the High way keeps
@@ -173,33 +162,18 @@ int CmdTune(const CliArgs& args) {
             opened.SetCrossover(CH_LOW, 1, XO_LP_BYPASS, start.GetCrossover(CH_LOW, 1).freq);
         }
         const std::vector<CPack> silence = WaySilenceFrames(other);
-        if (!send(opened) || SendFrames(cli, silence) != int(silence.size())) {
-            std::fprintf(stderr, "qel-cli: tune: the speaker did not take the frames that "
-                                 "measure one way alone\n");
-            giveBack();
-            return EXIT_SPEAKER;
-        }
-        const Measured m = measure(ch == CH_HIGH ? "the High way alone" : "the Low way alone");
-        if (stopped())
-            return EXIT_STOPPED;
-        if (m.code != EXIT_OK) {
-            giveBack();
-            return m.code;
-        }
+        if (!send(opened) || SendFrames(cli, silence) != int(silence.size()))
+            return fail("the speaker did not take the frames that measure one way alone");
+        Measured m;
+        if (int r = measure(ch == CH_HIGH ? "the High way alone" : "the Low way alone", m))
+            return r;
         driver[ch] = DriverResponse(opened, ch, m.heard);
     }
-    if (!send(start)) {
-        std::fprintf(stderr, "qel-cli: tune: the speaker did not take mode %d\n", modeIndex + 1);
-        giveBack();
-        return EXIT_SPEAKER;
-    }
-    const Measured before = measure("the whole speaker");
-    if (stopped())
-        return EXIT_STOPPED;
-    if (before.code != EXIT_OK) {
-        giveBack();
-        return before.code;
-    }
+    if (!send(start))
+        return fail(notTaken);
+    Measured before;
+    if (int r = measure("the whole speaker", before))
+        return r;
 
     // The drivers by themselves, on one time base: the sum heard is the two ways as the mode
     // plays them.
@@ -213,8 +187,7 @@ int CmdTune(const CliArgs& args) {
             for (Complex& v : w.value)
                 v *= volume;
         const WayAlignment a = AlignWays(ways[CH_HIGH], ways[CH_LOW], before.heard);
-        for (size_t i = 0; i < low.Size(); ++i)
-            low.value[i] *= std::polar(1.0, -2.0 * kPi * low.freq[i] * a.lowLateMs / 1000.0);
+        DelayResponse(low, a.lowLateMs);
         if (!IsQuiet())
             std::fprintf(stderr,
                          "the Low way's sound arrives %+.3f ms after the High way's (the sum "
@@ -224,27 +197,17 @@ int CmdTune(const CliArgs& args) {
         std::fprintf(stderr, "the oscillator gives no phase: the ways are taken as in line\n");
     }
     const TuneDesign d = DesignSpeaker(start, high, low, options);
-    if (!d.error.empty()) {
-        std::fprintf(stderr, "qel-cli: tune: %s\n", d.error.c_str());
-        giveBack();
-        return EXIT_SPEAKER;
-    }
+    if (!d.error.empty())
+        return fail(d.error);
     if (stopped())
         return EXIT_STOPPED;
-    if (!send(d.mode)) {
-        std::fprintf(stderr, "qel-cli: tune: the speaker did not take the tuned mode\n");
-        giveBack();
-        return EXIT_SPEAKER;
-    }
-    const Measured after = measure("the tuned speaker");
-    if (stopped())
-        return EXIT_STOPPED;
-    if (after.code != EXIT_OK) {
-        giveBack();
-        return after.code;
-    }
-    const EqFitError was = Against(before.heard, d);
-    const EqFitError is = Against(after.heard, d);
+    if (!send(d.mode))
+        return fail("the speaker did not take the tuned mode");
+    Measured after;
+    if (int r = measure("the tuned speaker", after))
+        return r;
+    const EqFitError was = DeviationFromTarget(d, before.heard);
+    const EqFitError is = DeviationFromTarget(d, after.heard);
     // What the speaker does with the design is the verdict: worse than before, it is not kept.
     if (is.rms > was.rms) {
         std::fprintf(stderr,
@@ -275,8 +238,8 @@ int CmdTune(const CliArgs& args) {
     std::printf("crossover: High high-pass %s at %u Hz, Low low-pass %s at %u Hz, High %s\n",
                 CrossoverTypeName(hp.type), hp.freq, CrossoverTypeName(lp.type), lp.freq,
                 d.mode.GetFlag(FLAG_INVERT_HIGH) ? "inverted" : "normal");
-    std::printf("gains: High %.1f dB, Low %.1f dB; the ways add within %.2f dB of their power "
-                "sum\n",
+    std::printf("gains: High %.1f dB, Low %.1f dB; where both ways count, their sum lies within "
+                "%.2f dB of their power sum\n",
                 double(d.mode.GetGain(CH_HIGH)) + 0.0, double(d.mode.GetGain(CH_LOW)) + 0.0,
                 d.phaseErrorDb);
     std::printf("%.0f..%.0f Hz against the target: measured before rms %.2f dB, largest %.2f dB; "

@@ -907,6 +907,15 @@ bool UsableFitRange(const CData& mode, int ch, const FreqResponse& measurement, 
     return DriverEdges(mode, ch, measurement, kUsableDropDb, low, high);
 }
 
+std::vector<double> EqTargetShape(const EqFitOptions& options, const std::vector<double>& freq) {
+    std::vector<double> shape(freq.size(), 0.0);
+    if (options.useTargetCurve && options.targetCurve.Size() > 0)
+        shape = InterpolateLevelsDb(options.targetCurve, freq);
+    for (size_t i = 0; i < freq.size(); ++i)
+        shape[i] += options.slopeDbPerOctave * std::log2(freq[i] / kSlopePivotHz);
+    return shape;
+}
+
 std::string BuildEqFitProblem(const CData& mode, int ch, const FreqResponse& measurement,
                               const EqFitOptions& options, EqFitProblem& out) {
     if (!(options.maxBoost >= 0.0 && options.maxBoost <= kMaxBoostMax))
@@ -977,11 +986,7 @@ std::string BuildEqFitProblem(const CData& mode, int ch, const FreqResponse& mea
 
     // The target's shape (a curve, a slope, or flat), moved to its level: the chain's mean
     // level over the range, or the level given.
-    std::vector<double> shape(p.freq.size(), 0.0);
-    if (options.useTargetCurve)
-        shape = InterpolateLevelsDb(options.targetCurve, p.freq);
-    for (size_t i = 0; i < shape.size(); ++i)
-        shape[i] += options.slopeDbPerOctave * std::log2(p.freq[i] / kSlopePivotHz);
+    const std::vector<double> shape = EqTargetShape(options, p.freq);
     const auto mean = [&p](const std::vector<double>& v) {
         double s = 0, sw = 0;
         for (size_t i = 0; i < v.size(); ++i) {

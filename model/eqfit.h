@@ -99,6 +99,10 @@ constexpr size_t kMinFitPoints = 8;
 bool UsableFitRange(const CData& mode, int ch, const FreqResponse& measurement, double& low,
                     double& high);
 
+// The target's shape at freq, around 0 dB: options' house curve (when useTargetCurve) tilted by
+// its slope around kSlopePivotHz. Its level is the problem's to set.
+std::vector<double> EqTargetShape(const EqFitOptions& options, const std::vector<double>& freq);
+
 // Sets up the problem for channel ch of mode. Returns an empty string on success, otherwise why
 // no fit is possible (too few points in the range, an empty range, a bad option).
 std::string BuildEqFitProblem(const CData& mode, int ch, const FreqResponse& measurement,

@@ -214,6 +214,11 @@ std::vector<double> UnwrappedPhaseDeg(const FreqResponse& r) {
     return ph;
 }
 
+void DelayResponse(FreqResponse& r, double ms) {
+    for (size_t i = 0; i < r.Size(); ++i)
+        r.value[i] *= std::polar(1.0, -2.0 * kPi * r.freq[i] * ms / 1000.0);
+}
+
 FreqResponse InterpolateResponse(const FreqResponse& r, const std::vector<double>& freq) {
     const std::vector<double> db = LevelsDb(r);
     const std::vector<double> ph = UnwrappedPhaseDeg(r);

@@ -37,6 +37,10 @@ std::vector<double> UnwrappedPhaseDeg(const FreqResponse& r);
 // r has at least one point.
 FreqResponse InterpolateResponse(const FreqResponse& r, const std::vector<double>& freq);
 
+// Delays r by ms milliseconds (a negative ms brings it forward): each value times
+// e^(−2πi·f·ms/1000).
+void DelayResponse(FreqResponse& r, double ms);
+
 // Levels of r in dB at the frequencies freq, interpolated as InterpolateResponse does.
 std::vector<double> InterpolateLevelsDb(const FreqResponse& r, const std::vector<double>& freq);
 

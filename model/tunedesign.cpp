@@ -38,16 +38,6 @@ double WeightedMean(const std::vector<double>& v, const std::vector<double>& w, 
     return sw > 0.0 ? s / sw : 0.0;
 }
 
-// The target's shape at freq: a house curve and a slope, around 0 dB.
-std::vector<double> TargetShape(const EqFitOptions& o, const std::vector<double>& freq) {
-    std::vector<double> shape(freq.size(), 0.0);
-    if (o.useTargetCurve && o.targetCurve.Size() > 0)
-        shape = InterpolateLevelsDb(o.targetCurve, freq);
-    for (size_t i = 0; i < freq.size(); ++i)
-        shape[i] += o.slopeDbPerOctave * std::log2(freq[i] / kSlopePivotHz);
-    return shape;
-}
-
 // RMS and largest deviation of levels from target (weighted); relative: after the mean
 // difference is taken out.
 EqFitError Deviation(const std::vector<double>& levels, const std::vector<double>& target,
@@ -206,7 +196,7 @@ TuneDesign DesignSpeaker(const CData& mode, const FreqResponse& high, const Freq
     std::vector<double> hDb(n), lDb(n);
     // The target: its shape at the level asked for, or else at the quieter driver's passband
     // (the gains only cut).
-    std::vector<double> target = TargetShape(options.target, freq);
+    std::vector<double> target = EqTargetShape(options.target, freq);
     const double level = options.target.useLevel
                              ? options.target.level
                              : std::min(-PassbandOffset(high), -PassbandOffset(low));
@@ -378,4 +368,10 @@ TuneDesign DesignSpeaker(const CData& mode, const FreqResponse& high, const Freq
     out.targetDb = target;
     out.mode = m;
     return out;
+}
+
+EqFitError DeviationFromTarget(const TuneDesign& design, const FreqResponse& heard) {
+    const std::vector<double> weight =
+        LogFrequencyWeights(design.freq, design.freq.front(), design.freq.back());
+    return Deviation(InterpolateLevelsDb(heard, design.freq), design.targetDb, weight, true);
 }

@@ -68,3 +68,8 @@ struct TuneDesign {
 TuneDesign DesignSpeaker(const CData& mode, const FreqResponse& high, const FreqResponse& low,
                          const TuneOptions& options,
                          const std::function<bool(double fraction)>& progress = {});
+
+// How far a curve heard of the speaker lies from a design's target over the design's
+// frequencies: weighted RMS and largest deviation, the curve's own level taken as the target's.
+// Precondition: the design succeeded and heard has points.
+EqFitError DeviationFromTarget(const TuneDesign& design, const FreqResponse& heard);

@@ -8,6 +8,7 @@
 // Usage: bench_tune [RANDOM_STARTS]   (default 3000)
 
 #include "acousticmodel.h"
+#include "faultydrivers.h"
 #include "prediction.h"
 #include "tunedesign.h"
 
@@ -22,21 +23,14 @@
 
 namespace {
 
-const double kPi = 3.14159265358979323846;
-
 struct Case {
     const char* name;
     AcousticSetup setup;
 };
 
-FreqResponse Placed(const FreqResponse& driver, double gainDb, double delayMs, bool reversed) {
-    FreqResponse r;
-    r.freq = LogFrequencyGrid(20.0, 20000.0, 12);
-    r.value = InterpolateResponse(driver, r.freq).value;
-    for (size_t i = 0; i < r.Size(); ++i)
-        r.value[i] *= std::polar((reversed ? -1.0 : 1.0) * std::pow(10.0, gainDb / 20.0),
-                                 -2.0 * kPi * r.freq[i] * delayMs / 1000.0);
-    return r;
+// A driver's response at twelve points per octave.
+FreqResponse AtTwelfths(const FreqResponse& driver) {
+    return InterpolateResponse(driver, LogFrequencyGrid(20.0, 20000.0, 12));
 }
 
 // The RMS of the predicted sum of mode from the design's target, the level taken out.
@@ -68,27 +62,21 @@ int main(int argc, char** argv) {
     std::vector<Case> cases;
     cases.push_back({"default drivers", DefaultAcousticSetup()});
     AcousticSetup s = DefaultAcousticSetup();
-    for (size_t i = 0; i < s.lowDriver.Size(); ++i)
-        s.lowDriver.value[i] *= PeakingResponse(s.lowDriver.freq[i], 900.0, 6.0, 4.0);
-    for (size_t i = 0; i < s.highDriver.Size(); ++i)
-        s.highDriver.value[i] *= PeakingResponse(s.highDriver.freq[i], 5000.0, -5.0, 3.0);
+    s.lowDriver = WithPeak(s.lowDriver, 900.0, 6.0, 4.0);
+    s.highDriver = WithPeak(s.highDriver, 5000.0, -5.0, 3.0);
     s.highDelayMs = 0.2;
     cases.push_back({"peaky woofer, tweeter with a dip 0.2 ms behind", s});
-    s = DefaultAcousticSetup();
-    s.reverseLow = true;
-    s.highGainDb = 4.0;
-    s.highDelayMs = 0.3;
-    cases.push_back({"woofer reversed, tweeter 4 dB hot 0.3 ms behind", s});
+    cases.push_back({"woofer reversed, tweeter 4 dB hot 0.3 ms behind", MiswiredSpeaker(0.0)});
 
     std::mt19937 rng(1);
     const std::array<int, 4> hpTypes = {XO_HP_BW12, XO_HP_BW24, XO_HP_BW36, XO_HP_BW48};
     const std::array<int, 4> lpTypes = {XO_LP_BW12, XO_LP_BW24, XO_LP_BW36, XO_LP_BW48};
     double worstTime = 0.0, worstRatio = 0.0;
     for (const Case& c : cases) {
-        const FreqResponse high = Placed(c.setup.highDriver, c.setup.highGainDb,
+        const FreqResponse high = Placed(AtTwelfths(c.setup.highDriver), c.setup.highGainDb,
                                          c.setup.highDelayMs, c.setup.reverseHigh);
-        const FreqResponse low =
-            Placed(c.setup.lowDriver, c.setup.lowGainDb, c.setup.lowDelayMs, c.setup.reverseLow);
+        const FreqResponse low = Placed(AtTwelfths(c.setup.lowDriver), c.setup.lowGainDb,
+                                        c.setup.lowDelayMs, c.setup.reverseLow);
         QElapsedTimer timer;
         timer.start();
         const TuneDesign d = DesignSpeaker(CData(), high, low, TuneOptions());

@@ -8,6 +8,7 @@
 #include "acousticmodel.h"
 #include "acousticspeaker.h"
 #include "audioexit.h"
+#include "faultydrivers.h"
 #include "pulseserver.h"
 #include "qelfile.h"
 #include "virtualspeaker.h"
@@ -34,13 +35,7 @@ int Run(int argc, char** argv) {
         return 1;
     }
     CVirtualSpeaker speaker; // paced as the real speaker
-    AcousticSetup setup = DefaultAcousticSetup();
-    setup.reverseLow = true;
-    setup.highGainDb = 4.0;
-    setup.highDelayMs = 0.3;
-    for (size_t i = 0; i < setup.lowDriver.Size(); ++i)
-        setup.lowDriver.value[i] *= PeakingResponse(setup.lowDriver.freq[i], 900.0, 5.0, 4.0);
-    CAcousticSpeaker acoustic(speaker, setup);
+    CAcousticSpeaker acoustic(speaker, MiswiredSpeaker());
     std::string error;
     if (!speaker.Start(&error) || !acoustic.Start("qelroom", "qelline.mic", &error)) {
         std::fprintf(stderr, "bench_tuneloop: %s\n", error.c_str());

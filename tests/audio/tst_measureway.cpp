@@ -3,6 +3,7 @@
 #include "audiocapture.h"
 #include "audiotestmain.h"
 #include "clirun.h"
+#include "faultydrivers.h"
 #include "linkedspeaker.h"
 #include "measurement.h"
 #include "measurementinfo.h"
@@ -388,12 +389,7 @@ void TestMeasureWay::tonesOneAfterAnotherAreEachTheirOwn() {
 // from.
 void TestMeasureWay::tuneMakesTheSpeakerFollowTheTarget() {
     CVirtualSpeaker speaker(Quick());
-    AcousticSetup setup = DefaultAcousticSetup();
-    setup.reverseLow = true;
-    setup.highGainDb = 4.0;
-    setup.highDelayMs = 0.3;
-    for (size_t i = 0; i < setup.lowDriver.Size(); ++i)
-        setup.lowDriver.value[i] *= PeakingResponse(setup.lowDriver.freq[i], 900.0, 5.0, 4.0);
+    const AcousticSetup setup = MiswiredSpeaker();
     CAcousticSpeaker acoustic(speaker, setup);
     std::string error;
     QVERIFY2(speaker.Start(&error), error.c_str());

@@ -1,4 +1,5 @@
 #include "acousticmodel.h"
+#include "faultydrivers.h"
 #include "prediction.h"
 #include "tunedesign.h"
 
@@ -22,24 +23,6 @@ private slots:
 
 namespace {
 
-const double kPi = 3.14159265358979323846;
-
-// r with a peaking resonance (or dip) of gainDb at f0 multiplied in.
-FreqResponse WithPeak(FreqResponse r, double f0, double gainDb, double q) {
-    for (size_t i = 0; i < r.Size(); ++i)
-        r.value[i] *= PeakingResponse(r.freq[i], f0, gainDb, q);
-    return r;
-}
-
-// A driver as the design is given it: its response with the setup's sensitivity, offset and
-// wiring, on the one time base both drivers share.
-FreqResponse Placed(FreqResponse r, double gainDb, double delayMs, bool reversed) {
-    for (size_t i = 0; i < r.Size(); ++i)
-        r.value[i] *= std::polar((reversed ? -1.0 : 1.0) * std::pow(10.0, gainDb / 20.0),
-                                 -2.0 * kPi * r.freq[i] * delayMs / 1000.0);
-    return r;
-}
-
 AcousticSetup SetupNamed(const QString& name) {
     AcousticSetup s = DefaultAcousticSetup();
     if (name == "peaky woofer, tweeter with a dip 0.2 ms behind") {
@@ -47,9 +30,7 @@ AcousticSetup SetupNamed(const QString& name) {
         s.highDriver = WithPeak(s.highDriver, 5000.0, -5.0, 3.0);
         s.highDelayMs = 0.2;
     } else if (name == "woofer reversed, tweeter 4 dB hot 0.3 ms behind") {
-        s.reverseLow = true;
-        s.highGainDb = 4.0;
-        s.highDelayMs = 0.3;
+        s = MiswiredSpeaker(0.0);
     } else if (name == "woofer 0.1 ms behind, tweeter 6 dB hot") {
         s.lowDelayMs = 0.1;
         s.highGainDb = 6.0;
@@ -105,8 +86,8 @@ void TestTuneDesign::designedSpeakerFollowsTheTarget_data() {
 void TestTuneDesign::designedSpeakerFollowsTheTarget() {
     QFETCH(QString, setup);
     const AcousticSetup s = SetupNamed(setup);
-    const FreqResponse high = Placed(s.highDriver, s.highGainDb, s.highDelayMs, s.reverseHigh);
-    const FreqResponse low = Placed(s.lowDriver, s.lowGainDb, s.lowDelayMs, s.reverseLow);
+    const FreqResponse high = PlacedHigh(s);
+    const FreqResponse low = PlacedLow(s);
     TuneOptions o;
     const TuneDesign d = DesignSpeaker(CData(), high, low, o);
     QVERIFY2(d.error.empty(), d.error.c_str());
@@ -138,8 +119,8 @@ void TestTuneDesign::designedSpeakerFollowsTheTarget() {
 // A house curve falling 1 dB per octave: the speaker falls with it.
 void TestTuneDesign::slopingTargetIsFollowed() {
     const AcousticSetup s = SetupNamed("peaky woofer, tweeter with a dip 0.2 ms behind");
-    const FreqResponse high = Placed(s.highDriver, s.highGainDb, s.highDelayMs, s.reverseHigh);
-    const FreqResponse low = Placed(s.lowDriver, s.lowGainDb, s.lowDelayMs, s.reverseLow);
+    const FreqResponse high = PlacedHigh(s);
+    const FreqResponse low = PlacedLow(s);
     TuneOptions o;
     o.target.useTargetCurve = true;
     o.target.targetCurve.freq = {20.0, 20000.0};
@@ -178,8 +159,7 @@ void TestTuneDesign::waysAreAlignedFromWhatWasHeard() {
     lowOnly.highDriver.value.assign(s.highDriver.Size(), Complex(0.0, 0.0));
     const auto heard = [&](const AcousticSetup& setup, double lostMs) {
         FreqResponse r{freq, SpeakerResponse(mode, setup, freq)};
-        for (size_t i = 0; i < r.Size(); ++i)
-            r.value[i] *= std::polar(1.0, 2.0 * kPi * freq[i] * lostMs / 1000.0);
+        DelayResponse(r, -lostMs);
         return r;
     };
     // Each measurement starts at its own arrival: a different bulk delay lost from each.
